@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prepares everything the player and its tests need on a Debian 12 machine (run as root):
+# Debian packages, the icon font, and the build in build/. Idempotent and quick when
+# everything is already in place.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${V9X_BUILD_DIR:-$root/build}"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
+  libmpv-dev libmpv2 libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
+  xvfb xauth xdotool x11-utils ffmpeg nodejs npm fonts-dejavu-core
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "[setup] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Icon font: fa-solid-900.ttf from the npm package, major version 6, cached outside git.
+font_cache="$root/.cache/fontawesome/fa-solid-900.ttf"
+if [ ! -s "$font_cache" ]; then
+  echo "[setup] fetching the icon font"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "@fortawesome/fontawesome-free@6" >/dev/null)
+  tar -xzf "$tmp"/fortawesome-fontawesome-free-*.tgz -C "$tmp" package/webfonts/fa-solid-900.ttf
+  mkdir -p "$(dirname "$font_cache")"
+  mv "$tmp/package/webfonts/fa-solid-900.ttf" "$font_cache"
+  rm -rf "$tmp"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V9X_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cp -f "$font_cache" "$build/fa-solid-900.ttf"

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "app/config_manager.h"
+#include "playlists/channel_record.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QVBoxLayout;
+
+class ChannelChecker;
+class ChannelItemWidget;
+class EPGDownloadWorker;
+class MpvWidget;
+class PlayerFrame;
+class PlaylistDownloadWorker;
+class ShortcutsHUD;
+
+// The one main window. It owns every panel, the four player screens and every background
+// worker for the life of the process. Its operations are defined in one source file per
+// subsystem (app/, playlists/, browser/, player/, epg/, ui/).
+class V9XIPTVPlayer : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit V9XIPTVPlayer(QWidget* parent = nullptr);
+    ~V9XIPTVPlayer() override;
+
+    // ---- Lifecycle and window state (app/main_window.cpp) ----
+    AppConfig config;
+    ChannelList channels;
+    ChannelList filtered_channels;
+    QString current_view = QStringLiteral("live");
+    bool is_fullscreen = false;
+    int active_player_idx = 0;
+    int num_screens = 1;
+    QList<PlayerFrame*> player_frames;
+    bool is_app_muted = false;
+    double current_player_duration = 0;
+    bool _user_seeking = false;
+    MpvWidget* connected_widget = nullptr;
+    QHash<QString, bool> channel_statuses;
+    QHash<QString, int> channel_latencies;
+    QHash<QString, QPointer<ChannelItemWidget>> visible_widgets;
+    ChannelChecker* checker_thread = nullptr;
+    EPGDownloadWorker* epg_thread = nullptr;
+    PlaylistDownloadWorker* playlist_worker = nullptr;
+    int sleep_timer_remaining = 0;
+    QTimer* sleep_countdown_timer = nullptr;
+    QTimer* search_timer = nullptr;
+
+    // Closes the window through the normal shutdown from a Unix signal (SIGTERM, SIGINT).
+    void install_unix_signal_handlers();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // ---- Session (app/session.cpp) ----
+    void save_session_state();
+    void restore_session_state();
+
+    // ---- Layout (ui/main_window_layout.cpp) ----
+    void setup_ui();
+    void setup_sidebar();
+    void setup_channel_panel();
+    void setup_player_panel();
+    void retranslate_ui();
+    void _reposition_glass_controls();
+    void _show_glass_controls();
+    QPushButton* _glass_btn(const QString& glyph, int size = 38, const QString& object_name = QStringLiteral("GlassBtn"));
+
+    QWidget* central_widget = nullptr;
+    QHBoxLayout* main_layout = nullptr;
+    QFrame* sidebar = nullptr;
+    QPushButton* btn_live = nullptr;
+    QPushButton* btn_fav = nullptr;
+    QPushButton* btn_history = nullptr;
+    QPushButton* btn_open = nullptr;
+    QPushButton* btn_help = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QSplitter* splitter = nullptr;
+    QFrame* channel_panel = nullptr;
+    QLabel* lbl_view_title = nullptr;
+    QLineEdit* search_bar = nullptr;
+    QComboBox* cat_selector = nullptr;
+    QComboBox* sort_selector = nullptr;
+    QPushButton* btn_check_status = nullptr;
+    QList<QPair<QString, QString>> res_filters;  // key, label, in chip order
+    QMap<QString, QPushButton*> res_buttons;
+    QString active_res_filter = QStringLiteral("all");
+    QListWidget* channel_list = nullptr;
+    QFrame* player_panel = nullptr;
+    QFrame* header_bar = nullptr;
+    QPushButton* btn_toggle_sidebar = nullptr;
+    QLabel* lbl_ch_dot = nullptr;
+    QLabel* lbl_channel_title = nullptr;
+    QLabel* lbl_epg_now = nullptr;
+    QPushButton* btn_toggle_epg = nullptr;
+    QLabel* lbl_sleep_status = nullptr;
+    QWidget* player_container = nullptr;
+    QGridLayout* grid_layout = nullptr;
+    QFrame* controls_bar = nullptr;
+    QTimer* _hide_controls_timer = nullptr;
+    QLabel* lbl_time_current = nullptr;
+    QSlider* progress_slider = nullptr;
+    QLabel* lbl_time_duration = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_seek_back = nullptr;
+    QPushButton* btn_seek_forward = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_volume = nullptr;
+    QSlider* volume_slider = nullptr;
+    QComboBox* view_combo = nullptr;
+    QPushButton* btn_audio = nullptr;
+    QMenu* audio_menu = nullptr;
+    QPushButton* btn_subs = nullptr;
+    QMenu* subs_menu = nullptr;
+    QComboBox* aspect_combo = nullptr;
+    QPushButton* btn_hwdec = nullptr;
+    QPushButton* btn_screenshot = nullptr;
+    QPushButton* btn_stats = nullptr;
+    QPushButton* btn_fullscreen = nullptr;
+    ShortcutsHUD* hud = nullptr;
+
+    // ---- Theme (ui/theme.cpp) ----
+    void apply_theme();
+
+    // ---- Playlists (playlists/main_window_playlists.cpp) ----
+    void load_playlist(const QString& path_or_url);
+    void on_playlist_loaded(const ChannelList& loaded, const QString& epg_url);
+    void on_playlist_failed(const QString& error);
+    void open_playlist_manager();
+    QString get_active_epg_url(const QString& playlist_epg_url);
+    void on_active_playlist_changed();
+
+    // ---- Channel list, checker, activation (browser/main_window_*.cpp) ----
+    void set_resolution_filter(const QString& key);
+    void switch_view(const QString& view);
+    void filter_channels();
+    void load_more_channels();
+    void on_list_scroll(int value);
+    void on_category_changed(const QString& text);
+    void start_channel_checker();
+    void on_channel_status_updated(const QString& url, bool reachable, int latency);
+    void check_single_channel_status(const ChannelRecord& channel);
+    void on_channel_selected(QListWidgetItem* item);
+    void show_channel_context_menu(const QPoint& pos);
+    void copy_channel_url(const QString& url);
+    void add_to_favorites(const ChannelRecord& channel);
+    void remove_from_favorites(const ChannelRecord& channel);
+
+    // ---- Player screens and transport (player/main_window_player.cpp) ----
+    void toggle_active_player_stats();
+    void take_active_player_screenshot();
+    void toggle_active_player_recording();
+    void setup_players();
+    void draw_layout();
+    void select_active_screen(int index);
+    void on_player_double_clicked(int index);
+    void on_multiview_changed(int index);
+    void update_active_frame_glow();
+    void populate_audio_tracks();
+    void select_audio_track(const QVariant& id);
+    void populate_subtitle_tracks();
+    void select_subtitle_track(const QVariant& id);
+    void on_player_pause_changed(bool paused);
+    void on_player_volume_changed(double volume);
+    void on_player_file_loaded();
+    void toggle_play();
+    void stop_play();
+    void toggle_mute();
+    void on_volume_changed(int value);
+    void on_aspect_changed(const QString& text);
+    void on_hwdec_toggled(bool checked);
+    void update_player_cache_settings();
+    void volume_up();
+    void volume_down();
+    void reload_active_player();
+    void seek_backward_5s();
+    void seek_forward_5s();
+    void on_player_time_changed(double seconds);
+    void on_player_duration_changed(double seconds);
+    static QString format_time(double seconds);
+    void on_slider_pressed();
+    void on_slider_moved(int value);
+    void on_slider_released();
+
+    // ---- Programme guide (epg/main_window_epg.cpp) ----
+    void setup_epg_schedule_panel();
+    void start_epg_update(const QString& epg_url);
+    void on_epg_load_finished(bool success);
+    void update_current_program_info(const ChannelRecord& channel);
+    void update_epg_schedule_list(const ChannelRecord& channel);
+    void toggle_epg_panel();
+    QFrame* epg_panel = nullptr;
+
+    // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
+    void setup_shortcuts();
+    bool is_typing() const;
+    void toggle_shortcuts_hud();
+
+    // ---- Window modes (ui/main_window_modes.cpp) ----
+    void toggle_fullscreen();
+    void exit_fullscreen();
+    void toggle_sidebar_panel();
+    void _slide_hide_controls();
+    void toggle_pip_mode();
+
+    // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
+    void open_settings_dialog();
+    void set_sleep_timer(int minutes);
+    void cancel_sleep_timer();
+    void update_sleep_timer();
+};

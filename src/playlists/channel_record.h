@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One channel of a loaded playlist. The stream address identifies a channel everywhere.
+struct ChannelRecord {
+    QString name;
+    QString url;
+    QString logo;
+    QString group;
+    QString tvg_id;
+    QString search_name;  // folded name for searching, kept in memory only
+    QString user_agent;   // optional HTTP headers sent by the player when present
+    QString referer;
+
+    bool operator==(const ChannelRecord&) const = default;
+};
+
+using ChannelList = QList<ChannelRecord>;
+
+Q_DECLARE_METATYPE(ChannelRecord)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace testenv {
+
+// Root of the source tree (fixtures), from V9X_TEST_SOURCE_DIR.
+QString source_dir();
+// The built player executable, from V9X_PLAYER_EXE.
+QString player_exe();
+
+}  // namespace testenv
