@@ -154,6 +154,8 @@ public:
     void open_playlist_manager();
     QString get_active_epg_url(const QString& playlist_epg_url);
     void on_active_playlist_changed();
+    // Shutdown step: stop the playlist worker and wait for its thread.
+    void _stop_playlist_worker_and_wait();
 
     // ---- Channel list, checker, activation (browser/main_window_*.cpp) ----
     void set_resolution_filter(const QString& key);
@@ -170,6 +172,8 @@ public:
     void copy_channel_url(const QString& url);
     void add_to_favorites(const ChannelRecord& channel);
     void remove_from_favorites(const ChannelRecord& channel);
+    // Shutdown step: stop the bulk checker and wait for its thread.
+    void _stop_channel_checker_and_wait();
 
     // ---- Player screens and transport (player/main_window_player.cpp) ----
     void toggle_active_player_stats();
@@ -206,6 +210,10 @@ public:
     void on_slider_pressed();
     void on_slider_moved(int value);
     void on_slider_released();
+    // Minimise/restore and shutdown steps over all four frames.
+    void _pause_players_for_minimise();
+    void _resume_auto_paused_players();
+    void _close_pip_frames();
 
     // ---- Programme guide (epg/main_window_epg.cpp) ----
     void setup_epg_schedule_panel();
@@ -214,6 +222,8 @@ public:
     void update_current_program_info(const ChannelRecord& channel);
     void update_epg_schedule_list(const ChannelRecord& channel);
     void toggle_epg_panel();
+    // Shutdown step: stop every running guide worker and wait for each thread.
+    void _stop_epg_workers_and_wait();
     QFrame* epg_panel = nullptr;
 
     // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
