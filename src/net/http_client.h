@@ -1,0 +1,123 @@
+#pragma once
+
+// Blocking HTTP client on libcurl. Every call runs on the caller's thread (worker threads
+// only, never the GUI thread) and owns its own curl handles, so calls from different
+// threads never share state.
+//
+// Only http:// and https:// addresses are accepted, also for redirect targets. TLS peers
+// are verified. A request can be aborted from another thread through `HttpRequest::stop`;
+// the call then returns within about 100 ms with `HttpError::Aborted`.
+//
+// Typical use:
+//     net::HttpRequest req(url);
+//     req.set_header("User-Agent", "Mozilla/5.0");
+//     req.set_timeouts(12000);
+//     req.stop = &stop_flag;
+//     const net::HttpResponse r = net::http_get(req);
+//     if (!r.ok()) { ...r.error_text()... }
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+namespace net {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+enum class HttpError {
+    None,              // a complete response arrived (whatever its status)
+    InvalidUrl,        // the address cannot be parsed
+    UnsupportedScheme, // not http/https (also a redirect to another scheme)
+    Connect,           // name resolution or connection failed
+    Timeout,           // connect time-out or no data within the read time-out
+    TooManyRedirects,
+    Aborted,           // the stop flag was raised
+    Cancelled,         // the stream receiver asked to stop (see StreamHandlers)
+    BodyTooLarge,      // more than max_body_bytes arrived
+    Transport,         // any other transfer failure (TLS, protocol, dropped connection...)
+};
+
+struct HttpRequest {
+    HttpRequest() = default;
+    explicit HttpRequest(QString address) : url(std::move(address)) {}
+
+    QString url;
+    HeaderList headers;            // sent as given; later entries for the same name win
+    int connect_timeout_ms = 15000;
+    int read_timeout_ms = 15000;   // longest wait for the next data (inactivity), not a total limit
+    bool follow_redirects = true;
+    int max_redirects = 10;        // a redirect loop ends with HttpError::TooManyRedirects
+    // false: gzip/deflate bodies are decoded (Accept-Encoding is sent).
+    // true: the body bytes are delivered exactly as received, Content-Encoding untouched;
+    //       Accept-Encoding "gzip, deflate" is still sent so servers may compress.
+    bool raw_body = false;
+    qint64 max_body_bytes = 0;     // 0: unlimited
+    // Raised by another thread to abort the request; read often while the call runs.
+    const std::atomic<bool>* stop = nullptr;
+
+    void set_header(QByteArrayView name, QByteArrayView value);
+    // Same value for the connect and the read time-out.
+    void set_timeouts(int ms) { connect_timeout_ms = read_timeout_ms = ms; }
+};
+
+struct HttpResponse {
+    HttpError error = HttpError::None;
+    QString error_message;   // empty when error == None
+    int status = 0;          // final status; set as soon as a final status line arrived,
+                             // even when the transfer failed afterwards
+    QByteArray reason;       // reason phrase of the final status line (may be empty)
+    QString final_url;       // address after redirects
+    HeaderList headers;      // headers of the final response, in arrival order
+    QByteArray body;         // empty for HEAD, header-only GET and streamed GET
+    int redirect_count = 0;
+
+    // A response arrived completely (any status).
+    bool completed() const { return error == HttpError::None; }
+    // Completed with a status below 400.
+    bool ok() const { return completed() && status > 0 && status < 400; }
+    // First value of a header, name compared without regard to case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    bool has_header(QByteArrayView name) const;
+    QByteArray content_type() const { return header("Content-Type"); }
+    // Text for a failed request: the transfer error, or for a status of 400 or above
+    // "{status} {reason} for url: {final_url}". Empty when ok(). May contain the address:
+    // pass it through mask_credentials() before printing.
+    QString error_text() const;
+};
+
+// Receives a streamed body. Both callbacks may be empty.
+struct StreamHandlers {
+    // Called once, when the final response's status line and headers have arrived and
+    // before the first body byte. `head` has everything but the body. Return false to stop
+    // (the call then returns HttpError::Cancelled).
+    std::function<bool(const HttpResponse& head)> on_head;
+    // Called for every piece of body as it arrives (decoded unless raw_body). Return false
+    // to stop the transfer (HttpError::Cancelled).
+    std::function<bool(const char* data, std::size_t size)> on_data;
+};
+
+// GET, whole body in memory.
+HttpResponse http_get(const HttpRequest& request);
+// GET with the body handed to `handlers` piece by piece; the returned body stays empty.
+HttpResponse http_get_stream(const HttpRequest& request, const StreamHandlers& handlers);
+// HEAD.
+HttpResponse http_head(const HttpRequest& request);
+// GET that ends the transfer once the final status line and headers are in: the body is
+// never read. Completes (HttpError::None) as soon as the headers are there.
+HttpResponse http_get_headers(const HttpRequest& request);
+
+// Turns a body into text. Charset from the Content-Type "charset" parameter when given
+// and known; a text/* type without charset is ISO-8859-1; otherwise detection (byte-order
+// mark, valid UTF-8, else ISO-8859-1). Bytes that cannot be decoded become U+FFFD.
+QString decode_text(const QByteArray& body, QByteArrayView content_type);
+
+// Initialises libcurl once per process (thread-safe); called by every request as well.
+void ensure_curl_initialised();
+
+}  // namespace net
