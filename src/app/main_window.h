@@ -82,6 +82,8 @@ public:
     void restore_session_state();
 
     // ---- Layout (ui/main_window_layout.cpp) ----
+    // Height of the floating control bar, used for its size and for its placement.
+    static constexpr int kControlsBarHeight = 80;
     void setup_ui();
     void setup_sidebar();
     void setup_channel_panel();
@@ -154,6 +156,8 @@ public:
     void open_playlist_manager();
     QString get_active_epg_url(const QString& playlist_epg_url);
     void on_active_playlist_changed();
+    // True while the current playlist worker's thread runs.
+    bool playlist_worker_running() const;
     // Shutdown step: stop the playlist worker and wait for its thread.
     void _stop_playlist_worker_and_wait();
 
