@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,10 @@ namespace i18n {
 
 // Code of the interface language ("vi", "en", "cn"; anything else falls back to "vi").
 extern QString CURRENT_LANG;
+
+// TRANSLATIONS: language code -> (key -> text). Built once; every language has the same keys.
+using MessageTable = QHash<QString, QHash<QString, QString>>;
+const MessageTable& TRANSLATIONS();
 
 // Message lookup: the text of `key` in the current language; a missing key gives
 // `def` when it is not empty, else the key itself.

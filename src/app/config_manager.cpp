@@ -1,0 +1,226 @@
+#include "app/config_manager.h"
+
+#include "app/console.h"
+#include "app/paths.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace config_manager {
+namespace {
+
+// Writes `bytes` to `path` so that a reader only ever sees the old or the new content:
+// a private temporary file beside it, flushed to disk, then renamed over the target.
+// Owner-only permissions, because the document holds account passwords.
+bool write_atomically(const QString& path, const std::string& bytes, std::string* error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray tmp = target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        *error = std::string("cannot create ") + tmp.constData() + ": " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = std::string("write failed: ") + std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.constData());
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *error = std::string("flush failed: ") + std::strerror(errno);
+        ::unlink(tmp.constData());
+        return false;
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        *error = std::string("cannot replace ") + target.constData() + ": " + std::strerror(errno);
+        ::unlink(tmp.constData());
+        return false;
+    }
+    return true;
+}
+
+bool is_list(const AppConfig& doc, const char* key)
+{
+    return doc.is_object() && doc.contains(key) && doc[key].is_array();
+}
+
+}  // namespace
+
+QString config_path()
+{
+    return app::program_path(QStringLiteral("config.json"));
+}
+
+AppConfig default_config()
+{
+    AppConfig doc = AppConfig::object();
+    AppConfig playlist = AppConfig::object();
+    playlist["name"] = "Default Playlist";
+    playlist["url"] = "playlist.m3u";
+    playlist["is_local"] = true;
+    doc["playlists"] = AppConfig::array({playlist});
+    doc["favorites"] = AppConfig::array();
+    doc["history"] = AppConfig::array();
+    doc["active_playlist_url"] = "playlist.m3u";
+    return doc;
+}
+
+AppConfig load_config()
+{
+    const QString path = config_path();
+    if (!QFile::exists(path)) {
+        AppConfig defaults = default_config();
+        save_config(defaults);
+        return defaults;
+    }
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        AppConfig doc = AppConfig::parse(bytes.constBegin(), bytes.constEnd());
+        if (!doc.is_object())
+            throw std::runtime_error("top level of the document is not an object");
+        const AppConfig defaults = default_config();
+        for (const auto& [key, value] : defaults.items()) {
+            if (!doc.contains(key))
+                doc[key] = value;
+        }
+        return doc;
+    } catch (const std::exception& e) {
+        app::console_line(QStringLiteral("Error loading config: %1").arg(QString::fromUtf8(e.what())));
+        return default_config();
+    }
+}
+
+void save_config(const AppConfig& config)
+{
+    std::string error;
+    try {
+        // Indent 4, non-ASCII kept as UTF-8; invalid UTF-8 is replaced rather than failing.
+        const std::string text = config.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (write_atomically(config_path(), text, &error))
+            return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    app::console_line(QStringLiteral("Error saving config: %1").arg(QString::fromStdString(error)));
+}
+
+bool add_favorite(const QString& name, const QString& url)
+{
+    AppConfig doc = load_config();
+    const std::string n = name.toStdString();
+    const std::string u = url.toStdString();
+    if (!is_list(doc, "favorites"))
+        doc["favorites"] = AppConfig::array();
+    for (const auto& entry : doc["favorites"]) {
+        if (entry.is_object() && entry.value("name", AppConfig()) == n && entry.value("url", AppConfig()) == u)
+            return false;
+    }
+    AppConfig item = AppConfig::object();
+    item["name"] = n;
+    item["url"] = u;
+    doc["favorites"].push_back(item);
+    save_config(doc);
+    return true;
+}
+
+bool remove_favorite(const QString& url)
+{
+    AppConfig doc = load_config();
+    if (!is_list(doc, "favorites"))
+        return false;
+    const std::string u = url.toStdString();
+    AppConfig kept = AppConfig::array();
+    for (const auto& entry : doc["favorites"]) {
+        if (!(entry.is_object() && entry.value("url", AppConfig()) == u))
+            kept.push_back(entry);
+    }
+    if (kept.size() == doc["favorites"].size())
+        return false;
+    doc["favorites"] = kept;
+    save_config(doc);
+    return true;
+}
+
+bool is_favorite(const QString& url)
+{
+    const AppConfig doc = load_config();
+    if (!is_list(doc, "favorites"))
+        return false;
+    const std::string u = url.toStdString();
+    for (const auto& entry : doc["favorites"]) {
+        if (entry.is_object() && entry.value("url", AppConfig()) == u)
+            return true;
+    }
+    return false;
+}
+
+void add_history(const QString& name, const QString& url)
+{
+    AppConfig doc = load_config();
+    const std::string u = url.toStdString();
+    AppConfig history = AppConfig::array();
+    AppConfig item = AppConfig::object();
+    item["name"] = name.toStdString();
+    item["url"] = u;
+    history.push_back(item);
+    if (is_list(doc, "history")) {
+        for (const auto& entry : doc["history"]) {
+            if (history.size() >= 20)
+                break;
+            if (!(entry.is_object() && entry.value("url", AppConfig()) == u))
+                history.push_back(entry);
+        }
+    }
+    doc["history"] = history;
+    save_config(doc);
+}
+
+QString json_text(const AppConfig& obj, const char* key, const QString& def)
+{
+    if (!obj.is_object())
+        return def;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return def;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+bool json_bool(const AppConfig& obj, const char* key, bool def)
+{
+    if (!obj.is_object())
+        return def;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_boolean())
+        return def;
+    return it->get<bool>();
+}
+
+qint64 json_int(const AppConfig& obj, const char* key, qint64 def)
+{
+    if (!obj.is_object())
+        return def;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number())
+        return def;
+    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+}
+
+}  // namespace config_manager

@@ -1,0 +1,408 @@
+#include "app/i18n.h"
+
+#include "app/config_manager.h"
+
+#include <exception>
+#include <iterator>
+
+namespace i18n {
+
+QString CURRENT_LANG = QStringLiteral("vi");
+
+namespace {
+
+// One row per key: the same key set in every language by construction.
+struct Row {
+    const char* key;
+    const char* vi;
+    const char* en;
+    const char* cn;
+};
+
+constexpr Row kRows[] = {
+    {"settings_title", "Cấu Hình IPTV Player",
+     "IPTV Player Settings", "IPTV 播放器设置"},
+    {"settings_desc", "Tối ưu bộ đệm, phần cứng và ngôn ngữ",
+     "Optimize buffer size, hardware and language", "优化缓冲大小、硬件和语言"},
+    {"cache", "Bộ nhớ đệm (Cache):",
+     "Buffer Size (Cache):", "缓冲大小 (缓存):"},
+    {"sleep_timer", "Hẹn giờ tắt:",
+     "Sleep Timer:", "睡眠定时器:"},
+    {"hw_dec", "Giải mã phần cứng:",
+     "Hardware Decoding:", "硬件解码:"},
+    {"hw_dec_checkbox", "Bật tăng tốc phần cứng (D3D11VA)",
+     "Enable hardware acceleration (D3D11VA)", "启用硬件加速 (D3D11VA)"},
+    {"language", "Ngôn ngữ:",
+     "Language:", "语言:"},
+    {"cancel", "Hủy",
+     "Cancel", "取消"},
+    {"save", "Lưu cấu hình",
+     "Save Settings", "保存设置"},
+    {"no_timer", "Không hẹn giờ",
+     "No Timer", "不定时"},
+    {"minutes", "phút",
+     "mins", "分钟"},
+    {"timer_set", "Đang hẹn giờ: {} phút",
+     "Timer active: {} mins", "定时器激活: {} 分钟"},
+    {"timer_cancelled", "🕒 Đã hủy hẹn giờ tắt",
+     "🕒 Sleep timer cancelled", "🕒 睡眠定时器已取消"},
+    {"timer_set_msg", "🕒 Đã hẹn giờ tắt sau {} phút!",
+     "🕒 Sleep timer set for {} minutes!", "🕒 睡眠定时器已设置为 {} 分钟!"},
+    {"timer_remaining_msg", "🕒 Tự động tắt sau {} giây",
+     "🕒 Shutting down in {} seconds", "🕒 将在 {} 秒内关闭"},
+    {"timer_done", "🕒 Hết giờ! Đang đóng ứng dụng...",
+     "🕒 Time's up! Closing application...", "🕒 时间到！正在关闭程序..."},
+    {"hw_on", "HW: Bật",
+     "HW: On", "硬解: 开"},
+    {"hw_off", "HW: Tắt",
+     "HW: Off", "硬解: 关"},
+    {"live_tv_title", "LIVE TV",
+     "LIVE TV", "电视直播"},
+    {"search_placeholder", "🔍 Tìm kiếm kênh...",
+     "🔍 Search channels...", "🔍 搜索频道..."},
+    {"all_categories", "Tất cả thể loại",
+     "All Categories", "所有分类"},
+    {"default_sort", "Mặc định",
+     "Default", "默认"},
+    {"az_sort", "Tên A-Z",
+     "Name A-Z", "名称 A-Z"},
+    {"latency_sort", "Độ trễ thấp",
+     "Low Latency", "低延迟"},
+    {"check_status", "Kiểm tra trạng thái & độ trễ các kênh",
+     "Check status & latency of channels", "检查频道状态和延迟"},
+    {"all", "Tất cả",
+     "All", "全部"},
+    {"live_tv_tooltip", "Truyền hình trực tiếp",
+     "Live TV", "电视直播"},
+    {"favorites_tooltip", "Yêu thích",
+     "Favorites", "收藏"},
+    {"history_tooltip", "Lịch sử xem",
+     "Watch History", "观看历史"},
+    {"playlist_manager_tooltip", "Quản lý Playlist",
+     "Playlist Manager", "播放列表管理"},
+    {"shortcuts_tooltip", "Phím tắt (H)",
+     "Keyboard Shortcuts (H)", "键盘快捷键 (H)"},
+    {"settings_tooltip", "Cài đặt",
+     "Settings", "设置"},
+    {"hud_title", "⌨️ PHÍM TẮT ĐIỀU KHIỂN V9X PLAYER",
+     "⌨️ V9X PLAYER KEYBOARD SHORTCUTS", "⌨️ V9X 播放器快捷键说明"},
+    {"hud_close", "— Nhấn vào bất kỳ đâu hoặc nhấn H để đóng —",
+     "— Click anywhere or press H to close —", "— 点击任意位置或按 H 关闭 —"},
+    {"sh_space", "Phát / Tạm dừng video",
+     "Play / Pause video", "播放 / 暂停视频"},
+    {"sh_f", "Bật / Tắt toàn màn hình",
+     "Toggle Fullscreen", "切换全屏"},
+    {"sh_m", "Tắt / Bật âm thanh",
+     "Mute / Unmute audio", "静音 / 取消静音"},
+    {"sh_i", "Hiện / Ẩn thông số luồng (Stats)",
+     "Show / Hide stream info (Stats)", "显示 / 隐藏流信息 (统计)"},
+    {"sh_s", "Chụp ảnh màn hình",
+     "Take screenshot", "截图"},
+    {"sh_pip", "Chế độ hình trong hình",
+     "Picture-in-Picture mode", "画中画模式"},
+    {"sh_r", "Bật / Tắt ghi hình trực tiếp",
+     "Toggle live recording", "开始 / 停止直播录制"},
+    {"sh_f5", "Tải lại luồng / kênh",
+     "Reload stream / channel", "重新加载流 / 频道"},
+    {"sh_vol", "Tăng / Giảm âm lượng 5%",
+     "Volume Up / Down 5%", "音量 增大 / 减小 5%"},
+    {"sh_seek", "Tua lùi / Tua tới 5 giây",
+     "Seek Back / Forward 5s", "后退 / 快进 5 秒"},
+    {"sh_h", "Bật / Tắt bảng phím tắt",
+     "Toggle shortcuts guide", "显示 / 隐藏快捷键说明"},
+    {"sh_esc", "Thoát toàn màn hình",
+     "Exit Fullscreen", "退出全屏"},
+    {"screenshot_saved", "📸 Đã lưu ảnh chụp màn hình",
+     "📸 Screenshot saved successfully", "📸 截图保存成功"},
+    {"copy_url_success", "📋 Đã sao chép URL luồng vào bộ nhớ tạm",
+     "📋 Stream URL copied to clipboard", "📋 流地址已复制到剪贴板"},
+    {"toggle_sidebar_tooltip", "Hiện/Ẩn danh sách kênh",
+     "Show/Hide Channel List", "显示/隐藏频道列表"},
+    {"no_channel_playing", "Chưa phát kênh nào",
+     "No channel playing", "未播放任何频道"},
+    {"epg_schedule_btn", "📅 Lịch phát sóng",
+     "📅 Schedule", "📅 节目表"},
+    {"epg_hide_btn", "📅 Ẩn lịch phát sóng",
+     "📅 Hide Schedule", "📅 隐藏节目表"},
+    {"toggle_epg_tooltip", "Hiện/Ẩn lịch phát sóng EPG",
+     "Show/Hide EPG Schedule", "显示/隐藏 EPG 节目表"},
+    {"seek_back_tooltip", "Tua lùi 5 giây (Mũi tên trái)",
+     "Rewind 5s (Left Arrow)", "后退 5 秒 (左方向键)"},
+    {"seek_forward_tooltip", "Tua tới 5 giây (Mũi tên phải)",
+     "Fast Forward 5s (Right Arrow)", "快进 5 秒 (右方向键)"},
+    {"view_1_screen", "▣  1 Màn hình",
+     "▣  1 Screen", "▣  1 画面"},
+    {"view_2_screens", "⬛  2 Màn hình",
+     "⬛  2 Screens", "⬛  2 画面"},
+    {"view_4_screens", "⊞  4 Màn hình",
+     "⊞  4 Screens", "⊞  4 画面"},
+    {"audio_tooltip", "Chọn luồng âm thanh",
+     "Select Audio Stream", "选择音轨"},
+    {"subs_tooltip", "Chọn phụ đề",
+     "Select Subtitles", "选择字幕"},
+    {"epg_panel_title", "LỊCH PHÁT SÓNG",
+     "EPG SCHEDULE", "电子节目表"},
+    {"favorites_title", "YÊU THÍCH ★",
+     "FAVORITES ★", "我的收藏 ★"},
+    {"recent_title", "GẦN ĐÂY 📜",
+     "RECENT 📜", "播放历史 📜"},
+    {"loading_playlist", "Đang tải danh sách... Vui lòng chờ ⏳",
+     "Loading playlist... Please wait ⏳", "正在加载列表... 请稍候 ⏳"},
+    {"loading_playlist_placeholder", "Đang tải danh sách...",
+     "Loading playlist...", "正在加载列表..."},
+    {"empty_playlist_error", "❌ Danh sách trống hoặc sai định dạng",
+     "❌ Empty playlist or invalid format", "❌ 列表为空或格式无效"},
+    {"load_playlist_error", "❌ Lỗi tải danh sách: {}",
+     "❌ Error loading playlist: {}", "❌ 加载列表错误: {}"},
+    {"context_remove_fav", "❌ Xóa khỏi Yêu thích",
+     "❌ Remove from Favorites", "❌ 从收藏中移除"},
+    {"context_add_fav", "★ Thêm vào Yêu thích",
+     "★ Add to Favorites", "★ 添加到收藏"},
+    {"context_check_channel", "⚡ Kiểm tra kênh này",
+     "⚡ Check this channel", "⚡ 检查此频道"},
+    {"context_copy_link", "📋 Sao chép link kênh",
+     "📋 Copy Channel Link", "📋 复制频道链接"},
+    {"no_audio_stream", "Không có luồng âm thanh",
+     "No audio streams", "没有音轨"},
+    {"turn_off_subs", "Tắt phụ đề",
+     "Turn off Subtitles", "关闭字幕"},
+    {"subtitle_track", "Phụ đề {}",
+     "Subtitle {}", "字幕 {}"},
+    {"player_stopped", "[Màn {}] - Đã dừng",
+     "[Screen {}] - Stopped", "[画面 {}] - 已停止"},
+    {"player_no_channel", "[Màn {}] - Chưa chọn kênh 📺",
+     "[Screen {}] - No channel selected 📺", "[画面 {}] - 未选择频道 📺"},
+    {"epg_now_playing", "📺 Đang phát ({}-{}): {}",
+     "📺 Playing ({}-{}): {}", "📺 正在播放 ({}-{}): {}"},
+    {"epg_live_no_epg", "📺 Trực tiếp (Không có dữ liệu EPG)",
+     "📺 Live Stream (No EPG data)", "📺 直播 (无 EPG 数据)"},
+    {"epg_no_details", "Không có lịch phát sóng chi tiết",
+     "No detailed schedule available", "暂无详细节目表"},
+    {"reloading_stream", "🔄 Đang tải lại luồng...",
+     "🔄 Reloading stream...", "🔄 正在重新加载流..."},
+    {"copied_link_msg", "📋 Đã sao chép link kênh vào Clipboard!",
+     "📋 Channel link copied to Clipboard!", "📋 频道链接已复制到剪贴板！"},
+    {"libmpv_error",
+     "❌ Không tải được thư viện libmpv (mpv-1.dll/mpv-2.dll).\n"
+     "\n"
+     "Hãy chắc chắn bạn đã chạy tập tin download_mpv_dll thành công\n"
+     "và DLL đã được tải về nằm cùng thư mục với file main.",
+     "❌ Failed to load libmpv library (mpv-1.dll/mpv-2.dll).\n"
+     "\n"
+     "Please make sure download_mpv_dll has completed successfully\n"
+     "and the DLL is located in the same folder as main.",
+     "❌ 无法加载 libmpv 库 (mpv-1.dll/mpv-2.dll)。\n"
+     "\n"
+     "请确保已成功运行 download_mpv_dll\n"
+     "并且 DLL 位于与 main 相同的文件夹中。"},
+    {"single_view_name", "Xem đơn (1x1)",
+     "Single View (1x1)", "单画面 (1x1)"},
+    {"multi_view_name", "Xem 4 màn hình (2x2)",
+     "Quad View (2x2)", "四画面 (2x2)"},
+    {"buffer_preset_1", "10 MB (Thấp - Mạng di động)",
+     "10 MB (Low - Mobile Network)", "10 MB (低 - 移动网络)"},
+    {"buffer_preset_2", "50 MB (Mặc định - Bình thường)",
+     "50 MB (Default - Normal)", "50 MB (默认 - 普通)"},
+    {"buffer_preset_3", "100 MB (Cao - HD/VOD)",
+     "100 MB (High - HD/VOD)", "100 MB (高 - 高清/点播)"},
+    {"buffer_preset_4", "250 MB (Rất cao - 4K mượt)",
+     "250 MB (Very High - Smooth 4K)", "250 MB (很高 - 顺畅4K)"},
+    {"buffer_preset_5", "500 MB (Cực đại - Mạng yếu)",
+     "500 MB (Maximum - Weak Network)", "500 MB (极高 - 弱网)"},
+    {"status_online", "Kênh hoạt động",
+     "Channel active", "频道可用"},
+    {"status_offline", "Kênh ngoại tuyến/lỗi",
+     "Channel offline/error", "频道离线/错误"},
+    {"status_untested", "Chưa kiểm tra trạng thái",
+     "Status unchecked", "状态未检查"},
+    {"lost_connection", "⚠️ Mất kết nối! Đang thử lại ({}/{}) ...",
+     "⚠️ Lost connection! Retrying ({}/{}) ...", "⚠️ 连接断开！正在重试 ({}/{}) ..."},
+    {"stats_loading", "Đang tải...",
+     "Loading...", "加载中..."},
+    {"stats_calculating", "Đang tính toán...",
+     "Calculating...", "计算中..."},
+    {"stats_title", "⚡ THÔNG SỐ V9X PLAYER ⚡",
+     "⚡ V9X PLAYER STATS ⚡", "⚡ V9X 播放器统计信息 ⚡"},
+    {"stats_recording", "🔴 ĐANG GHI HÌNH",
+     "🔴 RECORDING", "🔴 正在录制"},
+    {"stats_resolution", "Độ phân giải",
+     "Resolution", "分辨率"},
+    {"stats_framerate", "Tốc độ khung hình",
+     "Framerate", "帧率"},
+    {"stats_video_codec", "Codec video",
+     "Video Codec", "视频编码"},
+    {"stats_bitrate", "Bitrate",
+     "Bitrate", "码率"},
+    {"stats_net_speed", "Tốc độ mạng",
+     "Net Speed", "网速"},
+    {"stats_dropped_frames", "Khung hình rớt",
+     "Drop Frames", "丢帧"},
+    {"stats_decoder", "Bộ giải mã",
+     "Decoder", "解码器"},
+    {"stats_buffer_sec", "Bộ đệm/Giây",
+     "Buffer/Sec", "缓冲/秒"},
+    {"screenshot_success", "📸 Đã lưu ảnh chụp màn hình thành công!",
+     "📸 Screenshot saved successfully!", "📸 截图保存成功！"},
+    {"playlist_manager_title", "Quản Lý Playlist",
+     "Playlist Manager", "播放列表管理"},
+    {"playlist_list_label", "Danh sách Playlist",
+     "Playlist List", "播放列表"},
+    {"btn_add_file", "➕ Thêm File",
+     "➕ Add File", "➕ 添加文件"},
+    {"btn_add_url", "🌐 Thêm URL",
+     "🌐 Add URL", "🌐 添加 URL"},
+    {"btn_add_xtream", "🔑 Thêm Xtream",
+     "🔑 Add Xtream", "🔑 添加 Xtream"},
+    {"btn_edit", "✏️ Sửa",
+     "✏️ Edit", "✏️ 编辑"},
+    {"btn_delete", "🗑️ Xóa",
+     "🗑️ Delete", "🗑️ 删除"},
+    {"pl_type_local", "Cục bộ",
+     "Local", "本地"},
+    {"pl_type_xtream", "Xtream",
+     "Xtream", "Xtream"},
+    {"pl_type_url", "URL",
+     "URL", "URL"},
+    {"select_m3u_file", "Chọn file Playlist M3U",
+     "Select M3U Playlist File", "选择 M3U 播放列表文件"},
+    {"add_url_title", "Thêm URL M3U",
+     "Add M3U URL", "添加 M3U URL"},
+    {"placeholder_playlist_name", "Ví dụ: IPTV Việt Nam",
+     "Example: IPTV Vietnam", "例如: IPTV 越南"},
+    {"label_playlist_name", "Tên Playlist:",
+     "Playlist Name:", "播放列表名称:"},
+    {"label_url_path", "Đường dẫn URL:",
+     "URL Path:", "URL 地址:"},
+    {"add_xtream_title", "Thêm Xtream Codes API",
+     "Add Xtream Codes API", "添加 Xtream Codes API"},
+    {"placeholder_xtream_name", "Ví dụ: Xtream VIP",
+     "Example: Xtream VIP", "例如: Xtream VIP"},
+    {"placeholder_username", "tên đăng nhập",
+     "username", "用户名"},
+    {"placeholder_password", "mật khẩu",
+     "password", "密码"},
+    {"label_display_name", "Tên hiển thị:",
+     "Display Name:", "显示名称:"},
+    {"label_server_url", "URL máy chủ (Host):",
+     "Server URL (Host):", "服务器地址 (Host):"},
+    {"label_username", "Tên đăng nhập:",
+     "Username:", "用户名:"},
+    {"label_password", "Mật khẩu:",
+     "Password:", "密码:"},
+    {"error_title", "Lỗi",
+     "Error", "错误"},
+    {"select_playlist_to_edit", "Vui lòng chọn một playlist để sửa.",
+     "Please select a playlist to edit.", "请选择要编辑的播放列表。"},
+    {"edit_xtream_title", "Sửa Xtream Codes API",
+     "Edit Xtream Codes API", "修改 Xtream Codes API"},
+    {"edit_url_title", "Sửa URL M3U",
+     "Edit M3U URL", "修改 URL M3U"},
+    {"edit_local_title", "Sửa Playlist Cục Bộ",
+     "Edit Local Playlist", "修改本地播放列表"},
+    {"label_file_path", "Đường dẫn file:",
+     "File Path:", "文件路径:"},
+    {"cannot_delete_only_playlist", "Không thể xóa playlist duy nhất.",
+     "Cannot delete the only playlist.", "无法删除唯一的播放列表。"},
+    {"label_epg_url", "URL EPG (Gộp nhiều EPG bằng dấu phẩy):",
+     "EPG URL (Merge multiple EPGs with commas):", "EPG 地址 (多个 EPG 用逗号分隔合并):"},
+    {"channel_unavailable", "⚠️ Kênh không khả dụng hoặc không phản hồi",
+     "⚠️ Channel unavailable or not responding", "⚠️ 频道不可用或无响应"},
+    {"record_stopped", "⏹️ Đã dừng ghi hình",
+     "⏹️ Recording stopped", "⏹️ 录制已停止"},
+    {"screenshot_tooltip", "Chụp ảnh màn hình (S)",
+     "Take Screenshot (S)", "截图 (S)"},
+    {"stats_tooltip", "Hiện/Ẩn thông số luồng (I)",
+     "Show/Hide Stream Stats (I)", "显示/隐藏流统计 (I)"},
+};
+
+MessageTable build_table()
+{
+    QHash<QString, QString> vi, en, cn;
+    const auto n = static_cast<qsizetype>(std::size(kRows));
+    vi.reserve(n);
+    en.reserve(n);
+    cn.reserve(n);
+    for (const Row& row : kRows) {
+        const QString key = QString::fromUtf8(row.key);
+        vi.insert(key, QString::fromUtf8(row.vi));
+        en.insert(key, QString::fromUtf8(row.en));
+        cn.insert(key, QString::fromUtf8(row.cn));
+    }
+    MessageTable table;
+    table.insert(QStringLiteral("vi"), vi);
+    table.insert(QStringLiteral("en"), en);
+    table.insert(QStringLiteral("cn"), cn);
+    return table;
+}
+
+const QHash<QString, QString>& table_for(const QString& lang)
+{
+    const MessageTable& all = TRANSLATIONS();
+    auto it = all.constFind(lang);
+    if (it == all.constEnd())
+        it = all.constFind(QStringLiteral("vi"));
+    return *it;
+}
+
+}  // namespace
+
+const MessageTable& TRANSLATIONS()
+{
+    // Built on first use, so lookups made during static initialisation still find it.
+    static const MessageTable table = build_table();
+    return table;
+}
+
+QString text_in(const QString& lang, const QString& key)
+{
+    const auto& table = table_for(lang);
+    const auto it = table.constFind(key);
+    return it == table.constEnd() ? key : *it;
+}
+
+QString _t(const QString& key, const QString& def)
+{
+    const auto& table = table_for(CURRENT_LANG);
+    const auto it = table.constFind(key);
+    if (it != table.constEnd())
+        return *it;
+    return def.isEmpty() ? key : def;
+}
+
+void load_app_language()
+{
+    try {
+        const AppConfig config = config_manager::load_config();
+        QString lang = QStringLiteral("vi");
+        if (config.is_object()) {
+            const auto it = config.find("language");
+            if (it != config.end())
+                lang = QString::fromStdString(it->get<std::string>()).toLower();
+        }
+        CURRENT_LANG = lang;
+    } catch (const std::exception&) {
+        // A language value that is not text (or any other failure) means Vietnamese.
+        CURRENT_LANG = QStringLiteral("vi");
+    }
+}
+
+QString fill_list(QString text, const QStringList& args)
+{
+    // Scan once from the left so that "{}" inside an inserted argument is never filled again.
+    static const QString placeholder = QStringLiteral("{}");
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (const QString& arg : args) {
+        const qsizetype at = text.indexOf(placeholder, from);
+        if (at < 0)
+            break;
+        out += QStringView(text).mid(from, at - from);
+        out += arg;
+        from = at + placeholder.size();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+}  // namespace i18n

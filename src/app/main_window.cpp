@@ -1,0 +1,111 @@
+#include "app/main_window.h"
+
+#include "app/console.h"
+#include "app/startup.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Self-pipe: the signal handler only writes a byte; the GUI thread closes the window.
+int g_signal_fds[2] = {-1, -1};
+
+void on_unix_signal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signal_fds[0], &byte, 1);
+}
+
+}  // namespace
+
+V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
+    : QMainWindow(parent)
+{
+    app::register_icon_font();
+
+    setWindowTitle(QStringLiteral("V9X IPTV Player"));
+    resize(1400, 800);
+    setMinimumSize(1000, 600);
+
+    config = config_manager::load_config();
+
+    // The state fields take their first values from their initialisers.
+    sleep_countdown_timer = new QTimer(this);
+    sleep_countdown_timer->setInterval(1000);
+    connect(sleep_countdown_timer, &QTimer::timeout, this, &V9XIPTVPlayer::update_sleep_timer);
+    search_timer = new QTimer(this);
+    search_timer->setSingleShot(true);
+    search_timer->setInterval(300);
+    connect(search_timer, &QTimer::timeout, this, &V9XIPTVPlayer::filter_channels);
+
+    setup_ui();
+    setup_players();
+
+    // The first placement needs the window's real size, known only once the loop runs;
+    // the second repeats it after the first layout passes have settled.
+    QTimer::singleShot(0, this, &V9XIPTVPlayer::_reposition_glass_controls);
+    QTimer::singleShot(200, this, &V9XIPTVPlayer::_reposition_glass_controls);
+
+    load_playlist(config_manager::json_text(config, "active_playlist_url", QStringLiteral("playlist.m3u")));
+
+    channel_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(channel_list, &QWidget::customContextMenuRequested, this, &V9XIPTVPlayer::show_channel_context_menu);
+
+    setup_shortcuts();
+    restore_session_state();
+    retranslate_ui();
+}
+
+V9XIPTVPlayer::~V9XIPTVPlayer() = default;
+
+void V9XIPTVPlayer::install_unix_signal_handlers()
+{
+    if (g_signal_fds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_fds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(g_signal_fds[1], &byte, 1);
+        close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = on_unix_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void V9XIPTVPlayer::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        if (windowState() & Qt::WindowMinimized) {
+            app::console_line(QStringLiteral("[*] Window minimized. Pausing all active players to save resources..."));
+            _pause_players_for_minimise();
+        } else {
+            app::console_line(QStringLiteral("[*] Window restored. Resuming players that were auto-paused..."));
+            _resume_auto_paused_players();
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void V9XIPTVPlayer::closeEvent(QCloseEvent* event)
+{
+    // The session is saved first, while every player still holds its stream.
+    save_session_state();
+    _stop_channel_checker_and_wait();
+    _stop_playlist_worker_and_wait();
+    _stop_epg_workers_and_wait();
+    _close_pip_frames();
+    QMainWindow::closeEvent(event);
+    event->accept();
+}

@@ -1,0 +1,524 @@
+#include "app/main_window.h"
+
+#include "app/i18n.h"
+#include "ui/icons.h"
+#include "ui/shortcuts_hud.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QThread>
+#include <QVBoxLayout>
+
+using i18n::_t;
+
+namespace {
+
+QFont outfit(int point_size, bool bold = false)
+{
+    QFont font(QStringLiteral("Outfit"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+void V9XIPTVPlayer::setup_ui()
+{
+    central_widget = new QWidget(this);
+    setCentralWidget(central_widget);
+    main_layout = new QHBoxLayout(central_widget);
+    main_layout->setContentsMargins(0, 0, 0, 0);
+    main_layout->setSpacing(0);
+
+    setup_sidebar();
+
+    splitter = new QSplitter(Qt::Horizontal, central_widget);
+    main_layout->addWidget(splitter);
+
+    setup_channel_panel();
+    setup_player_panel();
+    setup_epg_schedule_panel();
+
+    splitter->addWidget(channel_panel);
+    splitter->addWidget(player_panel);
+    if (epg_panel) {
+        splitter->addWidget(epg_panel);
+        epg_panel->hide();
+    }
+    splitter->setSizes({310, 840, 0});
+
+    hud = new ShortcutsHUD(central_widget);
+
+    apply_theme();
+}
+
+void V9XIPTVPlayer::setup_sidebar()
+{
+    sidebar = new QFrame(central_widget);
+    sidebar->setObjectName(QStringLiteral("Sidebar"));
+    sidebar->setFixedWidth(70);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 20, 0, 20);
+    layout->setSpacing(15);
+    layout->setAlignment(Qt::AlignHCenter);
+
+    auto* logo = new QLabel(QStringLiteral("V9X"), sidebar);
+    logo->setObjectName(QStringLiteral("LogoLabel"));
+    logo->setFont(outfit(16, true));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+
+    auto* line = new QFrame(sidebar);
+    line->setObjectName(QStringLiteral("SidebarLine"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+
+    auto make = [&](QChar glyph, const QString& name) {
+        auto* button = new QPushButton(QString(glyph), sidebar);
+        button->setObjectName(name);
+        button->setFixedSize(50, 50);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    btn_live = make(icons::tv, QStringLiteral("SidebarBtnActive"));
+    btn_fav = make(icons::star, QStringLiteral("SidebarBtn"));
+    btn_history = make(icons::history, QStringLiteral("SidebarBtn"));
+    layout->addStretch();
+    btn_open = make(icons::folder_open, QStringLiteral("SidebarBtn"));
+    btn_help = make(icons::question, QStringLiteral("SidebarBtn"));
+    btn_settings = make(icons::gear, QStringLiteral("SidebarBtn"));
+
+    connect(btn_live, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("live")); });
+    connect(btn_fav, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("favorites")); });
+    connect(btn_history, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("history")); });
+    connect(btn_open, &QPushButton::clicked, this, &V9XIPTVPlayer::open_playlist_manager);
+    connect(btn_help, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_shortcuts_hud);
+    connect(btn_settings, &QPushButton::clicked, this, &V9XIPTVPlayer::open_settings_dialog);
+
+    main_layout->addWidget(sidebar);
+}
+
+void V9XIPTVPlayer::setup_channel_panel()
+{
+    channel_panel = new QFrame(splitter);
+    channel_panel->setObjectName(QStringLiteral("ChannelPanel"));
+    auto* layout = new QVBoxLayout(channel_panel);
+    layout->setContentsMargins(15, 20, 15, 20);
+    layout->setSpacing(12);
+
+    lbl_view_title = new QLabel(_t(QStringLiteral("live_tv_title")), channel_panel);
+    lbl_view_title->setObjectName(QStringLiteral("ViewTitleLabel"));
+    lbl_view_title->setFont(outfit(12, true));
+    layout->addWidget(lbl_view_title);
+
+    search_bar = new QLineEdit(channel_panel);
+    search_bar->setObjectName(QStringLiteral("SearchBar"));
+    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
+    // Typing filters 300 ms after the last keystroke.
+    connect(search_bar, &QLineEdit::textChanged, search_timer, qOverload<>(&QTimer::start));
+    layout->addWidget(search_bar);
+
+    auto* selectors = new QHBoxLayout();
+    selectors->setSpacing(8);
+    cat_selector = new QComboBox(channel_panel);
+    cat_selector->setObjectName(QStringLiteral("CategorySelector"));
+    cat_selector->addItem(_t(QStringLiteral("all_categories")));
+    connect(cat_selector, &QComboBox::currentTextChanged, this, &V9XIPTVPlayer::on_category_changed);
+    selectors->addWidget(cat_selector);
+
+    sort_selector = new QComboBox(channel_panel);
+    sort_selector->setObjectName(QStringLiteral("CategorySelector"));
+    sort_selector->setFixedWidth(125);
+    sort_selector->addItems({_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")),
+                             _t(QStringLiteral("latency_sort"))});
+    connect(sort_selector, &QComboBox::currentTextChanged, this, [this] { filter_channels(); });
+    selectors->addWidget(sort_selector);
+
+    btn_check_status = new QPushButton(QStringLiteral("⚡"), channel_panel);
+    btn_check_status->setObjectName(QStringLiteral("GlassBtn"));
+    btn_check_status->setFixedSize(30, 30);
+    btn_check_status->setCursor(Qt::PointingHandCursor);
+    btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
+    connect(btn_check_status, &QPushButton::clicked, this, &V9XIPTVPlayer::start_channel_checker);
+    selectors->addWidget(btn_check_status);
+    layout->addLayout(selectors);
+
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(6);
+    res_filters = {{QStringLiteral("all"), _t(QStringLiteral("all"))},
+                   {QStringLiteral("4k"), QStringLiteral("4K")},
+                   {QStringLiteral("fhd"), QStringLiteral("FHD")},
+                   {QStringLiteral("hd"), QStringLiteral("HD")}};
+    for (const auto& [key, label] : res_filters) {
+        auto* chip = new QPushButton(label, channel_panel);
+        chip->setCheckable(true);
+        const bool active = key == QLatin1String("all");
+        chip->setChecked(active);
+        chip->setObjectName(active ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
+        connect(chip, &QPushButton::clicked, this, [this, k = key] { set_resolution_filter(k); });
+        res_buttons.insert(key, chip);
+        chips->addWidget(chip);
+    }
+    active_res_filter = QStringLiteral("all");
+    layout->addLayout(chips);
+
+    channel_list = new QListWidget(channel_panel);
+    channel_list->setObjectName(QStringLiteral("ChannelList"));
+    connect(channel_list, &QListWidget::itemClicked, this, &V9XIPTVPlayer::on_channel_selected);
+    connect(channel_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &V9XIPTVPlayer::on_list_scroll);
+    layout->addWidget(channel_list, 1);
+}
+
+QPushButton* V9XIPTVPlayer::_glass_btn(const QString& glyph, int size, const QString& object_name)
+{
+    auto* button = new QPushButton(glyph, controls_bar);
+    button->setObjectName(object_name);
+    button->setFixedSize(size, size);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void V9XIPTVPlayer::setup_player_panel()
+{
+    player_panel = new QFrame(splitter);
+    player_panel->setObjectName(QStringLiteral("PlayerPanel"));
+    auto* layout = new QVBoxLayout(player_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header bar.
+    header_bar = new QFrame(player_panel);
+    header_bar->setObjectName(QStringLiteral("HeaderBar"));
+    header_bar->setFixedHeight(54);
+    auto* header = new QHBoxLayout(header_bar);
+    header->setContentsMargins(20, 0, 20, 0);
+    header->setSpacing(12);
+
+    btn_toggle_sidebar = new QPushButton(QStringLiteral("☰"), header_bar);
+    btn_toggle_sidebar->setObjectName(QStringLiteral("HeaderToggleBtn"));
+    btn_toggle_sidebar->setFixedSize(34, 34);
+    btn_toggle_sidebar->setCursor(Qt::PointingHandCursor);
+    btn_toggle_sidebar->setToolTip(_t(QStringLiteral("toggle_sidebar_tooltip")));
+    connect(btn_toggle_sidebar, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_sidebar_panel);
+    header->addWidget(btn_toggle_sidebar);
+
+    lbl_ch_dot = new QLabel(QStringLiteral("●"), header_bar);
+    lbl_ch_dot->setStyleSheet(QStringLiteral("color: #00e5ff; font-size: 10px;"));
+    header->addWidget(lbl_ch_dot);
+
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(1);
+    lbl_channel_title = new QLabel(_t(QStringLiteral("no_channel_playing")), header_bar);
+    lbl_channel_title->setObjectName(QStringLiteral("ChannelTitle"));
+    lbl_channel_title->setFont(outfit(11, true));
+    titles->addWidget(lbl_channel_title);
+    lbl_epg_now = new QLabel(QString(), header_bar);
+    lbl_epg_now->setObjectName(QStringLiteral("EpgNowLabel"));
+    lbl_epg_now->setFont(outfit(9));
+    lbl_epg_now->setStyleSheet(QStringLiteral("color: #00e5ff;"));
+    titles->addWidget(lbl_epg_now);
+    header->addLayout(titles);
+    header->addStretch();
+
+    btn_toggle_epg = new QPushButton(_t(QStringLiteral("epg_schedule_btn")), header_bar);
+    btn_toggle_epg->setObjectName(QStringLiteral("HeaderEpgBtn"));
+    btn_toggle_epg->setFixedHeight(34);
+    btn_toggle_epg->setCursor(Qt::PointingHandCursor);
+    btn_toggle_epg->setToolTip(_t(QStringLiteral("toggle_epg_tooltip")));
+    connect(btn_toggle_epg, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_epg_panel);
+    header->addWidget(btn_toggle_epg);
+
+    lbl_sleep_status = new QLabel(QString(), header_bar);
+    lbl_sleep_status->setStyleSheet(QStringLiteral(
+        "color: #ffb300; font-weight: bold; font-size: 12px; background-color: rgba(0, 0, 0, 120);"
+        " border-radius: 6px; padding: 2px 8px;"));
+    lbl_sleep_status->hide();
+    header->addWidget(lbl_sleep_status);
+    layout->addWidget(header_bar);
+
+    // Player area; the screen grid fills it.
+    player_container = new QWidget(player_panel);
+    player_container->setObjectName(QStringLiteral("PlayerContainer"));
+    player_container->setMouseTracking(true);
+    grid_layout = new QGridLayout(player_container);
+    grid_layout->setContentsMargins(4, 4, 4, 4);
+    grid_layout->setSpacing(4);
+    layout->addWidget(player_container, 1);
+
+    // The control bar floats over the player area, outside the panel's layout. As a native
+    // child window it can be stacked above the native video windows.
+    controls_bar = new QFrame(player_panel);
+    controls_bar->setObjectName(QStringLiteral("GlassControls"));
+    controls_bar->setAttribute(Qt::WA_NativeWindow);
+    controls_bar->setFixedHeight(kControlsBarHeight);
+
+    _hide_controls_timer = new QTimer(this);
+    _hide_controls_timer->setSingleShot(true);
+    connect(_hide_controls_timer, &QTimer::timeout, this, &V9XIPTVPlayer::_slide_hide_controls);
+
+    player_panel->setMouseTracking(true);
+    player_panel->installEventFilter(this);
+    player_container->installEventFilter(this);
+
+    auto* bar = new QVBoxLayout(controls_bar);
+    bar->setContentsMargins(15, 6, 15, 6);
+    bar->setSpacing(4);
+
+    auto* progress = new QHBoxLayout();
+    progress->setContentsMargins(5, 0, 5, 0);
+    progress->setSpacing(10);
+    const QString time_style = QStringLiteral("color: #888896; font-size: 11px; font-weight: bold;");
+    lbl_time_current = new QLabel(QStringLiteral("00:00"), controls_bar);
+    lbl_time_current->setObjectName(QStringLiteral("TimeLabel"));
+    lbl_time_current->setStyleSheet(time_style);
+    progress_slider = new QSlider(Qt::Horizontal, controls_bar);
+    progress_slider->setObjectName(QStringLiteral("GlassProgressSlider"));
+    progress_slider->setRange(0, 1000);
+    progress_slider->setValue(0);
+    progress_slider->setFixedHeight(12);
+    progress_slider->setCursor(Qt::PointingHandCursor);
+    connect(progress_slider, &QSlider::sliderPressed, this, &V9XIPTVPlayer::on_slider_pressed);
+    connect(progress_slider, &QSlider::sliderMoved, this, &V9XIPTVPlayer::on_slider_moved);
+    connect(progress_slider, &QSlider::sliderReleased, this, &V9XIPTVPlayer::on_slider_released);
+    lbl_time_duration = new QLabel(QStringLiteral("Live"), controls_bar);
+    lbl_time_duration->setObjectName(QStringLiteral("TimeLabel"));
+    lbl_time_duration->setStyleSheet(time_style);
+    progress->addWidget(lbl_time_current);
+    progress->addWidget(progress_slider, 1);
+    progress->addWidget(lbl_time_duration);
+    bar->addLayout(progress);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    btn_play = _glass_btn(QString(icons::play), 40, QStringLiteral("GlassBtnPrimary"));
+    connect(btn_play, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_play);
+    btn_seek_back = _glass_btn(QString(icons::backward), 36);
+    btn_seek_back->setToolTip(_t(QStringLiteral("seek_back_tooltip")));
+    connect(btn_seek_back, &QPushButton::clicked, this, &V9XIPTVPlayer::seek_backward_5s);
+    btn_seek_forward = _glass_btn(QString(icons::forward), 36);
+    btn_seek_forward->setToolTip(_t(QStringLiteral("seek_forward_tooltip")));
+    connect(btn_seek_forward, &QPushButton::clicked, this, &V9XIPTVPlayer::seek_forward_5s);
+    btn_stop = _glass_btn(QString(icons::stop), 36);
+    connect(btn_stop, &QPushButton::clicked, this, &V9XIPTVPlayer::stop_play);
+    btn_volume = _glass_btn(QString(icons::volume_high), 34);
+    connect(btn_volume, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_mute);
+    volume_slider = new QSlider(Qt::Horizontal, controls_bar);
+    volume_slider->setObjectName(QStringLiteral("GlassVolumeSlider"));
+    volume_slider->setFixedWidth(80);
+    volume_slider->setRange(0, 100);
+    volume_slider->setValue(80);
+    connect(volume_slider, &QSlider::valueChanged, this, &V9XIPTVPlayer::on_volume_changed);
+    for (QWidget* w : {static_cast<QWidget*>(btn_play), static_cast<QWidget*>(btn_seek_back),
+                       static_cast<QWidget*>(btn_seek_forward), static_cast<QWidget*>(btn_stop),
+                       static_cast<QWidget*>(btn_volume), static_cast<QWidget*>(volume_slider)})
+        buttons->addWidget(w);
+    buttons->addStretch();
+
+    view_combo = new QComboBox(controls_bar);
+    view_combo->setObjectName(QStringLiteral("GlassCombo"));
+    view_combo->setFixedWidth(150);
+    view_combo->addItems({_t(QStringLiteral("view_1_screen")), _t(QStringLiteral("view_2_screens")),
+                          _t(QStringLiteral("view_4_screens"))});
+    connect(view_combo, &QComboBox::currentIndexChanged, this, &V9XIPTVPlayer::on_multiview_changed);
+    buttons->addWidget(view_combo);
+
+    btn_audio = _glass_btn(QString(icons::music), 34);
+    btn_audio->setToolTip(_t(QStringLiteral("audio_tooltip")));
+    audio_menu = new QMenu(this);
+    btn_audio->setMenu(audio_menu);
+    connect(audio_menu, &QMenu::aboutToShow, this, &V9XIPTVPlayer::populate_audio_tracks);
+    buttons->addWidget(btn_audio);
+
+    btn_subs = _glass_btn(QString(icons::comment), 34);
+    btn_subs->setToolTip(_t(QStringLiteral("subs_tooltip")));
+    subs_menu = new QMenu(this);
+    btn_subs->setMenu(subs_menu);
+    connect(subs_menu, &QMenu::aboutToShow, this, &V9XIPTVPlayer::populate_subtitle_tracks);
+    buttons->addWidget(btn_subs);
+
+    aspect_combo = new QComboBox(controls_bar);
+    aspect_combo->setObjectName(QStringLiteral("GlassCombo"));
+    aspect_combo->setFixedWidth(75);
+    aspect_combo->addItems({QStringLiteral("Auto"), QStringLiteral("16:9"), QStringLiteral("4:3"),
+                            QStringLiteral("2.35:1"), QStringLiteral("Fill")});
+    connect(aspect_combo, &QComboBox::currentTextChanged, this, &V9XIPTVPlayer::on_aspect_changed);
+    buttons->addWidget(aspect_combo);
+
+    const bool hwdec = config_manager::json_bool(config, "hwdec_enabled", true);
+    btn_hwdec = new QPushButton(hwdec ? QStringLiteral("HW: On") : QStringLiteral("HW: Off"), controls_bar);
+    btn_hwdec->setObjectName(QStringLiteral("GlassChip"));
+    btn_hwdec->setCheckable(true);
+    btn_hwdec->setChecked(hwdec);
+    btn_hwdec->setFixedSize(56, 28);
+    btn_hwdec->setCursor(Qt::PointingHandCursor);
+    connect(btn_hwdec, &QPushButton::clicked, this, &V9XIPTVPlayer::on_hwdec_toggled);
+    buttons->addWidget(btn_hwdec);
+
+    btn_screenshot = _glass_btn(QString(icons::camera), 34);
+    btn_screenshot->setToolTip(_t(QStringLiteral("screenshot_tooltip")));
+    connect(btn_screenshot, &QPushButton::clicked, this, &V9XIPTVPlayer::take_active_player_screenshot);
+    buttons->addWidget(btn_screenshot);
+    btn_stats = _glass_btn(QString(icons::chart), 34);
+    btn_stats->setToolTip(_t(QStringLiteral("stats_tooltip")));
+    connect(btn_stats, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_active_player_stats);
+    buttons->addWidget(btn_stats);
+    btn_fullscreen = _glass_btn(QString(icons::expand), 38, QStringLiteral("GlassBtnPrimary"));
+    connect(btn_fullscreen, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_fullscreen);
+    buttons->addWidget(btn_fullscreen);
+    bar->addLayout(buttons);
+}
+
+void V9XIPTVPlayer::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _reposition_glass_controls();
+    if (hud && hud->isVisible())
+        hud->setGeometry(rect());
+}
+
+void V9XIPTVPlayer::_show_glass_controls()
+{
+    if (!controls_bar)
+        return;
+    controls_bar->show();
+    controls_bar->raise();
+}
+
+void V9XIPTVPlayer::_reposition_glass_controls()
+{
+    if (!controls_bar || !player_panel)
+        return;
+    const int width = player_panel->width();
+    const int height = player_panel->height();
+    const int bar_height = kControlsBarHeight;
+    const int margin = is_fullscreen ? 32 : 16;
+    const int bar_width = width - 2 * margin;
+    if (bar_width < 500) {
+        controls_bar->setGeometry(0, height - bar_height, width, bar_height);
+        controls_bar->setStyleSheet(QStringLiteral("background: transparent; border: none; border-radius: 0px;"));
+    } else {
+        controls_bar->setGeometry(margin, height - bar_height - 16, bar_width, bar_height);
+        controls_bar->setStyleSheet(QStringLiteral("background: transparent; border: none; border-radius: 16px;"));
+    }
+}
+
+void V9XIPTVPlayer::retranslate_ui()
+{
+    setWindowTitle(QStringLiteral("V9X IPTV Player"));
+
+    const QList<QPair<QPushButton*, const char*>> sidebar_tips = {
+        {btn_live, "live_tv_tooltip"},         {btn_fav, "favorites_tooltip"},
+        {btn_history, "history_tooltip"},      {btn_open, "playlist_manager_tooltip"},
+        {btn_help, "shortcuts_tooltip"},       {btn_settings, "settings_tooltip"}};
+    for (const auto& [button, key] : sidebar_tips) {
+        if (button)
+            button->setToolTip(_t(QString::fromLatin1(key)));
+    }
+
+    if (lbl_view_title) {
+        const QString view = current_view.isEmpty() ? QStringLiteral("live") : current_view;
+        const char* key = view == QLatin1String("favorites") ? "favorites_title"
+                          : view == QLatin1String("history") ? "recent_title"
+                                                             : "live_tv_title";
+        lbl_view_title->setText(_t(QString::fromLatin1(key)).toUpper());
+    }
+
+    if (search_bar) {
+        const bool loading = playlist_worker && playlist_worker_running();
+        search_bar->setPlaceholderText(_t(loading ? QStringLiteral("loading_playlist_placeholder")
+                                                  : QStringLiteral("search_placeholder")));
+    }
+
+    if (cat_selector && cat_selector->count() > 0)
+        cat_selector->setItemText(0, _t(QStringLiteral("all_categories")));
+
+    auto refill = [](QComboBox* combo, const QStringList& items) {
+        if (!combo)
+            return;
+        const QSignalBlocker blocker(combo);
+        const int index = combo->currentIndex();
+        combo->clear();
+        combo->addItems(items);
+        if (index >= 0 && index < combo->count())
+            combo->setCurrentIndex(index);
+    };
+    refill(sort_selector, {_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")),
+                           _t(QStringLiteral("latency_sort"))});
+
+    if (btn_check_status)
+        btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
+    if (QPushButton* all = res_buttons.value(QStringLiteral("all")))
+        all->setText(_t(QStringLiteral("all")));
+    if (btn_toggle_sidebar)
+        btn_toggle_sidebar->setToolTip(_t(QStringLiteral("toggle_sidebar_tooltip")));
+
+    if (lbl_channel_title) {
+        const QString text = lbl_channel_title->text();
+        const QString screen = QString::number(active_player_idx + 1);
+        auto contains_any = [&](const QStringList& needles) {
+            for (const QString& needle : needles) {
+                if (text.contains(needle))
+                    return true;
+            }
+            return false;
+        };
+        if (contains_any({QStringLiteral("Chưa phát kênh nào"), QStringLiteral("No channel playing"),
+                          QStringLiteral("未播放任何频道")}))
+            lbl_channel_title->setText(_t(QStringLiteral("no_channel_playing")));
+        else if (contains_any({QStringLiteral("Chưa chọn kênh"), QStringLiteral("No channel selected"),
+                               QStringLiteral("未选择频道"), QStringLiteral("📺")}))
+            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), screen));
+        else if (contains_any({QStringLiteral("Đã dừng"), QStringLiteral("Stopped"), QStringLiteral("已停止")}))
+            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), screen));
+    }
+
+    if (btn_toggle_epg) {
+        btn_toggle_epg->setToolTip(_t(QStringLiteral("toggle_epg_tooltip")));
+        const bool shown = epg_panel && epg_panel->isVisible();
+        btn_toggle_epg->setText(_t(shown ? QStringLiteral("epg_hide_btn") : QStringLiteral("epg_schedule_btn")));
+    }
+
+    if (btn_seek_back)
+        btn_seek_back->setToolTip(_t(QStringLiteral("seek_back_tooltip")));
+    if (btn_seek_forward)
+        btn_seek_forward->setToolTip(_t(QStringLiteral("seek_forward_tooltip")));
+
+    refill(view_combo, {_t(QStringLiteral("view_1_screen")), _t(QStringLiteral("view_2_screens")),
+                        _t(QStringLiteral("view_4_screens"))});
+
+    const QList<QPair<QPushButton*, const char*>> bar_tips = {{btn_audio, "audio_tooltip"},
+                                                              {btn_subs, "subs_tooltip"},
+                                                              {btn_screenshot, "screenshot_tooltip"},
+                                                              {btn_stats, "stats_tooltip"}};
+    for (const auto& [button, key] : bar_tips) {
+        if (button)
+            button->setToolTip(_t(QString::fromLatin1(key)));
+    }
+
+    if (epg_panel) {
+        const auto labels = epg_panel->findChildren<QLabel*>();
+        for (QLabel* label : labels) {
+            if (label->objectName() == QLatin1String("ViewTitleLabel"))
+                label->setText(_t(QStringLiteral("epg_panel_title")));
+        }
+    }
+
+    if (central_widget) {
+        if (hud)
+            hud->deleteLater();
+        hud = new ShortcutsHUD(central_widget);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+
+// Dimmed full-window overlay with a card that lists the keyboard shortcuts. Its texts are
+// fixed when it is built; the window builds a new one on every change of language.
+class ShortcutsHUD : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ShortcutsHUD(QWidget* parent);
+
+    void show_hud();
+
+    QFrame* card = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};

@@ -1,0 +1,186 @@
+#include "ui/theme.h"
+
+#include "app/main_window.h"
+
+#include <QStyle>
+#include <QWidget>
+
+namespace theme {
+
+void repolish(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+QString main_style_sheet()
+{
+    return QStringLiteral(R"QSS(
+* {
+    background-color: #0A0A0F;
+    color: #e0e0e6;
+    font-family: "Outfit", "Segoe UI", sans-serif;
+    font-size: 13px;
+}
+QToolTip { background-color: #18181c; color: #e0e0e6; border: 1px solid rgba(255, 255, 255, 0.1); }
+
+/* Sidebar and header */
+QFrame#Sidebar { background-color: rgba(14, 14, 20, 0.95); border-right: 1px solid rgba(255, 255, 255, 0.05); }
+QLabel#LogoLabel { color: #00e5ff; font-weight: 800; margin-bottom: 5px; background: transparent; }
+QFrame#SidebarLine { background-color: rgba(255, 255, 255, 0.05); max-height: 1px; border: none; }
+QPushButton#SidebarBtn {
+    background: transparent; border: none; border-radius: 12px; color: #888896;
+    font-family: "Font Awesome 6 Free"; font-weight: 900; font-size: 18px;
+}
+QPushButton#SidebarBtn:hover { background-color: rgba(0, 229, 255, 0.08); color: #00e5ff; }
+QPushButton#SidebarBtnActive {
+    background-color: rgba(0, 229, 255, 0.1); border: 1px solid rgba(0, 229, 255, 0.4); border-radius: 12px;
+    color: #00e5ff; font-family: "Font Awesome 6 Free"; font-weight: 900; font-size: 18px;
+}
+QPushButton#HeaderToggleBtn {
+    background: transparent; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 8px;
+    color: #e0e0e6; font-size: 16px;
+}
+QPushButton#HeaderToggleBtn:hover { background-color: rgba(255, 255, 255, 0.05); color: #00e5ff; border-color: rgba(0, 229, 255, 0.5); }
+QPushButton#HeaderEpgBtn {
+    background: transparent; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 8px;
+    color: #e0e0e6; font-size: 12px; font-weight: 500; padding-left: 12px; padding-right: 12px;
+}
+QPushButton#HeaderEpgBtn:hover { background-color: rgba(255, 255, 255, 0.05); color: #00e5ff; border-color: rgba(0, 229, 255, 0.5); }
+QPushButton#HeaderEpgBtn[active="true"] { background-color: rgba(124, 77, 255, 0.15); border: 1px solid rgba(124, 77, 255, 0.5); color: #7c4dff; }
+QFrame#HeaderBar { background-color: rgba(14, 14, 20, 0.85); border-bottom: 1px solid rgba(255, 255, 255, 0.05); }
+QFrame#HeaderBar QLabel { background: transparent; }
+QLabel#ChannelTitle { color: #ffffff; }
+
+/* Channel panel, rows and guide list */
+QFrame#ChannelPanel { background-color: rgba(18, 18, 26, 0.95); border-left: 1px solid rgba(255, 255, 255, 0.05); border-right: 1px solid rgba(255, 255, 255, 0.05); }
+QLabel#ViewTitleLabel { color: #ffffff; font-weight: bold; margin-bottom: 2px; background: transparent; }
+QLineEdit#SearchBar {
+    background-color: rgba(10, 10, 15, 0.8); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 10px;
+    padding: 10px 14px; color: #ffffff;
+}
+QLineEdit#SearchBar:focus { border: 1px solid #7c4dff; }
+QComboBox#CategorySelector {
+    background-color: rgba(10, 10, 15, 0.8); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 10px;
+    padding: 8px 12px; color: #e0e0e6;
+}
+QComboBox#CategorySelector:focus { border: 1px solid #7c4dff; }
+QComboBox#CategorySelector::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 25px; border: none; }
+QPushButton#FilterChip {
+    background-color: rgba(30, 30, 38, 0.4); border: 1px solid rgba(255, 255, 255, 0.06); border-radius: 14px;
+    padding: 6px 14px; color: #888896; font-size: 11px; font-weight: 500;
+}
+QPushButton#FilterChip:hover { background-color: rgba(0, 229, 255, 0.08); border-color: rgba(0, 229, 255, 0.3); color: #00e5ff; }
+QPushButton#FilterChipActive {
+    background-color: rgba(124, 77, 255, 0.15); border: 1px solid rgba(124, 77, 255, 0.6); border-radius: 14px;
+    padding: 6px 14px; color: #7c4dff; font-size: 11px; font-weight: bold;
+}
+QListWidget#ChannelList { background: transparent; border: none; outline: none; }
+QListWidget#ChannelList::item {
+    background-color: rgba(30, 30, 38, 0.4); border: 1px solid rgba(255, 255, 255, 0.03); border-radius: 10px;
+    padding: 0px; margin-bottom: 8px; color: #e0e0e6;
+}
+QListWidget#ChannelList::item:hover { background-color: rgba(45, 45, 58, 0.7); border-color: rgba(0, 229, 255, 0.25); }
+QListWidget#ChannelList::item:selected { background-color: rgba(124, 77, 255, 0.18); border: 1px solid rgba(124, 77, 255, 0.6); color: #ffffff; }
+QWidget#ChannelItemWidget { background: transparent; border: none; }
+QLabel#ChannelItemName { color: #e0e0e6; font-weight: 500; font-size: 12px; background: transparent; }
+QLabel#ChannelItemEpg { color: #888896; font-size: 10px; background: transparent; }
+QLabel#ChannelItemEpg[has_epg="true"] { color: #00e5ff; }
+QPushButton#ChannelItemFav { color: rgba(220, 220, 240, 70); font-size: 17px; background: transparent; border: none; }
+QPushButton#ChannelItemFav:hover { color: rgba(220, 220, 240, 200); }
+QPushButton#ChannelItemFav[fav="true"] { color: #ffd54f; }
+QPushButton#ChannelItemFav[fav="true"]:hover { color: #ffe082; }
+QLabel#ChannelItemStatus { border-radius: 4px; }
+QLabel#ChannelItemStatus[status="online"] { background-color: #00e676; border: 1px solid rgba(255, 255, 255, 0.2); }
+QLabel#ChannelItemStatus[status="offline"] { background-color: #ff1744; border: 1px solid rgba(255, 255, 255, 0.2); }
+QLabel#ChannelItemStatus[status="untested"] { background-color: rgba(255, 255, 255, 0.15); }
+QLabel#ChannelItemLogo {
+    border-radius: 8px; border: 1px solid rgba(255, 255, 255, 30);
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(50, 40, 80, 180), stop:1 rgba(30, 30, 50, 180));
+}
+QLabel#ChannelItemLogo[has_logo="true"] { background: rgba(20, 20, 28, 160); border: 1px solid rgba(255, 255, 255, 20); }
+QLabel#ChannelItemLatency { color: #ffffff; font-weight: bold; border-radius: 4px; padding: 2px 5px; font-size: 9px; }
+QLabel#ChannelItemLatency[speed="low"] { background-color: #2e7d32; }
+QLabel#ChannelItemLatency[speed="medium"] { background-color: #ef6c00; }
+QLabel#ChannelItemLatency[speed="high"] { background-color: #c62828; }
+QLabel[class="Badge4K"], QLabel[class="BadgeFHD"], QLabel[class="BadgeHD"], QLabel[class="Badge60FPS"], QLabel[class="Badge50FPS"] {
+    font-weight: bold; border-radius: 4px; padding: 2px 6px; font-size: 9px;
+}
+QLabel[class="Badge4K"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #b388ff); color: #ffffff; }
+QLabel[class="BadgeFHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00b0ff, stop:1 #00e5ff); color: #121214; }
+QLabel[class="BadgeHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00e676, stop:1 #69f0ae); color: #121214; }
+QLabel[class="Badge60FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff6d00, stop:1 #ffab40); color: #ffffff; }
+QLabel[class="Badge50FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff9100, stop:1 #ffd600); color: #121214; }
+QListWidget#EpgList { background: transparent; border: none; outline: none; }
+QListWidget#EpgList::item {
+    background-color: rgba(30, 30, 38, 0.4); border: 1px solid rgba(255, 255, 255, 0.03); border-radius: 10px;
+    padding: 8px 12px; margin-bottom: 8px; color: #e0e0e6;
+}
+
+/* Player area and control bar */
+QFrame#PlayerPanel { background-color: #050508; }
+QWidget#PlayerContainer { background-color: #030305; }
+QFrame#PlayerFrame { border: none; border-radius: 12px; background-color: #030305; }
+QFrame#PlayerFrame[active="true"] { border: 2px solid #00e5ff; }
+QFrame#PlayerFrame[fullscreen="true"], QFrame#PlayerFrame[fullscreen="true"][active="true"] { border: none; border-radius: 0px; }
+QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }
+QFrame#GlassControls QLabel { background: transparent; }
+QPushButton#GlassBtnPrimary {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #00e5ff); border: none; border-radius: 18px;
+    color: #121214; font-family: "Font Awesome 6 Free"; font-weight: 900; font-size: 15px;
+}
+QPushButton#GlassBtnPrimary:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #9575ff, stop:1 #33ecff); }
+QPushButton#GlassBtnPrimary:pressed { background: #5028b4; }
+QPushButton#GlassBtn {
+    background-color: rgba(30, 30, 40, 0.6); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 17px;
+    color: #e2e8f0; font-family: "Font Awesome 6 Free"; font-weight: 900; font-size: 14px; padding-left: 0px; padding-right: 0px;
+}
+QPushButton#GlassBtn::menu-indicator { image: none; width: 0px; }
+QPushButton#GlassBtn:hover { background-color: rgba(255, 255, 255, 0.12); border-color: rgba(0, 229, 255, 0.5); color: #00e5ff; }
+QPushButton#GlassBtn:pressed { background-color: rgba(0, 229, 255, 0.3); }
+QPushButton#GlassBtn:checked { background-color: rgba(0, 229, 255, 0.15); border-color: #00e5ff; color: #00e5ff; }
+QPushButton#GlassChip {
+    background-color: rgba(255, 255, 255, 0.06); border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 6px;
+    color: rgba(180, 180, 200, 200); font-size: 10px; font-weight: bold; padding: 0px;
+}
+QPushButton#GlassChip:checked { background-color: rgba(0, 229, 255, 0.15); border-color: #00e5ff; color: #00e5ff; }
+QPushButton#GlassChip:hover { border-color: rgba(0, 229, 255, 0.5); }
+QComboBox#GlassCombo {
+    background-color: rgba(255, 255, 255, 0.06); border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 8px;
+    padding: 4px 8px; color: rgba(220, 220, 240, 230); font-size: 11px;
+}
+QComboBox#GlassCombo:hover { border-color: rgba(124, 77, 255, 0.5); }
+QComboBox#GlassCombo::drop-down { width: 16px; border: none; }
+QSlider#GlassVolumeSlider::groove:horizontal { height: 3px; background: rgba(255, 255, 255, 0.15); border-radius: 2px; }
+QSlider#GlassVolumeSlider::sub-page:horizontal { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #00e5ff); border-radius: 2px; }
+QSlider#GlassVolumeSlider::handle:horizontal {
+    background: #ffffff; width: 10px; height: 10px; border-radius: 5px; border: 1px solid rgba(124, 77, 255, 0.8); margin: -4px 0;
+}
+QSlider#GlassVolumeSlider::handle:horizontal:hover { background: #00e5ff; border-color: #00e5ff; }
+QSlider#GlassProgressSlider::groove:horizontal { height: 4px; background: rgba(255, 255, 255, 0.12); border-radius: 2px; }
+QSlider#GlassProgressSlider::sub-page:horizontal { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #00e5ff); border-radius: 2px; }
+QSlider#GlassProgressSlider::handle:horizontal {
+    background: #ffffff; width: 10px; height: 10px; border-radius: 5px; border: 1px solid rgba(124, 77, 255, 0.8); margin: -3px 0;
+}
+QSlider#GlassProgressSlider::handle:horizontal:hover { background: #00e5ff; border-color: #00e5ff; width: 12px; height: 12px; border-radius: 6px; margin: -4px 0; }
+QSlider::groove:horizontal { height: 4px; background: #282830; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: #7c4dff; border-radius: 2px; }
+QSlider::handle:horizontal { background: #ffffff; width: 12px; height: 12px; border-radius: 6px; margin: -4px 0; }
+QSlider::handle:horizontal:hover { background: #00e5ff; }
+QScrollBar:vertical { width: 8px; background: transparent; border: none; margin: 0px; }
+QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.1); min-height: 20px; border-radius: 4px; }
+QScrollBar::handle:vertical:hover { background: rgba(124, 77, 255, 0.5); }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
+)QSS");
+}
+
+}  // namespace theme
+
+void V9XIPTVPlayer::apply_theme()
+{
+    setStyleSheet(theme::main_style_sheet());
+}
