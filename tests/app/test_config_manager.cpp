@@ -1,0 +1,227 @@
+// Configuration store: defaults, filling, favourites, history, encoding and crash safety.
+#include "app/config_manager.h"
+#include "app/paths.h"
+#include "stdout_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace config_manager;
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList keys_of(const AppConfig& doc)
+{
+    QStringList keys;
+    for (const auto& [key, value] : doc.items())
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+}  // namespace
+
+class TestConfigManager : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        app::set_program_dir(dir.path());
+        QFile::remove(config_path());
+    }
+
+    void missing_file_writes_defaults()
+    {
+        const AppConfig doc = load_config();
+        const QStringList expected{"playlists", "favorites", "history", "active_playlist_url"};
+        QCOMPARE(keys_of(doc), expected);
+        QVERIFY(QFile::exists(config_path()));
+        const AppConfig on_disk = AppConfig::parse(read_file(config_path()).toStdString());
+        QCOMPARE(keys_of(on_disk), expected);
+        QCOMPARE(on_disk["playlists"][0]["name"].get<std::string>(), std::string("Default Playlist"));
+        QCOMPARE(on_disk["playlists"][0]["url"].get<std::string>(), std::string("playlist.m3u"));
+        QCOMPARE(on_disk["playlists"][0]["is_local"].get<bool>(), true);
+        QCOMPARE(on_disk["active_playlist_url"].get<std::string>(), std::string("playlist.m3u"));
+        // Account passwords live in this file: owner-only.
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(config_path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        // Indent of four spaces, one member per line.
+        QVERIFY(read_file(config_path()).contains("\n    \"playlists\": ["));
+    }
+
+    void fills_missing_keys_without_writing()
+    {
+        const QByteArray original = "{\"language\": \"en\"}";
+        write_file(config_path(), original);
+        const AppConfig doc = load_config();
+        QCOMPARE(keys_of(doc), (QStringList{"language", "playlists", "favorites", "history", "active_playlist_url"}));
+        QCOMPARE(read_file(config_path()), original);
+    }
+
+    void damaged_file_gives_defaults_and_stays_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("{\"playlists\": [{\"name\": \"x\"");
+        QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12);
+    }
+    void damaged_file_gives_defaults_and_stays()
+    {
+        QFETCH(QByteArray, content);
+        write_file(config_path(), content);
+        StdoutCapture capture;
+        const AppConfig doc = load_config();
+        QCOMPARE(doc, default_config());
+        QVERIFY2(capture.text().startsWith(QStringLiteral("Error loading config: ")), qPrintable(capture.text()));
+        QCOMPARE(read_file(config_path()), content);
+    }
+
+    void favourites()
+    {
+        QVERIFY(add_favorite(QStringLiteral("VTV1"), QStringLiteral("http://a/1")));
+        const QByteArray after_first = read_file(config_path());
+        QVERIFY(!add_favorite(QStringLiteral("VTV1"), QStringLiteral("http://a/1")));
+        QCOMPARE(read_file(config_path()), after_first);
+        // Same stream under another name is a second entry.
+        QVERIFY(add_favorite(QStringLiteral("VTV1 HD"), QStringLiteral("http://a/1")));
+        QVERIFY(is_favorite(QStringLiteral("http://a/1")));
+        QVERIFY(!is_favorite(QStringLiteral("http://A/1")));
+        QCOMPARE(load_config()["favorites"].size(), size_t(2));
+        QVERIFY(remove_favorite(QStringLiteral("http://a/1")));
+        QCOMPARE(load_config()["favorites"].size(), size_t(0));
+        QVERIFY(!remove_favorite(QStringLiteral("http://a/1")));
+    }
+
+    void favourites_that_are_not_a_list_count_as_empty()
+    {
+        write_file(config_path(), "{\"favorites\": {\"url\": \"http://a/1\"}, \"history\": 5}");
+        QVERIFY(!is_favorite(QStringLiteral("http://a/1")));
+        QVERIFY(!remove_favorite(QStringLiteral("http://a/1")));
+        QVERIFY(add_favorite(QStringLiteral("A"), QStringLiteral("http://a/1")));
+        add_history(QStringLiteral("A"), QStringLiteral("http://a/1"));
+        QCOMPARE(load_config()["history"].size(), size_t(1));
+    }
+
+    void history_is_capped_newest_first()
+    {
+        for (int i = 1; i <= 21; ++i)
+            add_history(QStringLiteral("Ch %1").arg(i), QStringLiteral("http://h/%1").arg(i));
+        AppConfig doc = load_config();
+        QCOMPARE(doc["history"].size(), size_t(20));
+        QCOMPARE(doc["history"][0]["url"].get<std::string>(), std::string("http://h/21"));
+        QCOMPARE(doc["history"][19]["url"].get<std::string>(), std::string("http://h/2"));
+
+        // Re-adding an older channel moves it to the front without duplicating it.
+        add_history(QStringLiteral("Ch 5"), QStringLiteral("http://h/5"));
+        doc = load_config();
+        QCOMPARE(doc["history"].size(), size_t(20));
+        QCOMPARE(doc["history"][0]["url"].get<std::string>(), std::string("http://h/5"));
+        QCOMPARE(doc["history"][1]["url"].get<std::string>(), std::string("http://h/21"));
+    }
+
+    void history_readd_of_first_still_writes()
+    {
+        add_history(QStringLiteral("A"), QStringLiteral("http://h/a"));
+        // Rewrite the file compactly; an unconditional save puts the indented form back.
+        write_file(config_path(), QByteArray::fromStdString(load_config().dump()));
+        add_history(QStringLiteral("A"), QStringLiteral("http://h/a"));
+        QVERIFY(read_file(config_path()).contains("\n    \"history\""));
+        QCOMPARE(load_config()["history"].size(), size_t(1));
+    }
+
+    void non_ascii_is_written_as_utf8()
+    {
+        QVERIFY(add_favorite(QStringLiteral("Thời sự VTV1 – 中文"), QStringLiteral("http://a/ü")));
+        const QByteArray bytes = read_file(config_path());
+        QVERIFY(bytes.contains(QStringLiteral("Thời sự VTV1 – 中文").toUtf8()));
+        QVERIFY(!bytes.contains("\\u"));
+    }
+
+    void failed_save_keeps_previous_content()
+    {
+        QVERIFY(add_favorite(QStringLiteral("A"), QStringLiteral("http://a")));
+        const QByteArray before = read_file(config_path());
+        // A file-size limit makes the write fail part-way, for root too (a full disk).
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 200;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        StdoutCapture capture;
+        QVERIFY(add_favorite(QStringLiteral("B with a long name to pass the limit ").repeated(10), QStringLiteral("http://b")));
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        QVERIFY2(capture.text().startsWith(QStringLiteral("Error saving config: ")), qPrintable(capture.text()));
+        QCOMPARE(read_file(config_path()), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.json")});
+    }
+
+    // A process killed at any moment of a save leaves either the old or the new document.
+    void killed_save_never_damages_the_file()
+    {
+        AppConfig big = default_config();
+        for (int i = 0; i < 3000; ++i)
+            big["favorites"].push_back({{"name", "Kênh " + std::to_string(i)}, {"url", "http://x/" + std::to_string(i)}});
+        save_config(big);
+        for (int trial = 0; trial < 20; ++trial) {
+            int ready[2];
+            QCOMPARE(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(ready[0]);
+                AppConfig doc = big;
+                for (int n = 0;; ++n) {
+                    doc["history"] = AppConfig::array({{{"name", "n"}, {"url", std::to_string(n)}}});
+                    save_config(doc);
+                    if (n == 0)
+                        (void)::write(ready[1], "x", 1);
+                }
+            }
+            ::close(ready[1]);
+            char byte;
+            QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));  // the child is saving now
+            ::close(ready[0]);
+            ::usleep(QRandomGenerator::global()->bounded(20000));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const QByteArray bytes = read_file(config_path());
+            AppConfig doc;
+            try {
+                doc = AppConfig::parse(bytes.toStdString());
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(QStringLiteral("trial %1: damaged file: %2").arg(trial).arg(QString::fromUtf8(e.what()))));
+            }
+            QCOMPARE(doc["favorites"].size(), size_t(3000));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigManager)
+#include "test_config_manager.moc"
