@@ -26,6 +26,7 @@ class QSplitter;
 class QVBoxLayout;
 
 class ChannelChecker;
+class SingleChecker;
 class ChannelItemWidget;
 class EPGDownloadWorker;
 class MpvWidget;
@@ -170,12 +171,17 @@ public:
     void on_category_changed(const QString& text);
     void start_channel_checker();
     void on_channel_status_updated(const QString& url, bool reachable, int latency);
-    void check_single_channel_status(const ChannelRecord& channel);
+    void check_single_channel_status(const QString& url, QListWidgetItem* item);
     void on_channel_selected(QListWidgetItem* item);
     void show_channel_context_menu(const QPoint& pos);
     void copy_channel_url(const QString& url);
-    void add_to_favorites(const ChannelRecord& channel);
-    void remove_from_favorites(const ChannelRecord& channel);
+    void add_to_favorites(const QString& name, const QString& url);
+    void remove_from_favorites(const QString& url);
+    int loaded_item_count = 0;
+    bool is_loading_more = false;
+    // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
+    quint64 _list_generation = 0;
+    QPointer<SingleChecker> active_single_checker;
     // Shutdown step: stop the bulk checker and wait for its thread.
     void _stop_channel_checker_and_wait();
 
