@@ -53,9 +53,10 @@ struct HttpRequest {
     int read_timeout_ms = 15000;   // longest wait for the next data (inactivity), not a total limit
     bool follow_redirects = true;
     int max_redirects = 10;        // a redirect loop ends with HttpError::TooManyRedirects
-    // false: gzip/deflate bodies are decoded (Accept-Encoding is sent).
-    // true: the body bytes are delivered exactly as received, Content-Encoding untouched;
-    //       Accept-Encoding "gzip, deflate" is still sent so servers may compress.
+    // false: Accept-Encoding "gzip, deflate" is sent and such bodies arrive decoded.
+    // true: the body bytes arrive exactly as received, Content-Encoding untouched;
+    //       Accept-Encoding "gzip" is sent, so a body is either plain or gzip (check the
+    //       Content-Encoding header, e.g. in StreamHandlers::on_head).
     bool raw_body = false;
     qint64 max_body_bytes = 0;     // 0: unlimited
     // Raised by another thread to abort the request; read often while the call runs.

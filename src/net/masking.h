@@ -14,9 +14,9 @@ namespace net {
 // Works on whole messages as well as on single addresses.
 QString mask_credentials(const QString& text);
 
-// Same, and additionally every occurrence of the given secrets (for credentials known to
-// the caller that sit elsewhere, e.g. in "http://host/{user}/{password}"). Empty entries
-// are ignored.
+// Same, and additionally every whole path segment equal to one of the given secrets (for
+// credentials known to the caller that sit elsewhere, e.g. "http://host/{user}/{password}").
+// Empty entries are ignored.
 QString mask_credentials(const QString& text, const QStringList& secrets);
 
 }  // namespace net

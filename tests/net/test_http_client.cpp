@@ -1,0 +1,477 @@
+#include "http_server.h"
+#include "net/http_client.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using testsupport::TestHttpServer;
+using testsupport::TestResponse;
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+private:
+    static net::HttpRequest request(const QString& url, int timeout_ms = 5000)
+    {
+        net::HttpRequest req(url);
+        req.set_timeouts(timeout_ms);
+        return req;
+    }
+
+private Q_SLOTS:
+    void get_returns_body_status_and_headers()
+    {
+        TestHttpServer server;
+        QVERIFY(server.is_listening());
+        TestResponse resp;
+        resp.body = "hello";
+        resp.content_type = "text/plain; charset=utf-8";
+        resp.headers.emplace_back("X-Custom", "yes");
+        server.route("/a", resp);
+
+        net::HttpRequest req = request(server.url("/a?x=1"));
+        req.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
+        req.set_header("Referer", "http://example.invalid/");
+        const net::HttpResponse r = net::http_get(req);
+
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("hello"));
+        QCOMPARE(r.header("x-custom"), QByteArray("yes"));
+        QCOMPARE(r.header("CONTENT-TYPE"), QByteArray("text/plain; charset=utf-8"));
+        QVERIFY(!r.has_header("X-Missing"));
+        QCOMPARE(r.final_url, server.url("/a?x=1"));
+
+        const auto seen = server.requests("/a");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].method, QByteArray("GET"));
+        QCOMPARE(seen[0].query, QByteArray("x=1"));
+        QCOMPARE(seen[0].header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
+        QCOMPARE(seen[0].header("referer"), QByteArray("http://example.invalid/"));
+        QVERIFY(seen[0].header("Accept-Encoding").contains("gzip"));
+    }
+
+    void error_status_is_completed_but_not_ok_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("204") << 204 << true;
+        QTest::newRow("399") << 399 << true;
+        QTest::newRow("400") << 400 << false;
+        QTest::newRow("404") << 404 << false;
+        QTest::newRow("503") << 503 << false;
+    }
+    void error_status_is_completed_but_not_ok()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        TestHttpServer server;
+        server.serve_status("/s", status, "body of error");
+        const net::HttpResponse r = net::http_get(request(server.url("/s")));
+        QVERIFY(r.completed());
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.ok(), ok);
+        if (!ok) {
+            QVERIFY(r.error_text().startsWith(QString::number(status)));
+            QVERIFY(r.error_text().contains(server.url("/s")));
+            QCOMPARE(r.body, QByteArray("body of error"));  // error pages are still readable
+        } else {
+            QVERIFY(r.error_text().isEmpty());
+        }
+    }
+
+    void redirects()
+    {
+        TestHttpServer server;
+        server.redirect("/r1", "/r2", 301);
+        server.redirect("/r2", server.url("/final").toUtf8(), 307);
+        server.serve_bytes("/final", "done", "text/plain");
+        server.redirect("/loop-a", "/loop-b");
+        server.redirect("/loop-b", "/loop-a");
+        server.redirect("/to-file", "file:///etc/passwd");
+        server.redirect("/to-ftp", "ftp://127.0.0.1/x");
+
+        net::HttpResponse r = net::http_get(request(server.url("/r1")));
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, QByteArray("done"));
+        QCOMPARE(r.final_url, server.url("/final"));
+        QCOMPARE(r.redirect_count, 2);
+
+        net::HttpRequest no_follow = request(server.url("/r1"));
+        no_follow.follow_redirects = false;
+        r = net::http_get(no_follow);
+        QVERIFY(r.completed());
+        QCOMPARE(r.status, 301);
+        QCOMPARE(r.header("Location"), QByteArray("/r2"));
+
+        server.clear_requests();
+        net::HttpRequest loop = request(server.url("/loop-a"));
+        loop.max_redirects = 5;
+        r = net::http_get(loop);
+        QCOMPARE(r.error, net::HttpError::TooManyRedirects);
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error_text().isEmpty());
+        QCOMPARE(server.request_count(), 6);
+
+        for (const char* path : {"/to-file", "/to-ftp"}) {
+            r = net::http_get(request(server.url(QString::fromLatin1(path))));
+            QVERIFY2(!r.ok(), path);
+            QCOMPARE(r.error, net::HttpError::UnsupportedScheme);
+        }
+    }
+
+    void refuses_other_schemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("error");
+        QTest::newRow("file") << "file:///etc/passwd" << int(net::HttpError::UnsupportedScheme);
+        QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u" << int(net::HttpError::UnsupportedScheme);
+        QTest::newRow("dict") << "dict://127.0.0.1:1/x" << int(net::HttpError::UnsupportedScheme);
+        QTest::newRow("no scheme") << "127.0.0.1/list.m3u" << int(net::HttpError::InvalidUrl);
+        QTest::newRow("empty") << "" << int(net::HttpError::InvalidUrl);
+    }
+    void refuses_other_schemes()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, error);
+        const net::HttpResponse r = net::http_get(request(url));
+        QCOMPARE(int(r.error), error);
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error_text().isEmpty());
+    }
+
+    void connection_refused()
+    {
+        quint16 port = 0;
+        {
+            TestHttpServer server;
+            port = server.port();
+        }
+        const net::HttpResponse r =
+            net::http_get(request(QStringLiteral("http://127.0.0.1:%1/x").arg(port)));
+        QCOMPARE(r.error, net::HttpError::Connect);
+        QCOMPARE(r.status, 0);
+    }
+
+    void compressed_bodies()
+    {
+        TestHttpServer server;
+        QByteArray text;
+        for (int i = 0; i < 2000; ++i)
+            text += "#EXTINF:-1,Kênh " + QByteArray::number(i) + "\nhttp://127.0.0.1/" + QByteArray::number(i) + "\n";
+        server.serve_gzip("/gz", text);
+        TestResponse deflated;
+        deflated.body = text;
+        deflated.encoding = testsupport::Encoding::Deflate;
+        server.route("/deflate", deflated);
+        const QByteArray gz_file = TestHttpServer::gzip(text);
+        server.serve_bytes("/guide.xml.gz", gz_file, "application/gzip");
+
+        net::HttpResponse r = net::http_get(request(server.url("/gz")));
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, text);
+        QCOMPARE(r.header("Content-Encoding"), QByteArray("gzip"));
+
+        r = net::http_get(request(server.url("/deflate")));
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, text);
+
+        net::HttpRequest raw = request(server.url("/gz"));
+        raw.raw_body = true;
+        r = net::http_get(raw);
+        QVERIFY(r.ok());
+        QCOMPARE(r.body, TestHttpServer::gzip(text));
+        QCOMPARE(server.requests("/gz").last().header("Accept-Encoding"), QByteArray("gzip"));
+
+        // A .gz file without Content-Encoding stays as it is in both modes.
+        r = net::http_get(request(server.url("/guide.xml.gz")));
+        QCOMPARE(r.body, gz_file);
+    }
+
+    void read_timeout_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("no answer") << QByteArray("stall");
+        QTest::newRow("headers then nothing") << QByteArray("after-headers");
+        QTest::newRow("some body then nothing") << QByteArray("after-body");
+    }
+    void read_timeout()
+    {
+        QFETCH(QByteArray, kind);
+        TestHttpServer server;
+        if (kind == "stall") {
+            server.stall("/x");
+        } else if (kind == "after-headers") {
+            server.stall_after_headers("/x");
+        } else {
+            TestResponse r;
+            r.body = QByteArray(100000, 'a');
+            r.stall_after_bytes = 5000;
+            server.route("/x", r);
+        }
+        net::HttpRequest req(server.url("/x"));
+        req.connect_timeout_ms = 5000;
+        req.read_timeout_ms = 600;
+        QElapsedTimer clock;
+        clock.start();
+        const net::HttpResponse r = net::http_get(req);
+        QCOMPARE(r.error, net::HttpError::Timeout);
+        QVERIFY(!r.ok());
+        QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(r.body.isEmpty());
+        if (kind != "stall")
+            QCOMPARE(r.status, 200);
+    }
+
+    // The read time-out limits each wait, not the whole transfer.
+    void slow_body_within_read_timeout_completes()
+    {
+        TestHttpServer server;
+        const QByteArray body(4000, 'z');
+        server.serve_slow("/slow", body, 500, 150);  // ~1.2 s in total
+        net::HttpRequest req(server.url("/slow"));
+        req.set_timeouts(700);
+        const net::HttpResponse r = net::http_get(req);
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, body);
+    }
+
+    void stop_flag_aborts_promptly_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("stalled before headers") << QByteArray("stall");
+        QTest::newRow("slow body") << QByteArray("slow");
+    }
+    void stop_flag_aborts_promptly()
+    {
+        QFETCH(QByteArray, kind);
+        TestHttpServer server;
+        if (kind == "stall")
+            server.stall("/x");
+        else
+            server.serve_slow("/x", QByteArray(100000, 'q'), 100, 100);
+
+        std::atomic<bool> stop{false};
+        net::HttpRequest req = request(server.url("/x"), 30000);
+        req.stop = &stop;
+        net::HttpResponse result;
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            result = net::http_get(req);
+            returned = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.request_count("/x") == 1, 10000);
+        QTest::qWait(300);
+        QVERIFY(!returned);
+        QElapsedTimer clock;
+        clock.start();
+        stop = true;
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+        const qint64 took = clock.elapsed();
+        worker.join();
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(result.error, net::HttpError::Aborted);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void stop_flag_already_set()
+    {
+        TestHttpServer server;
+        server.serve_bytes("/x", "data");
+        std::atomic<bool> stop{true};
+        net::HttpRequest req = request(server.url("/x"));
+        req.stop = &stop;
+        const net::HttpResponse r = net::http_get(req);
+        QCOMPARE(r.error, net::HttpError::Aborted);
+    }
+
+    void head_requests()
+    {
+        TestHttpServer server;
+        TestResponse plain;
+        plain.body = "0123456789";
+        plain.content_type = "video/mp2t";
+        server.route("/ok", plain);
+        TestResponse refuse = plain;
+        refuse.head_status = 405;
+        server.route("/no-head", refuse);
+        server.redirect("/moved", "/ok");
+
+        net::HttpResponse r = net::http_head(request(server.url("/ok")));
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, QByteArray());
+        QCOMPARE(r.header("Content-Length"), QByteArray("10"));
+        QCOMPARE(server.requests("/ok").last().method, QByteArray("HEAD"));
+
+        r = net::http_head(request(server.url("/no-head")));
+        QVERIFY(r.completed());
+        QCOMPARE(r.status, 405);
+        QVERIFY(!r.ok());
+
+        r = net::http_head(request(server.url("/moved")));
+        QVERIFY(r.ok());
+        QCOMPARE(r.final_url, server.url("/ok"));
+        QCOMPARE(server.requests("/ok").last().method, QByteArray("HEAD"));
+    }
+
+    // Header-only GET returns once the headers are in, even when the body never comes.
+    void get_headers_does_not_read_body()
+    {
+        TestHttpServer server;
+        server.stall_after_headers("/live");
+        server.redirect("/go", "/live");
+        for (const char* path : {"/live", "/go"}) {
+            net::HttpRequest req = request(server.url(QString::fromLatin1(path)), 10000);
+            QElapsedTimer clock;
+            clock.start();
+            const net::HttpResponse r = net::http_get_headers(req);
+            QVERIFY2(r.ok(), qPrintable(r.error_text()));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.header("Content-Length"), QByteArray::number(1024 * 1024));
+            QVERIFY(r.body.isEmpty());
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(r.final_url, server.url("/live"));
+        }
+        server.serve_status("/missing", 404);
+        const net::HttpResponse r = net::http_get_headers(request(server.url("/missing")));
+        QVERIFY(r.completed());
+        QCOMPARE(r.status, 404);
+    }
+
+    void streamed_get()
+    {
+        TestHttpServer server;
+        QByteArray body;
+        for (int i = 0; i < 300000; ++i)
+            body += char('a' + i % 26);
+        server.serve_slow("/big", body, 64 * 1024, 10);
+        server.redirect("/to-big", "/big");
+
+        int heads = 0;
+        QByteArray received;
+        bool data_before_head = false;
+        net::StreamHandlers handlers;
+        handlers.on_head = [&](const net::HttpResponse& head) {
+            ++heads;
+            return head.status == 200 && head.final_url.endsWith(QLatin1String("/big"));
+        };
+        handlers.on_data = [&](const char* data, std::size_t size) {
+            data_before_head = data_before_head || heads == 0;
+            received.append(data, qsizetype(size));
+            return true;
+        };
+        net::HttpResponse r = net::http_get_stream(request(server.url("/to-big")), handlers);
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(heads, 1);
+        QVERIFY(!data_before_head);
+        QCOMPARE(received, body);
+        QVERIFY(r.body.isEmpty());
+
+        // The receiver may stop the transfer.
+        qint64 seen = 0;
+        handlers.on_head = {};
+        handlers.on_data = [&](const char*, std::size_t size) {
+            seen += qint64(size);
+            return seen < 1000;
+        };
+        r = net::http_get_stream(request(server.url("/big")), handlers);
+        QCOMPARE(r.error, net::HttpError::Cancelled);
+        QVERIFY(seen < body.size());
+
+        // ...or refuse the head.
+        handlers.on_head = [](const net::HttpResponse&) { return false; };
+        seen = 0;
+        r = net::http_get_stream(request(server.url("/big")), handlers);
+        QCOMPARE(r.error, net::HttpError::Cancelled);
+        QCOMPARE(seen, 0);
+    }
+
+    void body_limit()
+    {
+        TestHttpServer server;
+        server.serve_bytes("/big", QByteArray(200000, 'x'));
+        net::HttpRequest req = request(server.url("/big"));
+        req.max_body_bytes = 1000;
+        net::HttpResponse r = net::http_get(req);
+        QCOMPARE(r.error, net::HttpError::BodyTooLarge);
+        QVERIFY(r.body.isEmpty());
+        req.max_body_bytes = 200000;
+        r = net::http_get(req);
+        QVERIFY(r.ok());
+    }
+
+    void dropped_connection_is_transport_error()
+    {
+        TestHttpServer server;
+        server.drop("/drop");
+        TestResponse cut;
+        cut.body = QByteArray(50000, 'c');
+        cut.drop_after_bytes = 1000;
+        server.route("/cut", cut);
+        net::HttpResponse r = net::http_get(request(server.url("/drop")));
+        QVERIFY(!r.completed());
+        QCOMPARE(r.status, 0);
+        r = net::http_get(request(server.url("/cut")));
+        QVERIFY(!r.completed());
+        QCOMPARE(r.error, net::HttpError::Transport);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+    }
+
+    void concurrent_requests_from_threads()
+    {
+        TestHttpServer server;
+        server.serve_slow("/s", QByteArray(2000, 's'), 200, 20);
+        std::atomic<int> good{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back([&] {
+                if (net::http_get(request(server.url("/s"))).body.size() == 2000)
+                    ++good;
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(good.load(), 6);
+    }
+
+    void decode_text_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("content_type");
+        QTest::addColumn<QString>("expected");
+        const QString viet = QStringLiteral("Kênh Việt");
+        QTest::newRow("utf-8 charset") << viet.toUtf8() << QByteArray("text/plain; charset=utf-8") << viet;
+        QTest::newRow("quoted charset") << viet.toUtf8() << QByteArray("audio/x-mpegurl; charset=\"UTF-8\"") << viet;
+        QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80") << QByteArray("text/plain;charset=windows-1252")
+                                      << QStringLiteral("café €");
+        QTest::newRow("text without charset is latin-1")
+            << QByteArray("K\xc3\xaanh") << QByteArray("text/plain") << QStringLiteral("KÃªnh");
+        QTest::newRow("other type, valid utf-8") << viet.toUtf8() << QByteArray("application/x-mpegurl") << viet;
+        QTest::newRow("no type, valid utf-8") << viet.toUtf8() << QByteArray() << viet;
+        QTest::newRow("other type, not utf-8") << QByteArray("caf\xe9") << QByteArray("application/octet-stream")
+                                               << QStringLiteral("café");
+        QTest::newRow("utf-16 bom") << QByteArray("\xff\xfeK\0\xea\0", 6) << QByteArray("application/octet-stream")
+                                    << QStringLiteral("Kê");
+        QTest::newRow("invalid bytes replaced") << QByteArray("a\xff" "b") << QByteArray("text/plain; charset=utf-8")
+                                                << QStringLiteral("a\uFFFDb");
+        QTest::newRow("truncated sequence at the end") << QByteArray("ab\xc3") << QByteArray("text/plain; charset=utf-8")
+                                                       << QStringLiteral("ab\uFFFD");
+        QTest::newRow("unknown charset falls back") << viet.toUtf8() << QByteArray("application/json; charset=bogus")
+                                                    << viet;
+    }
+    void decode_text()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, content_type);
+        QFETCH(QString, expected);
+        QCOMPARE(net::decode_text(body, content_type), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "test_http_client.moc"
