@@ -1,0 +1,328 @@
+#include "epg/epg_manager.h"
+
+#include "app/console.h"
+#include "net/http_client.h"
+#include "net/masking.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace epg_manager {
+namespace {
+
+constexpr qint64 kChunk = 8192;
+constexpr std::size_t kInflateOut = 64 * 1024;
+
+bool stop_requested(StopFlag stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+bool ends_with_gz(const QString& address)
+{
+    return address.toLower().endsWith(QStringLiteral(".gz"));
+}
+
+// Streams compressed bytes through zlib. `gzip` accepts gzip members only (one after the
+// other, as gzip itself does); otherwise zlib and raw deflate are both taken, for bodies
+// that the server sent with a Content-Encoding the HTTP layer would have undone.
+class Inflater {
+public:
+    explicit Inflater(bool gzip_only) : gzip_only_(gzip_only)
+    {
+        ok_ = inflateInit2(&z_, gzip_only ? 15 + 16 : 15 + 32) == Z_OK;
+        if (!ok_)
+            error_ = QStringLiteral("cannot start the decompressor");
+    }
+    ~Inflater() { inflateEnd(&z_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Feeds `size` bytes; `write` receives each decompressed block and returns false to
+    // stop. False on a stream error (see error()) or when `write` stopped.
+    template <typename Write>
+    bool feed(const char* data, std::size_t size, Write&& write)
+    {
+        if (!ok_)
+            return false;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = uInt(size);
+        while (z_.avail_in > 0) {
+            if (ended_) {
+                // Bytes after a complete member: another member, or padding zeros.
+                if (*z_.next_in == 0) {
+                    ++z_.next_in;
+                    --z_.avail_in;
+                    continue;
+                }
+                if (!gzip_only_)
+                    return fail(QStringLiteral("trailing data after the compressed stream"));
+                inflateReset(&z_);
+                ended_ = false;
+            }
+            unsigned char out[kInflateOut];
+            z_.next_out = out;
+            z_.avail_out = sizeof out;
+            int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR && !gzip_only_ && !tried_raw_ && total_out_ == 0) {
+                // "deflate" bodies are often raw deflate without the zlib header.
+                tried_raw_ = true;
+                inflateEnd(&z_);
+                z_ = z_stream{};
+                if (inflateInit2(&z_, -15) != Z_OK)
+                    return fail(QStringLiteral("cannot start the decompressor"));
+                z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+                z_.avail_in = uInt(size);
+                continue;
+            }
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                return fail(z_.msg ? QString::fromLatin1(z_.msg) : QStringLiteral("invalid compressed data"));
+            const std::size_t produced = sizeof out - z_.avail_out;
+            total_out_ += produced;
+            if (produced > 0 && !write(reinterpret_cast<const char*>(out), produced))
+                return false;
+            if (rc == Z_STREAM_END)
+                ended_ = true;
+            else if (rc == Z_BUF_ERROR && produced == 0)
+                break;
+        }
+        return true;
+    }
+
+    // The body ended: the compressed stream must be complete.
+    bool finish()
+    {
+        if (!ok_)
+            return false;
+        if (!ended_)
+            return fail(QStringLiteral("Compressed file ended before the end-of-stream marker was reached"));
+        return true;
+    }
+
+    QString error() const { return error_; }
+
+private:
+    bool fail(const QString& message)
+    {
+        ok_ = false;
+        error_ = message;
+        return false;
+    }
+
+    z_stream z_{};
+    bool gzip_only_;
+    bool ok_ = false;
+    bool ended_ = false;
+    bool tried_raw_ = false;
+    std::size_t total_out_ = 0;
+    QString error_;
+};
+
+enum class SourceResult { Stored, Failed, Stopped };
+
+// Downloads one source into `path`. On failure `error` holds the reason.
+SourceResult download_source(const QString& url, const QString& path, StopFlag stop, QString* error)
+{
+    net::HttpRequest request(url);
+    request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
+    request.set_timeouts(20000);
+    request.follow_redirects = true;
+    // The body is taken exactly as sent: a gzip body goes through our own decompressor,
+    // and any other content coding is undone here as the HTTP layer would.
+    request.raw_body = true;
+    request.stop = stop;
+
+    QFile file(path);
+    std::unique_ptr<Inflater> inflater;
+    QByteArray pending;  // plain body bytes not yet written as a full chunk
+    QString sink_error;
+    bool stopped = false;
+    bool file_open = false;
+
+    auto write_block = [&](const char* data, qint64 size) {
+        if (file.write(data, size) != size) {
+            sink_error = file.errorString();
+            return false;
+        }
+        return true;
+    };
+    // Plain bodies go to the file in 8192-byte chunks; a stop request is honoured between
+    // two chunks.
+    bool chunk_written = false;
+    auto write_chunk = [&](const char* data, qint64 size) {
+        if (chunk_written && stop_requested(stop)) {
+            stopped = true;
+            return false;
+        }
+        chunk_written = true;
+        return write_block(data, size);
+    };
+    auto write_plain = [&](const char* data, std::size_t size) {
+        pending.append(data, qsizetype(size));
+        qsizetype done = 0;
+        while (pending.size() - done >= kChunk) {
+            if (!write_chunk(pending.constData() + done, kChunk))
+                return false;
+            done += kChunk;
+        }
+        pending.remove(0, done);
+        return true;
+    };
+    // Decompressed blocks: a stop request is honoured between two reads of the decompressor.
+    bool block_written = false;
+    auto write_inflated = [&](const char* data, std::size_t size) {
+        if (block_written && stop_requested(stop)) {
+            stopped = true;
+            return false;
+        }
+        block_written = true;
+        return write_block(data, qint64(size));
+    };
+    bool gzip = false;
+    bool decode_plain = false;
+
+    net::StreamHandlers handlers;
+    handlers.on_head = [&](const net::HttpResponse& head) {
+        if (head.status >= 400) {
+            sink_error = head.error_text();
+            return false;
+        }
+        const QByteArray encoding = head.header("Content-Encoding").trimmed();
+        gzip = ends_with_gz(url) || encoding == "gzip"
+            || head.header("Content-Type").toLower().contains("gzip");
+        decode_plain = !gzip && !encoding.isEmpty() && encoding.toLower() != "identity";
+        if (gzip || decode_plain)
+            inflater = std::make_unique<Inflater>(gzip);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            sink_error = file.errorString();
+            return false;
+        }
+        file_open = true;
+        return true;
+    };
+    handlers.on_data = [&](const char* data, std::size_t size) {
+        if (gzip)
+            return inflater->feed(data, size, write_inflated);
+        if (decode_plain)
+            return inflater->feed(data, size, write_plain);
+        return write_plain(data, size);
+    };
+
+    const net::HttpResponse response = net::http_get_stream(request, handlers);
+
+    bool ok = response.completed();
+    if (ok && inflater && !inflater->finish())
+        ok = false;
+    if (ok && !pending.isEmpty())
+        ok = write_chunk(pending.constData(), pending.size());
+    if (file_open) {
+        if (ok && !file.flush()) {
+            sink_error = file.errorString();
+            ok = false;
+        }
+        file.close();
+    }
+    if (stopped || response.error == net::HttpError::Aborted || (!ok && stop_requested(stop))) {
+        // A stopped download leaves no partial guide behind.
+        if (file_open)
+            QFile::remove(path);
+        return SourceResult::Stopped;
+    }
+    if (ok)
+        return SourceResult::Stored;
+    if (!sink_error.isEmpty())
+        *error = sink_error;
+    else if (inflater && !inflater->error().isEmpty())
+        *error = inflater->error();
+    else
+        *error = response.error_text();
+    return SourceResult::Failed;
+}
+
+// Creates the cache directory and deletes the guide files of the last download.
+bool clean_cache_dir(QString* error)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir(QFile::encodeName(cache_dir_path()).toStdString());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec && !fs::is_directory(dir, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    std::vector<fs::path> doomed;
+    if (!ec) {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const auto ends = [&](std::string_view suffix) {
+                return name.size() >= suffix.size()
+                    && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            };
+            if (ends(".xml") || ends(".gz"))
+                doomed.push_back(it->path());
+        }
+    }
+    if (ec) {
+        *error = QString::fromLocal8Bit(ec.message());
+        return false;
+    }
+    for (const fs::path& p : doomed) {
+        std::error_code ignored;
+        if (!fs::is_directory(p, ignored))
+            fs::remove(p, ignored);  // a file that cannot be deleted is skipped
+    }
+    return true;
+}
+
+}  // namespace
+
+bool download_epg(const QString& addresses, StopFlag stop)
+{
+    if (addresses.isEmpty())
+        return false;
+    QStringList sources;
+    for (const QString& piece : addresses.split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty())
+            sources.append(trimmed);
+    }
+    if (sources.isEmpty())
+        return false;
+
+    QString error;
+    if (!clean_cache_dir(&error)) {
+        app::console_line(QStringLiteral("[-] Error cleaning EPG cache directory: %1").arg(error));
+        return false;
+    }
+
+    const QDir dir(cache_dir_path());
+    const int total = int(sources.size());
+    int stored = 0;
+    for (int i = 0; i < total; ++i) {
+        if (stop_requested(stop))
+            return false;
+        const QString& url = sources.at(i);
+        const QString shown = net::mask_credentials(url);
+        app::console_line(QStringLiteral("[*] Downloading EPG (%1/%2) from %3...").arg(i + 1).arg(total).arg(shown));
+        const QString path = dir.filePath(QStringLiteral("cache_%1.xml").arg(i));
+        error.clear();
+        switch (download_source(url, path, stop, &error)) {
+        case SourceResult::Stored:
+            app::console_line(QStringLiteral("[+] Downloaded and cached EPG source %1").arg(i + 1));
+            ++stored;
+            break;
+        case SourceResult::Stopped:
+            return false;
+        case SourceResult::Failed:
+            app::console_line(QStringLiteral("[-] Failed downloading EPG from %1: %2")
+                                  .arg(shown, net::mask_credentials(error)));
+            break;
+        }
+    }
+    return stored > 0;
+}
+
+}  // namespace epg_manager

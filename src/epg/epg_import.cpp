@@ -1,0 +1,297 @@
+#include "epg/epg_manager.h"
+#include "epg/epg_schema.h"
+#include "epg/xmltv_reader.h"
+
+#include "app/console.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace epg_manager {
+namespace {
+
+using detail::RowBatch;
+using detail::XmltvReader;
+
+constexpr std::size_t kBatchRows = 1000;
+// Batches parsed ahead of the inserts; enough to keep both threads busy, small enough
+// to keep memory flat.
+constexpr std::size_t kQueueDepth = 4;
+// Below this many new rows the indexes are simply updated row by row.
+constexpr qint64 kRebuildMinRows = 50000;
+// Lower bound of the XMLTV bytes one programme takes, to estimate a file's rows.
+constexpr qint64 kBytesPerProgramme = 400;
+
+bool stop_requested(StopFlag stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// Hands parsed batches from the reader thread to the inserting thread. Batch objects cycle
+// between the two so their buffers are reused.
+class BatchQueue {
+public:
+    // Reader side: queues `batch` (swapping in a recycled one). False once the consumer
+    // has cancelled.
+    bool push(RowBatch& batch)
+    {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return cancelled_ || full_.size() < kQueueDepth; });
+        if (cancelled_)
+            return false;
+        auto item = std::make_unique<RowBatch>();
+        if (!spare_.empty()) {
+            item = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        std::swap(*item, batch);
+        full_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+
+    // Reader side: no more batches; `ok` false with `error` for a failed read.
+    void finish(bool ok, const QString& error)
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        ok_ = ok;
+        error_ = error;
+        ready_.notify_one();
+    }
+
+    // Consumer side: next batch, or null at the end of the stream.
+    std::unique_ptr<RowBatch> pop()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_ || !full_.empty(); });
+        if (full_.empty())
+            return nullptr;
+        auto item = std::move(full_.front());
+        full_.pop_front();
+        space_.notify_one();
+        return item;
+    }
+
+    void recycle(std::unique_ptr<RowBatch> batch)
+    {
+        batch->clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+    }
+
+    void cancel()
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        space_.notify_all();
+    }
+
+    bool ok() const
+    {
+        std::lock_guard lock(mutex_);
+        return ok_;
+    }
+    QString error() const
+    {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable space_;
+    std::deque<std::unique_ptr<RowBatch>> full_;
+    std::vector<std::unique_ptr<RowBatch>> spare_;
+    bool cancelled_ = false;
+    bool done_ = false;
+    bool ok_ = false;
+    QString error_;
+};
+
+// Runs the XML reader for one file on its own thread; joined on destruction.
+class ReaderThread {
+public:
+    ReaderThread(const QString& path, BatchQueue& queue)
+        : queue_(queue), thread_([this, path] { run(path); })
+    {
+    }
+    ~ReaderThread()
+    {
+        queue_.cancel();
+        thread_.join();
+    }
+
+private:
+    void run(const QString& path)
+    {
+        XmltvReader reader(kBatchRows, [this](RowBatch& batch) { return queue_.push(batch); });
+        const bool ok = reader.read_file(path);
+        queue_.finish(ok, reader.error());
+    }
+
+    BatchQueue& queue_;
+    std::thread thread_;
+};
+
+enum class FileResult { Loaded, Failed, Stopped };
+
+bool insert_batch(sqlite3* db, sqlite3_stmt* insert, const RowBatch& batch, QString* error)
+{
+    auto bind_text = [&](int column, const RowBatch::Text& t) {
+        if (t.null)
+            return sqlite3_bind_null(insert, column);
+        return sqlite3_bind_text(insert, column, batch.text(t).data(), int(t.length), SQLITE_STATIC);
+    };
+    for (const RowBatch::Row& row : batch.rows()) {
+        bind_text(1, row.channel);
+        sqlite3_bind_int64(insert, 2, row.start);
+        sqlite3_bind_int64(insert, 3, row.stop);
+        bind_text(4, row.title);
+        bind_text(5, row.desc);
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (rc != SQLITE_DONE) {
+            *error = last_error(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A large load into a small table is much faster when the secondary indexes are built once
+// from the finished table than when every row is threaded into three B-trees. Both happen
+// inside the file's transaction, so no reader ever sees the table without its indexes.
+bool should_rebuild_indexes(sqlite3* db, const QString& path, QString* error)
+{
+    const qint64 expected_rows = QFileInfo(path).size() / kBytesPerProgramme;
+    if (expected_rows < kRebuildMinRows)
+        return false;
+    Statement count(db, "SELECT count(*) FROM programmes", error);
+    if (!count)
+        return false;
+    if (sqlite3_step(count.get()) != SQLITE_ROW)
+        return false;
+    const qint64 existing_rows = sqlite3_column_int64(count.get(), 0);
+    return expected_rows > existing_rows / 2;
+}
+
+FileResult load_file(const QString& path, StopFlag stop, QString* error)
+{
+    DbConnection db = get_db_conn(error);
+    if (!db)
+        return FileResult::Failed;
+    // The journal stays WAL (set by init_db); the file's single transaction and WAL's
+    // atomic commit keep the database whole even when the process dies mid-import.
+    if (!exec(db.get(),
+              "PRAGMA synchronous = OFF; PRAGMA cache_size = -16384; PRAGMA journal_size_limit = 67108864",
+              error))
+        return FileResult::Failed;
+
+    Transaction tx(db.get(), true, error);
+    if (!tx.active())
+        return FileResult::Failed;
+
+    const bool rebuild = should_rebuild_indexes(db.get(), path, error);
+    if (rebuild) {
+        for (const char* sql : schema::drop_indexes) {
+            if (!exec(db.get(), sql, error))
+                return FileResult::Failed;
+        }
+    }
+
+    Statement insert(db.get(),
+                     "INSERT OR IGNORE INTO programmes (channel_id, start_time, stop_time, title, desc) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     error);
+    if (!insert)
+        return FileResult::Failed;
+
+    BatchQueue queue;
+    {
+        ReaderThread reader(path, queue);
+        while (auto batch = queue.pop()) {
+            const bool ok = insert_batch(db.get(), insert.get(), *batch, error);
+            queue.recycle(std::move(batch));
+            if (!ok)
+                return FileResult::Failed;  // the reader is cancelled and joined first
+            if (stop_requested(stop))
+                return FileResult::Stopped;
+        }
+    }
+    if (!queue.ok()) {
+        *error = queue.error();
+        return FileResult::Failed;
+    }
+    insert = Statement();
+    if (rebuild) {
+        for (const char* sql : schema::create_indexes) {
+            if (!exec(db.get(), sql, error))
+                return FileResult::Failed;
+        }
+    }
+    if (!tx.commit(error))
+        return FileResult::Failed;
+    return FileResult::Loaded;
+}
+
+}  // namespace
+
+bool load_epg_cache(StopFlag stop)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir(QFile::encodeName(cache_dir_path()).toStdString());
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return false;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && it->is_regular_file(ec))
+            names.push_back(name);
+    }
+    if (ec || names.empty())
+        return false;
+    std::sort(names.begin(), names.end());
+
+    init_db();
+    cleanup_old_epg();
+
+    int loaded = 0;
+    for (const std::string& raw_name : names) {
+        if (stop_requested(stop))
+            return false;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(raw_name));
+        app::console_line(QStringLiteral("[*] Parsing EPG Cache file into SQLite: %1...").arg(name));
+        QString error;
+        const QString path = QFile::decodeName(QByteArray::fromStdString((dir / raw_name).string()));
+        switch (load_file(path, stop, &error)) {
+        case FileResult::Loaded:
+            ++loaded;
+            break;
+        case FileResult::Stopped:
+            return false;
+        case FileResult::Failed:
+            app::console_line(QStringLiteral("[-] Error parsing EPG cache file %1: %2").arg(name, error));
+            break;
+        }
+    }
+    if (loaded == 0)
+        return false;
+    app::console_line(QStringLiteral("[+] Loaded EPG data into SQLite cache successfully."));
+    clear_epg_channels_cache();
+    return true;
+}
+
+}  // namespace epg_manager

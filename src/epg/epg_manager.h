@@ -1,0 +1,75 @@
+#pragma once
+
+// The programme guide module: XMLTV download and import into the SQLite programme cache,
+// matching of playlist channels to guide ids, and schedule queries.
+//
+// Every operation opens its own database connection and closes it when done, so the
+// functions may be called from any thread; the matching caches are guarded internally.
+// The database runs in WAL mode: readers never wait for an import and a process that dies
+// in the middle of an import leaves the last committed state behind.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+#include "epg/epg_db.h"
+
+namespace epg_manager {
+
+// Raised by another thread to make download_epg / load_epg_cache end at their next stop
+// point. May be null.
+using StopFlag = const std::atomic<bool>*;
+
+// One programme as returned by the queries: local start and stop, title and description
+// (both may be null).
+struct ProgrammeRecord {
+    QDateTime start;
+    QDateTime stop;
+    QString title;
+    QString desc;
+};
+
+// Path of the guide cache directory ("epg_cache" in the program directory) and of the
+// database file inside it.
+QString cache_dir_path();
+QString db_path();
+
+// Creates the cache directory, the database, its table and indexes where missing, and puts
+// the database into WAL mode. Prints the error line and gives false on failure.
+bool init_db();
+
+// Creates the cache directory if needed and opens a new connection (5 s busy time-out).
+// On failure the connection is empty and `error` (when given) holds the reason.
+DbConnection get_db_conn(QString* error = nullptr);
+
+// XMLTV time stamp ("YYYYMMDDhhmmss [+-]HHMM") to local date and time, or absent.
+std::optional<QDateTime> parse_xmltv_time(const QString& text);
+
+// Deletes programmes that ended more than a day ago.
+void cleanup_old_epg();
+
+// Downloads the comma-separated sources into the cache directory as cache_{i}.xml.
+// True when at least one source was stored.
+bool download_epg(const QString& addresses, StopFlag stop = nullptr);
+
+// Loads every cached XMLTV file into the database, one transaction per file.
+// True when at least one file was loaded.
+bool load_epg_cache(StopFlag stop = nullptr);
+
+// Matching form of a channel or guide name: lower case, quality words removed, then only
+// ASCII letters and digits.
+QString normalize_name(const QString& name);
+
+// Every stored programme of the guide id matched to (tvg_id, channel_name), by start.
+QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channel_name);
+
+// The first programme, in start order, on air now (both ends inclusive), or absent.
+std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const QString& channel_name);
+
+// Forgets every remembered match and both guide-id lists.
+void clear_epg_channels_cache();
+
+}  // namespace epg_manager

@@ -1,0 +1,30 @@
+#pragma once
+
+// The programme table and its indexes; shared by the start-up schema creation and the
+// import, which rebuilds the secondary indexes after a large load.
+
+namespace epg_manager::schema {
+
+inline constexpr const char* create_table =
+    "CREATE TABLE IF NOT EXISTS programmes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "channel_id TEXT, "
+    "start_time INTEGER, "
+    "stop_time INTEGER, "
+    "title TEXT, "
+    "desc TEXT, "
+    "UNIQUE(channel_id, start_time) ON CONFLICT IGNORE)";
+
+inline constexpr const char* create_indexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_programmes_channel ON programmes(channel_id)",
+    "CREATE INDEX IF NOT EXISTS idx_programmes_start ON programmes(start_time)",
+    "CREATE INDEX IF NOT EXISTS idx_programmes_stop ON programmes(stop_time)",
+};
+
+inline constexpr const char* drop_indexes[] = {
+    "DROP INDEX IF EXISTS idx_programmes_channel",
+    "DROP INDEX IF EXISTS idx_programmes_start",
+    "DROP INDEX IF EXISTS idx_programmes_stop",
+};
+
+}  // namespace epg_manager::schema

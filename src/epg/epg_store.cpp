@@ -1,0 +1,78 @@
+#include "epg/epg_manager.h"
+#include "epg/epg_schema.h"
+
+#include "app/console.h"
+#include "app/paths.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace epg_manager {
+
+QString cache_dir_path()
+{
+    return app::program_path(QStringLiteral("epg_cache"));
+}
+
+QString db_path()
+{
+    return QDir(cache_dir_path()).filePath(QStringLiteral("epg_cache.db"));
+}
+
+DbConnection get_db_conn(QString* error)
+{
+    QDir().mkpath(cache_dir_path());
+    return open_connection(db_path(), error);
+}
+
+bool init_db()
+{
+    QString error;
+    DbConnection db = get_db_conn(&error);
+    bool ok = bool(db);
+    // WAL keeps the file sound when the process dies mid-import and lets the GUI read the
+    // last committed guide while an import holds the write lock. The mode is stored in the
+    // file, so setting it once here covers every later connection.
+    ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", &error);
+    ok = ok && exec(db.get(), schema::create_table, &error);
+    for (const char* index : schema::create_indexes) {
+        if (!ok)
+            break;
+        ok = exec(db.get(), index, &error);
+    }
+    if (!ok) {
+        app::console_line(QStringLiteral("[-] Error initializing EPG database: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+void cleanup_old_epg()
+{
+    QString error;
+    DbConnection db = get_db_conn(&error);
+    bool ok = bool(db);
+    int deleted = 0;
+    if (ok) {
+        Statement del(db.get(), "DELETE FROM programmes WHERE stop_time < ?", &error);
+        ok = bool(del);
+        if (ok) {
+            const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - 86400;
+            sqlite3_bind_int64(del.get(), 1, cutoff);
+            ok = sqlite3_step(del.get()) == SQLITE_DONE;
+            if (ok)
+                deleted = sqlite3_changes(db.get());
+            else
+                error = last_error(db.get());
+        }
+    }
+    if (!ok) {
+        app::console_line(QStringLiteral("[-] Error cleaning up old EPG: %1").arg(error));
+        return;
+    }
+    app::console_line(QStringLiteral("[+] EPG Auto-cleanup: deleted %1 outdated programmes.").arg(deleted));
+}
+
+}  // namespace epg_manager
