@@ -1,0 +1,36 @@
+#pragma once
+
+// Extended M3U reader: channel list plus the guide address named in the header.
+
+#include "playlists/channel_record.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <atomic>
+#include <optional>
+
+namespace m3u_parser {
+
+struct ParseResult {
+    ChannelList channels;              // in playlist order
+    std::optional<QString> epg_url;    // from the "#EXTM3U" header; never an empty text
+};
+
+struct ReadOptions {
+    // Aborts a remote fetch in progress; a stopped fetch prints nothing.
+    const std::atomic<bool>* stop = nullptr;
+    // Credentials to hide in printed errors beyond the usual query and /live/ masking.
+    QStringList mask_secrets;
+};
+
+// Reads a playlist from a web address ("http://" or "https://", exact lower case) or from a
+// file (relative to the working directory, UTF-8). Never throws: a failure prints one
+// console line and returns an empty result.
+ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& options = {});
+
+// Parses playlist text. A UTF-8 byte-order mark at the start is ignored.
+ParseResult parse_m3u_text(QStringView text);
+
+}  // namespace m3u_parser

@@ -1,0 +1,163 @@
+#include "playlists/playlist_download_worker.h"
+
+#include "app/console.h"
+#include "app/paths.h"
+#include "net/http_client.h"
+#include "net/masking.h"
+#include "playlists/m3u_parser.h"
+#include "playlists/xtream.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QByteArray kXtreamUserAgent = "Mozilla/5.0";
+constexpr int kCategoryTimeoutMs = 12000;
+constexpr int kStreamsTimeoutMs = 25000;
+
+void register_types()
+{
+    static const bool done = [] {
+        qRegisterMetaType<ChannelRecord>("ChannelRecord");
+        qRegisterMetaType<ChannelList>("ChannelList");
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+}  // namespace
+
+PlaylistDownloadWorker::PlaylistDownloadWorker(const QString& source, QObject* parent)
+    : QThread(parent), path_or_url(source)
+{
+    register_types();
+}
+
+PlaylistDownloadWorker::~PlaylistDownloadWorker()
+{
+    // Owners wait for the thread; this only guards against a forgotten wait.
+    request_stop();
+    wait();
+}
+
+void PlaylistDownloadWorker::request_stop()
+{
+    stop_flag_.store(true);
+}
+
+void PlaylistDownloadWorker::print(const QString& line) const
+{
+    app::console_line(net::mask_credentials(line, secrets_));
+}
+
+void PlaylistDownloadWorker::run()
+{
+    try {
+        if (stop_requested())
+            return;
+        Result result;
+        bool done = false;
+        if (path_or_url.startsWith(QLatin1String("http://")) || path_or_url.startsWith(QLatin1String("https://")))
+            done = load_xtream(&result);
+        if (stop_requested())
+            return;
+        if (!done)
+            result = load_m3u();
+        if (stop_requested())
+            return;
+        Q_EMIT finished(result.channels, result.epg_url);
+    } catch (const std::exception& e) {
+        if (!stop_requested())
+            Q_EMIT failed(net::mask_credentials(QString::fromUtf8(e.what()), secrets_));
+    } catch (...) {
+        if (!stop_requested())
+            Q_EMIT failed(QStringLiteral("Unknown error"));
+    }
+}
+
+bool PlaylistDownloadWorker::load_xtream(Result* result)
+{
+    const QString fallback = QStringLiteral("[-] Xtream API fetch failed, falling back to standard M3U: ");
+    const xtream::Detection detection = xtream::detect_account(path_or_url);
+    if (!detection.error.isEmpty()) {
+        print(fallback + detection.error);
+        return false;
+    }
+    if (!detection.account)
+        return false;
+    const xtream::Account& account = *detection.account;
+    secrets_ = {account.username, account.password};
+    print(QStringLiteral("[+] Detected Xtream Codes URL. Fetching via player_api.php: ") + account.host);
+
+    if (stop_requested())
+        return false;
+    net::HttpRequest category_request(xtream::category_url(account));
+    category_request.set_header("User-Agent", kXtreamUserAgent);
+    category_request.set_timeouts(kCategoryTimeoutMs);
+    category_request.stop = &stop_flag_;
+    const net::HttpResponse categories = net::http_get(category_request);
+    if (stop_requested())
+        return false;
+    xtream::CategoryMap category_map;
+    if (!categories.completed()) {
+        print(QStringLiteral("[-] Failed to fetch Xtream categories: ") + categories.error_text());
+    } else if (categories.status == 200) {
+        xtream::CategoryResult mapped = xtream::map_categories(categories.body);
+        category_map = std::move(mapped.categories);
+        if (!mapped.error.isEmpty())
+            print(QStringLiteral("[-] Failed to fetch Xtream categories: ") + mapped.error);
+    }
+
+    if (stop_requested())
+        return false;
+    net::HttpRequest stream_request(xtream::streams_url(account));
+    stream_request.set_header("User-Agent", kXtreamUserAgent);
+    stream_request.set_timeouts(kStreamsTimeoutMs);
+    stream_request.stop = &stop_flag_;
+    const net::HttpResponse streams = net::http_get(stream_request);
+    if (stop_requested())
+        return false;
+    if (!streams.ok()) {
+        print(fallback + streams.error_text());
+        return false;
+    }
+    xtream::StreamResult mapped = xtream::map_streams(streams.body, account, category_map);
+    if (!mapped.error.isEmpty()) {
+        print(fallback + mapped.error);
+        return false;
+    }
+
+    result->channels = std::move(mapped.channels);
+    result->epg_url = xtream::guide_url(account);
+    print(QStringLiteral("[+] Loaded %1 channels via Xtream Codes JSON API.").arg(result->channels.size()));
+    return true;
+}
+
+PlaylistDownloadWorker::Result PlaylistDownloadWorker::load_m3u()
+{
+    m3u_parser::ReadOptions options;
+    options.stop = &stop_flag_;
+    options.mask_secrets = secrets_;
+    auto parse = [&](const QString& source) {
+        m3u_parser::ParseResult parsed = m3u_parser::parse_m3u(source, options);
+        return Result{std::move(parsed.channels), parsed.epg_url.value_or(QString())};
+    };
+
+    Result result = parse(path_or_url);
+    // A bare file name is looked for beside the program, then (again) in the working
+    // directory; an absolute path is unchanged by both.
+    if (result.channels.isEmpty() && !stop_requested()) {
+        const QString beside_program = QDir(app::program_dir()).filePath(path_or_url);
+        if (QFileInfo::exists(beside_program))
+            result = parse(beside_program);
+    }
+    if (result.channels.isEmpty() && !stop_requested()) {
+        const QString absolute = QFileInfo(path_or_url).absoluteFilePath();
+        if (QFileInfo::exists(absolute))
+            result = parse(absolute);
+    }
+    return result;
+}

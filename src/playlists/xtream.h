@@ -1,0 +1,57 @@
+#pragma once
+
+// Xtream Codes accounts: recognising them in an address, the addresses of the API, and
+// turning the API's JSON answers into channel records. Pure functions, no network.
+
+#include "playlists/channel_record.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace xtream {
+
+struct Account {
+    QString host;      // "{scheme}://{authority}" as written
+    QString username;
+    QString password;
+};
+
+// Why detection could not even take the address apart; nullopt account otherwise.
+struct Detection {
+    std::optional<Account> account;
+    QString error;     // set when the address cannot be taken apart (an API failure)
+};
+
+// Recognises an account from the query keys `username`/`password` (percent-decoded) or
+// from a path of two segments ("/{user}/{password}") or three ("/get.php/{user}/{password}").
+Detection detect_account(const QString& url);
+
+QString category_url(const Account& account);
+QString streams_url(const Account& account);
+QString stream_url(const Account& account, const QString& stream_id);
+QString guide_url(const Account& account);
+
+using CategoryMap = QHash<QString, QString>;
+
+struct CategoryResult {
+    CategoryMap categories;  // what could be read, also when `error` is set
+    QString error;           // bad JSON or an element that is not an object
+};
+
+// Category answer (already known to have status 200). Anything but an array gives an
+// empty map without error.
+CategoryResult map_categories(const QByteArray& json);
+
+struct StreamResult {
+    ChannelList channels;
+    QString error;           // bad JSON or an element that is not an object: use M3U instead
+};
+
+// Live stream answer. An array gives one record per usable element in array order; any
+// other JSON value gives an empty list without error.
+StreamResult map_streams(const QByteArray& json, const Account& account, const CategoryMap& categories);
+
+}  // namespace xtream

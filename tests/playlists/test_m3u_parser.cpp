@@ -1,0 +1,350 @@
+#include "http_server.h"
+#include "playlists/m3u_parser.h"
+#include "stdout_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::TestHttpServer;
+
+namespace {
+
+// "name|logo|group|tvg_id|url" per channel keeps the table readable.
+QStringList flatten(const ChannelList& channels)
+{
+    QStringList out;
+    for (const ChannelRecord& c : channels)
+        out.append(QStringList{c.name, c.logo, c.group, c.tvg_id, c.url}.join(u'|'));
+    return out;
+}
+
+QString epg_or_null(const std::optional<QString>& epg) { return epg.value_or(QString()); }
+
+// Straightforward reading of the format with regular expressions, kept as the reference
+// for the hand-written scanner.
+m3u_parser::ParseResult reference_parse(QString text)
+{
+    static const auto ci = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression logo_re(QStringLiteral("tvg-logo=[\"']([^\"']+)[\"']"), ci);
+    static const QRegularExpression group_re(QStringLiteral("group-title=[\"']([^\"']+)[\"']"), ci);
+    static const QRegularExpression id_re(QStringLiteral("tvg-id=[\"']([^\"']+)[\"']"), ci);
+    static const QRegularExpression epg_re(QStringLiteral("(?:url-tvg|x-tvg-url|tvg-url)=[\"']?([^\"',\\s]+)[\"']?"),
+                                           ci | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\x0b\x0c\x1c\x1d\x1e\u0085\u2028\u2029]"));
+
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    m3u_parser::ParseResult result;
+    std::optional<ChannelRecord> pending;
+    const QStringList lines = text.split(breaks);
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("#EXTM3U"))) {
+            const auto m = epg_re.match(line);
+            if (m.hasMatch())
+                result.epg_url = m.captured(1);
+        } else if (line.startsWith(QLatin1String("#EXTINF:"))) {
+            ChannelRecord c;
+            const qsizetype comma = line.indexOf(u',');
+            c.name = comma < 0 ? QStringLiteral("Unknown Channel") : line.mid(comma + 1).trimmed();
+            auto m = logo_re.match(line);
+            c.logo = m.hasMatch() ? m.captured(1) : QString();
+            m = group_re.match(line);
+            c.group = m.hasMatch() ? m.captured(1) : QStringLiteral("Default");
+            m = id_re.match(line);
+            c.tvg_id = m.hasMatch() ? m.captured(1) : QString();
+            pending = c;
+        } else if (line.startsWith(u'#')) {
+            continue;
+        } else if (pending) {
+            pending->url = line;
+            result.channels.append(*pending);
+            pending.reset();
+        }
+    }
+    return result;
+}
+
+QString random_playlist(QRandomGenerator& rng)
+{
+    static const QStringList pieces = {
+        "#EXTM3U", "#EXTINF:", "#extinf:", "#EXTVLCOPT:http-user-agent=x", "#EXTGRP:News", "tvg-logo=",
+        "TVG-LOGO=", "group-title=", "Group-Title=", "tvg-id=", "tvg-ID=", "url-tvg=", "x-tvg-url=",
+        "tvg-url=", "URL-TVG=", "\"", "'", "\"\"", ",", " ", "\t", "\u00a0", "\n", "\r\n", "\r", "\u2028",
+        "\x0b", "\x0c", "\u0085", "http://127.0.0.1/a.ts", "rtmp://x/y", "Kênh Việt", "VTV1 HD", "a,b",
+        "=", "-", "#", "tvg", "\uFEFF", "x", "é", "url-tvg-url=", "tvg-logo=tvg-logo=\"z\"",
+    };
+    QString s;
+    const int n = int(rng.bounded(1, 60));
+    for (int i = 0; i < n; ++i)
+        s += pieces[int(rng.bounded(qsizetype(pieces.size())))];
+    return s;
+}
+
+}  // namespace
+
+class TestM3uParser : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parses_text_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("channels");
+        QTest::addColumn<QString>("epg");  // null: no guide address
+
+        QTest::newRow("full channel")
+            << "#EXTM3U\n#EXTINF:-1 tvg-id=\"vtv1.vn\" tvg-logo=\"http://l/1.png\" group-title=\"News\",VTV1 HD\nhttp://s/1.ts\n"
+            << QStringList{"VTV1 HD|http://l/1.png|News|vtv1.vn|http://s/1.ts"} << QString();
+        QTest::newRow("defaults")
+            << "#EXTINF:-1,Plain\nhttp://s/1\n" << QStringList{"Plain||Default||http://s/1"} << QString();
+        QTest::newRow("comma inside attribute before the name")
+            << "#EXTINF:-1 group-title=\"News, Sport\" tvg-id=\"a\",Name\nhttp://s\n"
+            << QStringList{"Sport\" tvg-id=\"a\",Name||News, Sport|a|http://s"} << QString();
+        QTest::newRow("name after trailing comma is empty")
+            << "#EXTINF:-1 tvg-id=\"x\",\nhttp://s\n" << QStringList{"||Default|x|http://s"} << QString();
+        QTest::newRow("no comma gives Unknown Channel")
+            << "#EXTINF:-1 tvg-id=\"x\"\nhttp://s\n" << QStringList{"Unknown Channel||Default|x|http://s"} << QString();
+        QTest::newRow("name trimmed") << "#EXTINF:-1,   Spaced Name  \t\nhttp://s\n"
+                                      << QStringList{"Spaced Name||Default||http://s"} << QString();
+        QTest::newRow("empty logo then later occurrence")
+            << "#EXTINF:-1 tvg-logo=\"\" x tvg-logo='b.png',N\nu\n" << QStringList{"N|b.png|Default||u"} << QString();
+        QTest::newRow("empty logo")
+            << "#EXTINF:-1 tvg-logo=\"\",N\nu\n" << QStringList{"N||Default||u"} << QString();
+        QTest::newRow("attribute names in capitals")
+            << "#EXTINF:-1 TVG-LOGO=\"L\" Group-Title=\"G\" TVG-ID=\"I\",N\nu\n" << QStringList{"N|L|G|I|u"} << QString();
+        QTest::newRow("double-quoted value ends at apostrophe")
+            << "#EXTINF:-1 group-title=\"Rock'n'Roll\",N\nu\n" << QStringList{"N||Rock||u"} << QString();
+        QTest::newRow("mixed quotes") << "#EXTINF:-1 tvg-id='a\",N\nu\n" << QStringList{"N||Default|a|u"} << QString();
+        QTest::newRow("unquoted attribute value ignored")
+            << "#EXTINF:-1 tvg-id=abc,N\nu\n" << QStringList{"N||Default||u"} << QString();
+        QTest::newRow("unterminated quote ignored")
+            << "#EXTINF:-1 tvg-logo=\"abc\nu\n" << QStringList{"Unknown Channel||Default||u"} << QString();
+        QTest::newRow("header guide quoted") << "#EXTM3U url-tvg=\"http://g/a.xml\"\n" << QStringList{} << "http://g/a.xml";
+        QTest::newRow("header guide x-tvg-url") << "#EXTM3U x-tvg-url='http://g/b.xml.gz'\n" << QStringList{}
+                                                << "http://g/b.xml.gz";
+        QTest::newRow("header guide tvg-url in capitals") << "#EXTM3U TVG-URL=http://g/c.xml\n" << QStringList{}
+                                                          << "http://g/c.xml";
+        QTest::newRow("header guide two addresses") << "#EXTM3U url-tvg=\"http://g/1.xml,http://g/2.xml\"\n"
+                                                    << QStringList{} << "http://g/1.xml";
+        QTest::newRow("header guide unquoted then other attribute")
+            << "#EXTM3U url-tvg=http://g/1.xml refresh=\"3600\"\n" << QStringList{} << "http://g/1.xml";
+        QTest::newRow("header empty guide value skipped")
+            << "#EXTM3U url-tvg=\"\" x-tvg-url=\"http://g/2.xml\"\n" << QStringList{} << "http://g/2.xml";
+        QTest::newRow("later header overrides")
+            << "#EXTM3U url-tvg=\"http://g/1\"\n#EXTM3U\n#EXTM3U tvg-url=\"http://g/2\"\n" << QStringList{} << "http://g/2";
+        QTest::newRow("header with no guide") << "#EXTM3U\n#EXTINF:-1,A\nu\n" << QStringList{"A||Default||u"} << QString();
+        QTest::newRow("guide attribute outside header ignored")
+            << "#EXTINF:-1 url-tvg=\"http://g\",A\nu\n#EXTVLCOPT url-tvg=\"http://h\"\n" << QStringList{"A||Default||u"}
+            << QString();
+        QTest::newRow("header between channel line and address keeps channel")
+            << "#EXTINF:-1,A\n#EXTM3U url-tvg=\"http://g\"\nu\n" << QStringList{"A||Default||u"} << "http://g";
+        QTest::newRow("two channel lines in a row")
+            << "#EXTINF:-1,First\n#EXTINF:-1,Second\nu\n" << QStringList{"Second||Default||u"} << QString();
+        QTest::newRow("orphan address lines skipped")
+            << "http://orphan/0\n#EXTINF:-1,A\nu1\nu2\n" << QStringList{"A||Default||u1"} << QString();
+        QTest::newRow("directives between channel and address")
+            << "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=Foo\n#EXTGRP:News\n# comment\n\nu\n"
+            << QStringList{"A||Default||u"} << QString();
+        QTest::newRow("lower-case extinf is a comment")
+            << "#extinf:-1,A\nu1\n#EXTINF:-1,B\nu2\n" << QStringList{"B||Default||u2"} << QString();
+        QTest::newRow("CRLF and stray white space")
+            << "  #EXTM3U url-tvg=\"g\"  \r\n\t#EXTINF:-1 group-title=\"G\",A \r\n  u1  \r\n\r\n"
+            << QStringList{"A||G||u1"} << "g";
+        QTest::newRow("CR only") << "#EXTINF:-1,A\ru1\r#EXTINF:-1,B\ru2" << QStringList{"A||Default||u1", "B||Default||u2"}
+                                 << QString();
+        QTest::newRow("unicode line separators")
+            << QString("#EXTINF:-1,A\u2028u1\u2029#EXTINF:-1,B\u0085u2\x0b#EXTINF:-1,C\x0cu3")
+            << QStringList{"A||Default||u1", "B||Default||u2", "C||Default||u3"} << QString();
+        QTest::newRow("BOM before header is ignored")
+            << QString("\uFEFF#EXTM3U url-tvg=\"http://g\"\n#EXTINF:-1,A\nu\n") << QStringList{"A||Default||u"}
+            << "http://g";
+        QTest::newRow("BOM before channel line is ignored")
+            << QString("\uFEFF#EXTINF:-1,A\nu\n") << QStringList{"A||Default||u"} << QString();
+        QTest::newRow("no header needed") << "#EXTINF:0,A\nu\n" << QStringList{"A||Default||u"} << QString();
+        QTest::newRow("only header") << "#EXTM3U\n" << QStringList{} << QString();
+        QTest::newRow("empty text") << "" << QStringList{} << QString();
+        QTest::newRow("vietnamese name")
+            << "#EXTINF:-1 group-title=\"Việt Nam\",Kênh Thời Sự\nhttp://s/vn\n"
+            << QStringList{"Kênh Thời Sự||Việt Nam||http://s/vn"} << QString();
+        QTest::newRow("channel line without address at the end")
+            << "#EXTINF:-1,A\n" << QStringList{} << QString();
+    }
+    void parses_text()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, channels);
+        QFETCH(QString, epg);
+        const m3u_parser::ParseResult result = m3u_parser::parse_m3u_text(text);
+        QCOMPARE(flatten(result.channels), channels);
+        QCOMPARE(result.epg_url.has_value(), !epg.isNull());
+        QCOMPARE(epg_or_null(result.epg_url), epg);
+        // The regular-expression reading must agree on every row.
+        const m3u_parser::ParseResult reference = reference_parse(text);
+        QCOMPARE(flatten(reference.channels), channels);
+        QCOMPARE(epg_or_null(reference.epg_url), epg);
+    }
+
+    // Random texts built from the tricky pieces of the format: the scanner and the
+    // regular expressions must always agree.
+    void scanner_matches_regular_expressions()
+    {
+        QRandomGenerator rng(20240607);
+        for (int i = 0; i < 20000; ++i) {
+            const QString text = random_playlist(rng);
+            const auto fast = m3u_parser::parse_m3u_text(text);
+            const auto slow = reference_parse(text);
+            if (flatten(fast.channels) != flatten(slow.channels) || fast.epg_url != slow.epg_url) {
+                qWarning().noquote() << "Input:" << text.toUtf8().toPercentEncoding(" #:=,\"'-/");
+                QCOMPARE(flatten(fast.channels), flatten(slow.channels));
+                QCOMPARE(epg_or_null(fast.epg_url), epg_or_null(slow.epg_url));
+            }
+        }
+    }
+
+    void reads_files_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("line");  // expected console line start, empty: none
+        QTest::newRow("valid") << QByteArray("#EXTM3U\n#EXTINF:-1,K\xc3\xaanh\nhttp://s/1\n") << 1 << QString();
+        QTest::newRow("bom") << QByteArray("\xef\xbb\xbf#EXTINF:-1,A\nhttp://s/1\n") << 1 << QString();
+        QTest::newRow("invalid utf-8") << QByteArray("#EXTINF:-1,Caf\xe9\nhttp://s/1\n") << 0
+                                       << "Error reading local playlist: ";
+        QTest::newRow("truncated utf-8 at end") << QByteArray("#EXTINF:-1,A\nhttp://s/1\n\xc3") << 0
+                                                << "Error reading local playlist: ";
+        QTest::newRow("empty file") << QByteArray() << 0 << QString();
+    }
+    void reads_files()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, channels);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("list.m3u"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        StdoutCapture capture;
+        const auto result = m3u_parser::parse_m3u(path);
+        QCOMPARE(result.channels.size(), channels);
+        if (line.isEmpty()) {
+            QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
+        } else {
+            QCOMPARE(capture.lines().size(), 1);
+            QVERIFY2(capture.lines().front().startsWith(line), qPrintable(capture.text()));
+        }
+    }
+
+    void missing_file_and_directory()
+    {
+        QTemporaryDir dir;
+        StdoutCapture capture;
+        auto result = m3u_parser::parse_m3u(dir.filePath(QStringLiteral("absent.m3u")));
+        QVERIFY(result.channels.isEmpty());
+        QVERIFY(!result.epg_url);
+        result = m3u_parser::parse_m3u(dir.path());
+        QVERIFY(result.channels.isEmpty());
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines.size(), 2);
+        for (const QString& l : lines)
+            QVERIFY2(l.startsWith(QLatin1String("Error reading local playlist: ")), qPrintable(l));
+    }
+
+    void relative_path_from_working_directory()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("rel.m3u")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTINF:-1,A\nhttp://s/1\n");
+        file.close();
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto result = m3u_parser::parse_m3u(QStringLiteral("rel.m3u"));
+        QDir::setCurrent(old);
+        QCOMPARE(result.channels.size(), 1);
+    }
+
+    void fetches_remote_playlists_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("epg");
+        QTest::newRow("utf-8 declared") << QByteArray("/utf8") << QStringList{"Kênh 1"} << "http://g/e.xml";
+        QTest::newRow("gzip encoded") << QByteArray("/gz") << QStringList{"Kênh 1"} << "http://g/e.xml";
+        QTest::newRow("text without charset is latin-1") << QByteArray("/latin") << QStringList{"KÃªnh 1"}
+                                                         << "http://g/e.xml";
+        QTest::newRow("redirected") << QByteArray("/moved") << QStringList{"Kênh 1"} << "http://g/e.xml";
+    }
+    void fetches_remote_playlists()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QStringList, names);
+        QFETCH(QString, epg);
+        TestHttpServer server;
+        const QByteArray body = QStringLiteral("#EXTM3U url-tvg=\"http://g/e.xml\"\n#EXTINF:-1,Kênh 1\nhttp://s/1\n").toUtf8();
+        server.serve_bytes("/utf8", body, "audio/x-mpegurl; charset=utf-8");
+        server.serve_gzip("/gz", body, "application/x-mpegurl");
+        server.serve_bytes("/latin", body, "text/plain");
+        server.redirect("/moved", "/utf8");
+
+        const auto result = m3u_parser::parse_m3u(server.url(QString::fromLatin1(route)));
+        QStringList got;
+        for (const auto& c : result.channels)
+            got.append(c.name);
+        QCOMPARE(got, names);
+        QCOMPARE(epg_or_null(result.epg_url), epg);
+        const auto seen = server.requests().front();
+        QCOMPARE(seen.header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
+    }
+
+    void remote_failures_are_printed_masked_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("status 404") << QByteArray("404");
+        QTest::newRow("status 500") << QByteArray("500");
+        QTest::newRow("connection refused") << QByteArray("refused");
+    }
+    void remote_failures_are_printed_masked()
+    {
+        QFETCH(QByteArray, kind);
+        QString url;
+        std::unique_ptr<TestHttpServer> server = std::make_unique<TestHttpServer>();
+        server->serve_status("/get.php", kind == "500" ? 500 : 404, "nope");
+        url = server->url(QStringLiteral("/get.php?username=alice&password=Secr3t&output=ts"));
+        if (kind == "refused")
+            server.reset();
+        StdoutCapture capture;
+        const auto result = m3u_parser::parse_m3u(url);
+        QVERIFY(result.channels.isEmpty());
+        QVERIFY(!result.epg_url);
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QLatin1String("Error fetching remote playlist: ")), qPrintable(lines[0]));
+        QVERIFY2(!capture.text().contains(QLatin1String("alice")), qPrintable(capture.text()));
+        QVERIFY2(!capture.text().contains(QLatin1String("Secr3t")), qPrintable(capture.text()));
+        if (kind != "refused")
+            QVERIFY2(lines[0].contains(QLatin1String("username=******&password=******")), qPrintable(lines[0]));
+    }
+
+    void prefix_of_address_is_exact()
+    {
+        // "HTTP://" is no web address for the reader: it is taken as a (missing) file.
+        StdoutCapture capture;
+        const auto result = m3u_parser::parse_m3u(QStringLiteral("HTTP://127.0.0.1:1/x.m3u"));
+        QVERIFY(result.channels.isEmpty());
+        QVERIFY2(capture.text().startsWith(QLatin1String("Error reading local playlist: ")), qPrintable(capture.text()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestM3uParser)
+#include "test_m3u_parser.moc"
