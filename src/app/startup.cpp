@@ -4,6 +4,9 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "browser/logo_manager.h"
+#include "epg/epg_manager.h"
+#include "player/mpv_api.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,11 +66,15 @@ int run(int argc, char* argv[])
 
     // The program directory is fixed before anything reads config.json or a cache.
     set_program_dir(program_dir());
-    // [start-up] guide store and libmpv
+    epg_manager::init_db();
+
+    QString mpv_error;
+    if (!player::load_libmpv(&mpv_error))
+        console_line(QStringLiteral("Error loading libmpv DLL: %1").arg(mpv_error));
+    player::prefer_xcb_platform();
 
     i18n::load_app_language();
-    QDir().mkpath(program_path(QStringLiteral("logo_cache")));
-    // [start-up] logo manager
+    browser::init_logo_manager();
 
     QApplication application(argc, argv);
     // QApplication re-reads the locale from the environment; libmpv needs "C" again.
@@ -78,6 +85,7 @@ int run(int argc, char* argv[])
     window.install_unix_signal_handlers();
     window.show();
     const int code = application.exec();
+    browser::shutdown_logo_manager();
     return code;
 }
 

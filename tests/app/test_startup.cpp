@@ -1,0 +1,147 @@
+// The real executable, copied with its font into a fresh folder and run under Xvfb.
+#include "stdout_capture.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString font_source()
+{
+    // The set-up step caches the icon font outside the build; the build copies it too.
+    const QStringList candidates = {
+        QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR")).filePath(QStringLiteral("fa-solid-900.ttf")),
+        QDir(testenv::source_dir()).filePath(QStringLiteral(".cache/fontawesome/fa-solid-900.ttf"))};
+    for (const QString& path : candidates) {
+        if (QFile::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// Polls for a mapped top-level window with the given title; true once it is there.
+bool wait_for_window(const QString& title, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+        search.waitForFinished(10000);
+        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+struct Run {
+    QTemporaryDir dir;
+    QProcess process;
+    QString output;
+
+    explicit Run(bool with_font, const QStringList& extra_env = {})
+    {
+        QFile::copy(testenv::player_exe(), dir.filePath(QStringLiteral("v9x-iptv-player")));
+        if (with_font)
+            QFile::copy(font_source(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (const QString& kv : extra_env)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        // The working directory differs from the program folder on purpose.
+        process.setWorkingDirectory(QDir::tempPath());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(dir.filePath(QStringLiteral("v9x-iptv-player")), {});
+    }
+
+    ~Run()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QString stdout_text()
+    {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return output;
+    }
+
+    int terminate()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(60000))
+            return -1;
+        stdout_text();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+};
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(testenv::player_exe()), "player executable not built");
+        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+    }
+
+    void first_start_writes_defaults_and_opens_the_window()
+    {
+        Run run(true);
+        QVERIFY(run.process.waitForStarted(30000));
+        QVERIFY2(wait_for_window(QStringLiteral("V9X IPTV Player"), 60000), qPrintable(run.stdout_text()));
+
+        // config.json was written before the window showed, with the four default keys.
+        QFile file(run.dir.filePath(QStringLiteral("config.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        for (const char* key : {"playlists", "favorites", "history", "active_playlist_url"})
+            QVERIFY2(doc.contains(QLatin1String(key)), key);
+        QVERIFY(QFileInfo(run.dir.filePath(QStringLiteral("logo_cache"))).isDir());
+        QVERIFY(QFileInfo(run.dir.filePath(QStringLiteral("epg_cache"))).isDir());
+
+        QCOMPARE(run.terminate(), 0);
+        const QStringList lines = run.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const int font_line = lines.indexOf(QStringLiteral("[+] Loaded icon font family: Font Awesome 6 Free"));
+        QVERIFY2(font_line >= 0, qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("Error loading config")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("Error loading libmpv DLL")), qPrintable(run.output));
+        // The session is saved as the first step of the shutdown.
+        const int saved = lines.indexOf(QStringLiteral("[+] Saved session state successfully."));
+        if (saved >= 0)
+            QVERIFY(saved > font_line);
+    }
+
+    void missing_font_and_libmpv_still_open_the_window()
+    {
+        Run run(false, {QStringLiteral("V9X_LIBMPV=/nonexistent/libmpv.so.2")});
+        QVERIFY(run.process.waitForStarted(30000));
+        QVERIFY2(wait_for_window(QStringLiteral("V9X IPTV Player"), 60000), qPrintable(run.stdout_text()));
+        QCOMPARE(run.terminate(), 0);
+        const QString expected =
+            QStringLiteral("[-] FontAwesome font not found at %1").arg(run.dir.filePath(QStringLiteral("fa-solid-900.ttf")));
+        QVERIFY2(run.output.contains(expected), qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("Error loading libmpv DLL: ")), qPrintable(run.output));
+        // libmpv is loaded before the language and the window.
+        QVERIFY(run.output.indexOf(QStringLiteral("Error loading libmpv DLL")) < run.output.indexOf(expected));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
