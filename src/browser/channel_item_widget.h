@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+// Masked channel logo: the picture scaled into 34 x 34 (aspect kept, smooth), centred on a
+// transparent square and clipped to a rounded rectangle with radius 8.
+QPixmap make_logo_mask(const QPixmap& picture);
+// Forgets the masked logos (shutdown).
+void clear_logo_masks();
+
+// One row of the channel list: status dot, logo or letter placeholder, name above the
+// programme on air, latency chip and quality badges, favourite star. Its look comes from
+// the window's style sheet through the object names and text properties set here.
+class ChannelItemWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    ChannelItemWidget(const QString& name, const QString& url, std::optional<bool> is_alive = std::nullopt,
+                      int latency_ms = -1, const QString& logo_url = QString(),
+                      const QString& epg_title = QString(), QWidget* parent = nullptr);
+
+    QString url;
+    std::optional<bool> is_alive;
+    int latency_ms = -1;
+    bool is_fav = false;
+    QString _logo_url;
+
+    QLabel* lbl_status = nullptr;
+    QLabel* lbl_logo = nullptr;
+    QLabel* lbl_name = nullptr;
+    QLabel* lbl_epg = nullptr;
+    QLabel* lbl_latency = nullptr;
+    QList<QLabel*> badge_labels;
+    QPushButton* btn_fav = nullptr;
+
+    void toggle_favorite();
+    void _update_star_icon();
+    void _set_logo_placeholder(const QString& name);
+    void _apply_logo_pixmap(const QPixmap& picture);
+    void set_status_style(std::optional<bool> alive);
+    void set_status(bool alive, int latency = -1);
+    void set_latency(int latency);
+
+    // The placeholder text for a name: its first character (a whole one, also outside the
+    // basic plane) in upper case, "?" for an empty name.
+    static QString placeholder_letter(const QString& name);
+};

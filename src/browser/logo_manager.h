@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QThread>
+
+class ChannelItemWidget;
+
+namespace browser {
+
+// Directory of the disk cache: "logo_cache" in the program directory.
+QString _LOGO_CACHE_DIR();
+// Disk cache file of a logo address: MD5 of its UTF-8 text in lower-case hex + ".png".
+QString _logo_cache_path(const QString& url);
+// The picture stored for the address on disk, or a null pixmap when the file is missing or
+// does not decode. GUI thread.
+QPixmap _load_logo_from_disk(const QString& url);
+// Decoded logos by address, for the life of the process. GUI thread only.
+QHash<QString, QPixmap>& _logo_mem_cache();
+
+// Downloads one logo on its own thread, stores it as PNG in the disk cache and reports it.
+class LogoFetchWorker : public QThread {
+    Q_OBJECT
+
+public:
+    explicit LogoFetchWorker(const QString& url, QObject* parent = nullptr);
+
+    const QString url;
+
+    // Registers the worker among the running ones, then starts its thread. The worker
+    // deletes itself once its thread has ended.
+    void start();
+
+Q_SIGNALS:
+    // Emitted only when the picture was decoded and written to the disk cache.
+    void logo_ready(const QString& url, const QImage& image);
+
+protected:
+    void run() override;
+
+private:
+    void _cleanup();
+};
+
+// Workers whose threads run; each stays alive (and listed) until its thread has ended.
+QSet<LogoFetchWorker*>& _running_logo_workers();
+
+// The logo fetch queue: at most four downloads at once; rows waiting for an address are
+// held by weak reference and served when its download arrives.
+class LogoManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LogoManager(QObject* parent = nullptr);
+
+    // Applies the logo to the row at once from the memory or disk cache, or queues the
+    // address and serves the row when the download arrives.
+    void fetch_logo(const QString& url, ChannelItemWidget* widget);
+
+    QList<QString> queue;
+    int active_downloads = 0;
+    const int max_concurrent = 4;
+    QHash<QString, QList<QPointer<ChannelItemWidget>>> widgets_by_url;
+
+Q_SIGNALS:
+    // Once for every logo that a download delivers.
+    void logo_downloaded(const QString& url, const QPixmap& picture);
+
+private:
+    void _process_queue();
+    void _on_worker_logo_ready(const QString& url, const QImage& image);
+    void _on_worker_finished(LogoFetchWorker* worker);
+};
+
+// Creates the cache directory and the single manager (idempotent). Start-up calls it
+// before the main window is built; downloads still running when the application object
+// goes away are aborted and waited for then.
+LogoManager* init_logo_manager();
+// The single manager; null before init_logo_manager().
+LogoManager* logo_manager();
+// Aborts running downloads, waits briefly for their threads and deletes the manager.
+// Called from the application object's destruction; may be called earlier.
+void shutdown_logo_manager();
+
+}  // namespace browser

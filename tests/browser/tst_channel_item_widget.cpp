@@ -1,0 +1,294 @@
+// The channel row: children, object names, text properties, star and logo mask.
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/paths.h"
+#include "browser/channel_item_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestChannelItemWidget : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void children();
+    void placeholder_data();
+    void placeholder();
+    void status_data();
+    void status();
+    void latency_chip_data();
+    void latency_chip();
+    void offline_keeps_old_chip();
+    void badges_follow_latency_chip();
+    void epg_line();
+    void star_toggles_favourite();
+    void star_reflects_config();
+    void logo_mask_data();
+    void logo_mask();
+    void apply_logo_sets_property();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestChannelItemWidget::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    app::set_program_dir(dir.path());
+}
+
+void TestChannelItemWidget::children()
+{
+    ChannelItemWidget row("VTV1 HD", "http://127.0.0.1/1");
+    QCOMPARE(row.objectName(), QString("ChannelItemWidget"));
+    QCOMPARE(row.lbl_status->objectName(), QString("ChannelItemStatus"));
+    QCOMPARE(row.lbl_status->size(), QSize(8, 8));
+    QCOMPARE(row.lbl_logo->objectName(), QString("ChannelItemLogo"));
+    QCOMPARE(row.lbl_logo->size(), QSize(34, 34));
+    QCOMPARE(row.lbl_logo->alignment(), Qt::AlignCenter);
+    QVERIFY(!row.lbl_logo->hasScaledContents());
+    QCOMPARE(row.lbl_name->objectName(), QString("ChannelItemName"));
+    QCOMPARE(row.lbl_name->text(), QString("VTV1 HD"));
+    QCOMPARE(row.lbl_epg->objectName(), QString("ChannelItemEpg"));
+    QCOMPARE(row.lbl_latency->objectName(), QString("ChannelItemLatency"));
+    QVERIFY(row.lbl_latency->isHidden());
+    QCOMPARE(row.btn_fav->objectName(), QString("ChannelItemFav"));
+    QCOMPARE(row.btn_fav->size(), QSize(26, 26));
+    QCOMPARE(row.btn_fav->cursor().shape(), Qt::PointingHandCursor);
+
+    auto* layout = qobject_cast<QHBoxLayout*>(row.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(12, 6, 12, 6));
+    QCOMPARE(layout->spacing(), 8);
+    QCOMPARE(layout->itemAt(0)->widget(), row.lbl_status);
+    QCOMPARE(layout->itemAt(1)->widget(), row.lbl_logo);
+    QVERIFY(layout->itemAt(2)->layout());
+    QVERIFY(layout->itemAt(3)->spacerItem());
+    QCOMPARE(layout->itemAt(5)->widget(), row.btn_fav);
+}
+
+void TestChannelItemWidget::placeholder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("empty") << "" << "?";
+    QTest::newRow("lower") << "vtv" << "V";
+    QTest::newRow("accented") << QString::fromUtf8("đài") << QString::fromUtf8("Đ");
+    QTest::newRow("emoji") << QString::fromUtf8("📺 News") << QString::fromUtf8("📺");
+    QTest::newRow("emoji only") << QString::fromUtf8("🎬🎬") << QString::fromUtf8("🎬");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) << QString(QChar(0xD83D));
+    QTest::newRow("very long") << QString(5000, u'x') << "X";
+}
+
+void TestChannelItemWidget::placeholder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, letter);
+    ChannelItemWidget row(name, "http://127.0.0.1/p");
+    QCOMPARE(row.lbl_logo->text(), letter);
+    QCOMPARE(row.lbl_logo->property("has_logo").toString(), QString("false"));
+    QCOMPARE(row.lbl_logo->font().family(), QString("Outfit"));
+    QCOMPARE(row.lbl_logo->font().pointSize(), 13);
+    QVERIFY(row.lbl_logo->font().bold());
+}
+
+void TestChannelItemWidget::status_data()
+{
+    QTest::addColumn<int>("alive");  // -1 absent
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("tip_key");
+    QTest::newRow("absent") << -1 << "untested" << "status_untested";
+    QTest::newRow("online") << 1 << "online" << "status_online";
+    QTest::newRow("offline") << 0 << "offline" << "status_offline";
+}
+
+void TestChannelItemWidget::status()
+{
+    QFETCH(int, alive);
+    QFETCH(QString, status);
+    QFETCH(QString, tip_key);
+    const std::optional<bool> value = alive < 0 ? std::nullopt : std::optional<bool>(alive == 1);
+    ChannelItemWidget row("A", "http://127.0.0.1/s", value);
+    QCOMPARE(row.lbl_status->property("status").toString(), status);
+    QCOMPARE(row.lbl_status->toolTip(), i18n::_t(tip_key));
+    QVERIFY(!row.lbl_status->toolTip().isEmpty());
+
+    ChannelItemWidget later("A", "http://127.0.0.1/s");
+    if (alive >= 0) {
+        later.set_status(alive == 1);
+        QCOMPARE(later.lbl_status->property("status").toString(), status);
+        QCOMPARE(later.is_alive, value);
+    }
+}
+
+void TestChannelItemWidget::latency_chip_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("149") << 149 << true << "149ms" << "low";
+    QTest::newRow("150") << 150 << true << "150ms" << "medium";
+    QTest::newRow("399") << 399 << true << "399ms" << "medium";
+    QTest::newRow("400") << 400 << true << "400ms" << "high";
+    QTest::newRow("zero shown") << 0 << true << "0ms" << "low";
+    QTest::newRow("negative hides") << -1 << false << "" << "";
+}
+
+void TestChannelItemWidget::latency_chip()
+{
+    QFETCH(int, ms);
+    QFETCH(bool, visible);
+    QFETCH(QString, text);
+    QFETCH(QString, speed);
+    ChannelItemWidget row("A", "http://127.0.0.1/l");
+    row.set_latency(ms);
+    QCOMPARE(row.latency_ms, ms);
+    QCOMPARE(!row.lbl_latency->isHidden(), visible);
+    if (visible) {
+        QCOMPARE(row.lbl_latency->text(), text);
+        QCOMPARE(row.lbl_latency->property("speed").toString(), speed);
+    }
+    // A latency handed in at construction shows only when above 0.
+    ChannelItemWidget built("A", "http://127.0.0.1/l", true, ms);
+    QCOMPARE(!built.lbl_latency->isHidden(), ms > 0);
+}
+
+void TestChannelItemWidget::offline_keeps_old_chip()
+{
+    ChannelItemWidget row("A", "http://127.0.0.1/o");
+    row.set_status(true, 220);
+    QCOMPARE(row.lbl_latency->text(), QString("220ms"));
+    row.set_status(false, -1);
+    QCOMPARE(row.lbl_status->property("status").toString(), QString("offline"));
+    QVERIFY(!row.lbl_latency->isHidden());
+    QCOMPARE(row.lbl_latency->text(), QString("220ms"));
+    QCOMPARE(row.lbl_latency->property("speed").toString(), QString("medium"));
+}
+
+void TestChannelItemWidget::badges_follow_latency_chip()
+{
+    ChannelItemWidget row("Sport uhd 60 fps", "http://127.0.0.1/b");
+    QCOMPARE(row.badge_labels.size(), 2);
+    QCOMPARE(row.badge_labels[0]->text(), QString("4K"));
+    QCOMPARE(row.badge_labels[0]->property("class").toString(), QString("Badge4K"));
+    QCOMPARE(row.badge_labels[1]->text(), QString("60FPS"));
+    QCOMPARE(row.badge_labels[1]->property("class").toString(), QString("Badge60FPS"));
+    auto* box = qobject_cast<QHBoxLayout*>(row.layout()->itemAt(4)->layout());
+    QVERIFY(box);
+    QCOMPARE(box->spacing(), 4);
+    QCOMPARE(box->itemAt(0)->widget(), row.lbl_latency);
+    QCOMPARE(box->itemAt(1)->widget(), row.badge_labels[0]);
+    QCOMPARE(box->itemAt(2)->widget(), row.badge_labels[1]);
+
+    ChannelItemWidget plain("News", "http://127.0.0.1/b2");
+    QVERIFY(plain.badge_labels.isEmpty());
+}
+
+void TestChannelItemWidget::epg_line()
+{
+    ChannelItemWidget with("A", "http://127.0.0.1/e", std::nullopt, -1, QString(), "Evening News");
+    QCOMPARE(with.lbl_epg->text(), QString("Evening News"));
+    QCOMPARE(with.lbl_epg->property("has_epg").toString(), QString("true"));
+    ChannelItemWidget without("A", "http://127.0.0.1/e");
+    QCOMPARE(without.lbl_epg->text(), QString());
+    QCOMPARE(without.lbl_epg->property("has_epg").toString(), QString("false"));
+}
+
+void TestChannelItemWidget::star_toggles_favourite()
+{
+    const QString url = "http://127.0.0.1/star";
+    ChannelItemWidget row("Star TV", url);
+    QVERIFY(!row.is_fav);
+    QCOMPARE(row.btn_fav->text(), QString::fromUtf8("☆"));
+    QCOMPARE(row.btn_fav->property("fav").toString(), QString("false"));
+
+    QTest::mouseClick(row.btn_fav, Qt::LeftButton);
+    QVERIFY(row.is_fav);
+    QVERIFY(config_manager::is_favorite(url));
+    QCOMPARE(row.btn_fav->text(), QString::fromUtf8("★"));
+    QCOMPARE(row.btn_fav->property("fav").toString(), QString("true"));
+    const AppConfig cfg = config_manager::load_config();
+    QCOMPARE(QString::fromStdString(cfg["favorites"].back()["name"].get<std::string>()), QString("Star TV"));
+
+    // Removing drops every favourite with the address, also under another name.
+    config_manager::add_favorite("Other name", url);
+    QTest::mouseClick(row.btn_fav, Qt::LeftButton);
+    QVERIFY(!row.is_fav);
+    QVERIFY(!config_manager::is_favorite(url));
+    QCOMPARE(row.btn_fav->text(), QString::fromUtf8("☆"));
+}
+
+void TestChannelItemWidget::star_reflects_config()
+{
+    const QString url = "http://127.0.0.1/already";
+    QVERIFY(config_manager::add_favorite("X", url));
+    ChannelItemWidget row("Whatever", url);
+    QVERIFY(row.is_fav);
+    QCOMPARE(row.btn_fav->property("fav").toString(), QString("true"));
+    config_manager::remove_favorite(url);
+}
+
+void TestChannelItemWidget::logo_mask_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QRect>("opaque");  // where the scaled picture lands
+    QTest::newRow("wide") << QSize(68, 34) << QRect(0, 8, 34, 17);
+    QTest::newRow("tall") << QSize(10, 40) << QRect(12, 0, 8, 34);
+    QTest::newRow("square") << QSize(100, 100) << QRect(0, 0, 34, 34);
+    QTest::newRow("small stays small") << QSize(10, 10) << QRect(0, 0, 34, 34);
+}
+
+void TestChannelItemWidget::logo_mask()
+{
+    QFETCH(QSize, source);
+    QFETCH(QRect, opaque);
+    QPixmap src(source);
+    src.fill(Qt::red);
+    const QImage out = make_logo_mask(src).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(out.size(), QSize(34, 34));
+    // Fitted pictures are scaled up too ("small stays small" is scaled to fill).
+    const QPoint centre = opaque.center();
+    QCOMPARE(qAlpha(out.pixel(centre)), 255);
+    QCOMPARE(qRed(out.pixel(centre)), 255);
+    // Transparent bands outside the scaled picture.
+    if (opaque.top() > 0) {
+        QCOMPARE(qAlpha(out.pixel(17, opaque.top() - 1)), 0);
+        QCOMPARE(qAlpha(out.pixel(17, opaque.bottom() + 2)), 0);
+        QCOMPARE(qAlpha(out.pixel(17, opaque.top() + 1)), 255);
+    }
+    if (opaque.left() > 0) {
+        QCOMPARE(qAlpha(out.pixel(opaque.left() - 1, 17)), 0);
+        QCOMPARE(qAlpha(out.pixel(opaque.right() + 2, 17)), 0);
+    }
+    if (opaque == QRect(0, 0, 34, 34)) {
+        // Rounded corners with radius 8: the very corner is cut away, the edge middle kept.
+        QCOMPARE(qAlpha(out.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(out.pixel(33, 33)), 0);
+        QCOMPARE(qAlpha(out.pixel(1, 1)), 0);
+        QCOMPARE(qAlpha(out.pixel(17, 0)), 255);
+        QCOMPARE(qAlpha(out.pixel(0, 17)), 255);
+    }
+}
+
+void TestChannelItemWidget::apply_logo_sets_property()
+{
+    ChannelItemWidget row("Logo", "http://127.0.0.1/logo");
+    QPixmap src(20, 20);
+    src.fill(Qt::blue);
+    row._apply_logo_pixmap(src);
+    QCOMPARE(row.lbl_logo->property("has_logo").toString(), QString("true"));
+    QCOMPARE(row.lbl_logo->text(), QString());
+    QCOMPARE(row.lbl_logo->pixmap().size(), QSize(34, 34));
+    // A null picture changes nothing.
+    ChannelItemWidget other("Other", "http://127.0.0.1/logo2");
+    other._apply_logo_pixmap(QPixmap());
+    QCOMPARE(other.lbl_logo->text(), QString("O"));
+}
+
+QTEST_MAIN(TestChannelItemWidget)
+#include "tst_channel_item_widget.moc"
