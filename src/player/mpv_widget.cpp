@@ -1,0 +1,431 @@
+#include "player/mpv_widget.h"
+
+#include "app/console.h"
+#include "app/i18n.h"
+#include "net/masking.h"
+#include "player/player_text.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+using player::MpvEvent;
+using player::MpvFormat;
+using player::MpvResult;
+namespace prop = player::prop;
+
+namespace {
+
+// Observer ids: one per observed property, in the order they are registered.
+enum ObserverId : quint64 {
+    kObsPause = 1,
+    kObsTimePos,
+    kObsDuration,
+    kObsVolume,
+    kObsWidth,
+    kObsIdleActive,
+    kObsPausedForCache,
+};
+
+QString or_default_agent(const QString& ua)
+{
+    return ua.isEmpty() ? QString::fromLatin1(player::kDefaultUserAgent) : ua;
+}
+
+}  // namespace
+
+MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
+{
+    // A native window of our own for libmpv, without turning every ancestor native.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+
+    signals = new MpvSignals(this);
+    connect(signals, &MpvSignals::buffering_event, this, &MpvWidget::on_buffering_state_changed);
+    connect(signals, &MpvSignals::idle_changed, this, &MpvWidget::on_mpv_idle_changed);
+
+    config = config_manager::load_config();
+
+    reconnect_timer = new QTimer(this);
+    reconnect_timer->setSingleShot(true);
+    reconnect_timer->setTimerType(Qt::PreciseTimer);
+    connect(reconnect_timer, &QTimer::timeout, this, &MpvWidget::reconnect_stream);
+
+    stats_timer = new QTimer(this);
+    connect(stats_timer, &QTimer::timeout, this, &MpvWidget::update_stats_osd);
+
+    loading_timer = new QTimer(this);
+    loading_timer->setSingleShot(true);
+    loading_timer->setTimerType(Qt::PreciseTimer);
+    connect(loading_timer, &QTimer::timeout, this, &MpvWidget::on_loading_timeout);
+
+    connect(signals, &MpvSignals::file_loaded, this, &MpvWidget::on_file_loaded);
+
+    if (!player::mpv_available())
+        return;
+    _init_player();
+
+    // Nothing may keep an instance past the end of the event loop.
+    if (QCoreApplication::instance() != nullptr)
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MpvWidget::destroy_player);
+}
+
+MpvWidget::~MpvWidget()
+{
+    // The instance goes before the native window it renders into.
+    destroy_player();
+}
+
+void MpvWidget::_init_player()
+{
+    const AppConfig fresh = config_manager::load_config();
+    const bool hwdec = config_manager::json_bool(fresh, "hwdec_enabled", true);
+
+    QString error;
+    auto client = player::MpvClient::create(&error);
+    if (!client) {
+        app::console_line(QStringLiteral("Failed to initialize MPV player: ") + error);
+        return;
+    }
+
+    // Embedding needs an X11 window id; any other platform (offscreen tests) gets no
+    // video output at all, so libmpv never opens a window of its own.
+    const bool embed = QGuiApplication::platformName() == QLatin1String("xcb");
+    QList<std::pair<const char*, QString>> options;
+    if (embed) {
+        options.append({"wid", QString::number(static_cast<qulonglong>(winId()))});
+        options.append({"vo", QStringLiteral("gpu")});
+        // Machines with only software OpenGL (VMs, Xvfb) still show video.
+        options.append({"gpu-sw", QStringLiteral("yes")});
+    } else {
+        options.append({"vo", QStringLiteral("null")});
+    }
+    options.append({"hwdec", hwdec ? QStringLiteral("auto") : QStringLiteral("no")});
+    options.append({"ytdl", QStringLiteral("no")});
+    options.append({"load-scripts", QStringLiteral("no")});
+    options.append({"audio-fallback-to-null", QStringLiteral("yes")});
+    // Clicks on the video must reach the Qt widgets.
+    options.append({"input-cursor", QStringLiteral("no")});
+    for (const auto& [name, value] : options) {
+        const MpvResult r = client->set_option(name, value);
+        if (!r.ok()) {
+            app::console_line(QStringLiteral("Failed to initialize MPV player: ") + r.error());
+            return;
+        }
+    }
+    if (const MpvResult r = client->initialize(); !r.ok()) {
+        app::console_line(QStringLiteral("Failed to initialize MPV player: ") + r.error());
+        return;
+    }
+
+    // Group 1.
+    if (const MpvResult r = client->set_property(prop::user_agent, QString::fromLatin1(player::kDefaultUserAgent));
+        !r.ok())
+        app::console_line(QStringLiteral("Could not set custom user-agent on mpv: ") + r.error());
+
+    // Group 2: a failure skips the rest of the group.
+    {
+        const qint64 cache_bytes = config_manager::json_int(config, "buffer_size_bytes", player::kDefaultCacheBytes);
+        MpvResult r = client->set_property(prop::cache, QStringLiteral("yes"));
+        if (r.ok())
+            r = client->set_property(prop::demuxer_max_bytes, cache_bytes);
+        if (r.ok())
+            r = client->set_property(prop::demuxer_readahead_secs, 30.0);
+        if (!r.ok())
+            app::console_line(QStringLiteral("Could not configure cache settings on mpv: ") + r.error());
+    }
+
+    // Group 3: keys and mouse belong to the Qt widgets; each one is tried by itself.
+    (void)client->set_property("input-default-bindings", QStringLiteral("no"));
+    (void)client->set_property("input-vo-keyboard", QStringLiteral("no"));
+    (void)client->set_property("input-vo-mouse", QStringLiteral("no"));
+
+    const std::pair<const char*, MpvFormat> observed[] = {
+        {prop::pause, MpvFormat::Flag},          {prop::time_pos, MpvFormat::Double},
+        {prop::duration, MpvFormat::Double},     {prop::volume, MpvFormat::Double},
+        {prop::width, MpvFormat::Int64},         {prop::idle_active, MpvFormat::Flag},
+        {prop::paused_for_cache, MpvFormat::Flag},
+    };
+    quint64 id = kObsPause;
+    for (const auto& [name, format] : observed) {
+        if (const MpvResult r = client->observe(id++, name, format); !r.ok()) {
+            app::console_line(QStringLiteral("Failed to initialize MPV player: ") + r.error());
+            return;
+        }
+    }
+
+    // libmpv's thread only queues the drain; the drain runs on the GUI thread.
+    client->set_wakeup([this] {
+        if (!_wakeup_pending.exchange(true))
+            QMetaObject::invokeMethod(this, &MpvWidget::_drain_mpv_events, Qt::QueuedConnection);
+    });
+    player = std::move(client);
+    // Events may have queued before the callback existed.
+    QMetaObject::invokeMethod(this, &MpvWidget::_drain_mpv_events, Qt::QueuedConnection);
+}
+
+void MpvWidget::destroy_player()
+{
+    // MpvClient's destructor clears the wakeup callback before terminating.
+    player.reset();
+}
+
+void MpvWidget::_drain_mpv_events()
+{
+    _wakeup_pending.store(false);
+    MpvEvent ev;
+    while (player && player->next_event(&ev)) {
+        if (ev.kind == MpvEvent::Kind::EndFile) {
+            // libmpv merges quick property changes: a stream that fails or ends before
+            // this drain runs may never show idle-active leaving true. Its end is the
+            // idle report then (a second report only restarts the same timer).
+            if (ev.end_reason == player::EndReason::Eof || ev.end_reason == player::EndReason::Error)
+                Q_EMIT signals->idle_changed(true);
+            continue;
+        }
+        if (ev.kind != MpvEvent::Kind::PropertyChange)
+            continue;
+        const QVariant& v = ev.value;
+        switch (ev.id) {
+        case kObsPause:
+            Q_EMIT signals->pause_changed(v.isValid() && v.toBool());
+            break;
+        case kObsTimePos:
+            if (v.isValid())
+                Q_EMIT signals->time_changed(v.toDouble());
+            break;
+        case kObsDuration:
+            if (v.isValid())
+                Q_EMIT signals->duration_changed(v.toDouble());
+            break;
+        case kObsVolume:
+            if (v.isValid())
+                Q_EMIT signals->volume_changed(static_cast<int>(v.toDouble()));
+            break;
+        case kObsWidth:
+            if (v.isValid() && v.toLongLong() > 0)
+                Q_EMIT signals->file_loaded();
+            break;
+        case kObsIdleActive:
+            if (v.isValid())
+                Q_EMIT signals->idle_changed(v.toBool());
+            break;
+        case kObsPausedForCache:
+            if (v.isValid())
+                Q_EMIT signals->buffering_event(v.toBool());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- Playback ----
+
+void MpvWidget::play(const ChannelRecord& channel)
+{
+    if (!player)
+        return;
+    current_channel = channel;
+    current_channel_is_record = true;
+    current_url = channel.url.isNull() ? QStringLiteral("") : channel.url;
+    _play(current_url, channel.user_agent, channel.referer);
+}
+
+void MpvWidget::play(const QString& url)
+{
+    if (!player)
+        return;
+    current_channel = ChannelRecord();
+    current_channel.url = url;
+    current_channel_is_record = false;
+    current_url = url;
+    _play(url, QString(), QString());
+}
+
+void MpvWidget::_play(const QString& url, const QString& user_agent, const QString& referer)
+{
+    is_playing_state = true;
+    reconnect_count = 0;
+    reconnect_timer->stop();
+    loading_timer->start(35000);
+    // Clears the previous picture; a failure does not matter.
+    (void)player->command({QStringLiteral("stop")});
+    ++_pending_starts;
+    QTimer::singleShot(600, Qt::PreciseTimer, this, [this, url, user_agent, referer] {
+        --_pending_starts;
+        _deferred_start(url, user_agent, referer);
+    });
+}
+
+void MpvWidget::_deferred_start(const QString& url, const QString& user_agent, const QString& referer)
+{
+    // A later play or a stop has taken over.
+    if (!is_playing_state || current_url != url || !player)
+        return;
+    MpvResult r = player->set_property(prop::user_agent, or_default_agent(user_agent));
+    if (r.ok())
+        r = player->set_property(prop::referrer, referer.isNull() ? QStringLiteral("") : referer);
+    if (r.ok())
+        r = player->command({QStringLiteral("loadfile"), url, QStringLiteral("replace")});
+    if (!r.ok())
+        app::console_line(QStringLiteral("Deferred play failed: ") + r.error());
+}
+
+void MpvWidget::stop()
+{
+    is_playing_state = false;
+    reconnect_timer->stop();
+    loading_timer->stop();
+    if (player)
+        (void)player->command({QStringLiteral("stop")});
+}
+
+void MpvWidget::on_file_loaded() { loading_timer->stop(); }
+
+void MpvWidget::set_pause(bool state)
+{
+    if (player)
+        (void)player->set_property(prop::pause, state);
+}
+
+void MpvWidget::toggle_pause()
+{
+    if (!player)
+        return;
+    QVariant paused;
+    if (player->get_property(prop::pause, &paused).ok())
+        (void)player->set_property(prop::pause, !paused.toBool());
+}
+
+void MpvWidget::set_volume(int value)
+{
+    if (player)
+        (void)player->set_property(prop::volume, static_cast<double>(value));
+}
+
+void MpvWidget::set_aspect_ratio(const QString& ratio)
+{
+    if (player)
+        (void)player->set_property(prop::aspect, ratio);
+}
+
+void MpvWidget::toggle_hwdec(bool enabled)
+{
+    if (player)
+        (void)player->set_property(prop::hwdec, enabled ? QStringLiteral("auto") : QStringLiteral("no"));
+}
+
+void MpvWidget::seek(double position)
+{
+    if (player)
+        (void)player->command({QStringLiteral("seek"), QString::number(position, 'f', 3), QStringLiteral("absolute")});
+}
+
+void MpvWidget::show_message(const QString& message, int duration)
+{
+    if (!player)
+        return;
+    const MpvResult r = player->command({QStringLiteral("show-text"), message, QString::number(duration)});
+    if (!r.ok())
+        app::console_line(QStringLiteral("[-] Error showing OSD message: ") + r.error());
+}
+
+// ---- Mouse and close ----
+
+void MpvWidget::mousePressEvent(QMouseEvent* event)
+{
+    Q_EMIT clicked();
+    // The default handling ignores the press, so it travels on to the hosting frame.
+    QWidget::mousePressEvent(event);
+}
+
+void MpvWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT double_clicked();
+    // Qt's default runs the press handling, so a double click also emits clicked.
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void MpvWidget::closeEvent(QCloseEvent* event)
+{
+    destroy_player();
+    QWidget::closeEvent(event);
+}
+
+// ---- Supervision ----
+
+void MpvWidget::on_buffering_state_changed(bool is_buffering)
+{
+    if (!is_buffering || !player)
+        return;
+    ++buffering_count;
+    app::console_line(QStringLiteral("[!] Buffering event detected! Count: %1").arg(buffering_count));
+    if (buffering_count < 2)
+        return;
+    QVariant current;
+    MpvResult r = player->get_property(prop::demuxer_max_bytes, &current);
+    const qint64 size = player::increased_cache_size(current);
+    if (r.ok())
+        r = player->set_property(prop::demuxer_max_bytes, size);
+    if (r.ok())
+        r = player->set_property(prop::demuxer_readahead_secs, 90.0);
+    if (!r.ok()) {
+        app::console_line(QStringLiteral("Could not dynamically adjust buffer: ") + r.error());
+        return;
+    }
+    app::console_line(QStringLiteral("[+] Dynamic buffering triggered: Increased demuxer-max-bytes to %1MB")
+                          .arg(player::mib_text(size)));
+    buffering_count = 0;
+}
+
+void MpvWidget::on_mpv_idle_changed(bool is_idle)
+{
+    // While a deferred start waits, the idle report comes from play's own stop command.
+    if (!is_idle || !is_playing_state || _pending_starts > 0)
+        return;
+    if (reconnect_count < max_reconnects)
+        reconnect_timer->start(2000);
+}
+
+player::MpvResult MpvWidget::_apply_channel_headers()
+{
+    if (!current_channel_is_record || !player)
+        return {};
+    MpvResult r = player->set_property(prop::user_agent, or_default_agent(current_channel.user_agent));
+    if (r.ok())
+        r = player->set_property(prop::referrer,
+                                 current_channel.referer.isNull() ? QStringLiteral("") : current_channel.referer);
+    return r;
+}
+
+void MpvWidget::reconnect_stream()
+{
+    if (!player || !is_playing_state || current_url.isEmpty())
+        return;
+    ++reconnect_count;
+    show_message(i18n::fill(i18n::_t(QStringLiteral("lost_connection")), reconnect_count, max_reconnects), 3000);
+    app::console_line(QStringLiteral("[*] Stream lost. Reconnect attempt %1/%2 for %3")
+                          .arg(reconnect_count)
+                          .arg(max_reconnects)
+                          .arg(net::mask_credentials(current_url)));
+    MpvResult r = _apply_channel_headers();
+    if (r.ok())
+        r = player->command({QStringLiteral("loadfile"), current_url, QStringLiteral("replace")});
+    if (!r.ok())
+        app::console_line(QStringLiteral("[-] Reconnect play failed: ") + r.error());
+}
+
+void MpvWidget::on_loading_timeout()
+{
+    app::console_line(QStringLiteral("[-] Playback timeout for ") + net::mask_credentials(current_url));
+    stop();
+    show_message(i18n::_t(QStringLiteral("channel_unavailable")), 3000);
+}

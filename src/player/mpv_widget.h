@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/config_manager.h"
+#include "player/mpv_api.h"
+#include "playlists/channel_record.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
+// The signals of one player screen. libmpv's notifications become these signals on the
+// GUI thread; the hub declares nothing else.
+class MpvSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void pause_changed(bool paused);
+    void time_changed(double seconds);
+    void duration_changed(double seconds);
+    void volume_changed(int volume);
+    void file_loaded();
+    void buffering_event(bool buffering);
+    void idle_changed(bool idle);
+};
+
+// One player screen: a native window into which one libmpv instance renders, with the
+// supervision of its stream (time-out, reconnection, dynamic buffering), recording,
+// screenshots and the statistics display. Every libmpv call runs on the GUI thread.
+class MpvWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MpvWidget(QWidget* parent = nullptr);
+    ~MpvWidget() override;
+
+    MpvSignals* signals = nullptr;
+    std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
+    AppConfig config;
+    QString current_url;                        // null until the first play
+    ChannelRecord current_channel;              // the record (or only the address) last played
+    QString recording_path;                     // null when not recording
+    QDateTime recording_start_time;
+    bool is_playing_state = false;
+    int reconnect_count = 0;
+    int max_reconnects = 3;
+    QTimer* reconnect_timer = nullptr;
+    bool stats_visible = false;
+    QTimer* stats_timer = nullptr;
+    QTimer* loading_timer = nullptr;
+    int buffering_count = 0;
+    QTimer* rec_timer = nullptr;  // made with the first recording
+
+    // True when current_channel came from a playlist record rather than a plain address.
+    bool current_channel_is_record = false;
+
+    // Playback.
+    void play(const ChannelRecord& channel);
+    void play(const QString& url);
+    void stop();
+    void on_file_loaded();
+    void set_pause(bool state);
+    void toggle_pause();
+    void set_volume(int value);
+    void set_aspect_ratio(const QString& ratio);
+    void toggle_hwdec(bool enabled);
+    void seek(double position);
+    void show_message(const QString& message, int duration = 3000);
+
+    // Supervision.
+    void on_buffering_state_changed(bool is_buffering);
+    void on_mpv_idle_changed(bool is_idle);
+    void on_loading_timeout();
+    void reconnect_stream();
+
+    // Recording, screenshots and statistics.
+    void toggle_stats();
+    void update_stats_osd();
+    bool start_recording(const QString& filepath, const QString& stream_url);
+    bool stop_recording(const QString& stream_url);
+    void update_recording_osd();
+    bool take_screenshot(const QString& filepath);
+
+    // Terminates the libmpv instance (wakeup callback first); the screen then has none.
+    void destroy_player();
+
+Q_SIGNALS:
+    void clicked();
+    void double_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _init_player();
+    void _play(const QString& url, const QString& user_agent, const QString& referer);
+    void _deferred_start(const QString& url, const QString& user_agent, const QString& referer);
+    // Sends the headers of current_channel when it is a record (reconnection, recording).
+    player::MpvResult _apply_channel_headers();
+    void _drain_mpv_events();
+    QString _recording_time() const;
+
+    std::atomic<bool> _wakeup_pending{false};
+    // Deferred starts still waiting; idle reports in between come from our own stop.
+    int _pending_starts = 0;
+};

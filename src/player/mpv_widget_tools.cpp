@@ -1,0 +1,181 @@
+// Recording, screenshots and the statistics display of a player screen.
+
+#include "app/console.h"
+#include "app/i18n.h"
+#include "player/mpv_widget.h"
+#include "player/player_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+using player::MpvResult;
+namespace prop = player::prop;
+
+namespace {
+
+// Creates the folder of `filepath` and its parents; the error text when that fails.
+QString make_parent_dir(const QString& filepath)
+{
+    const QString dir = QFileInfo(filepath).absolutePath();
+    if (QDir().mkpath(dir) && QFileInfo(dir).isDir())
+        return {};
+    return QStringLiteral("Cannot create directory: ") + QDir::toNativeSeparators(dir);
+}
+
+}  // namespace
+
+QString MpvWidget::_recording_time() const
+{
+    return player::recording_time_text(recording_start_time.secsTo(QDateTime::currentDateTime()));
+}
+
+void MpvWidget::toggle_stats()
+{
+    if (!player)
+        return;
+    stats_visible = !stats_visible;
+    if (stats_visible) {
+        const std::pair<const char*, QVariant> style[] = {
+            {"osd-font", QStringLiteral("Consolas")},
+            {"osd-font-size", 14},
+            {"osd-color", QStringLiteral("#00ffcc")},
+            {"osd-shadow-color", QStringLiteral("#000000")},
+            {"osd-shadow-offset", 1},
+            {"osd-align-x", QStringLiteral("left")},
+            {"osd-align-y", QStringLiteral("top")},
+        };
+        for (const auto& [name, value] : style) {
+            if (const MpvResult r = player->set_property(name, value); !r.ok()) {
+                app::console_line(QStringLiteral("Could not configure OSD style: ") + r.error());
+                break;
+            }
+        }
+        update_stats_osd();
+        stats_timer->start(1000);
+    } else {
+        stats_timer->stop();
+        (void)player->set_property(prop::osd_msg1, QStringLiteral(""));
+    }
+}
+
+void MpvWidget::update_stats_osd()
+{
+    if (!player || !stats_visible)
+        return;
+    player::StatsReadings r;
+    // Any failing read ends the refresh; the previous text stays.
+    const auto read = [this](const char* name, QVariant* out) { return player->get_property(name, out).ok(); };
+    if (!read(prop::width, &r.width) || !read(prop::height, &r.height) || !read("container-fps", &r.container_fps))
+        return;
+    if ((!r.container_fps.isValid() || r.container_fps.toDouble() == 0) && !read("estimated-vf-fps", &r.estimated_vf_fps))
+        return;
+    if (!read("video-bitrate", &r.video_bitrate))
+        return;
+    if ((!r.video_bitrate.isValid() || r.video_bitrate.toDouble() == 0) && !read("file-size", &r.file_size))
+        return;
+    if (!read("hwdec-current", &r.hwdec_current) || !read("demuxer-cache-duration", &r.cache_duration)
+        || !read("video-codec", &r.video_codec))
+        return;
+    // libmpv 0.35 has no "download-speed"; its "cache-speed" is the same network rate.
+    if (!read("download-speed", &r.download_speed) && !read("cache-speed", &r.download_speed))
+        return;
+    if (!read("frame-drop-count", &r.frame_drop_count))
+        return;
+    if ((!r.frame_drop_count.isValid() || r.frame_drop_count.toLongLong() == 0)
+        && !read("vo-drop-frame-count", &r.vo_drop_frame_count))
+        return;
+    const QString text = player::stats_text(r, recording_path.isNull() ? QString() : _recording_time());
+    (void)player->set_property(prop::osd_msg1, text);
+}
+
+bool MpvWidget::start_recording(const QString& filepath, const QString& stream_url)
+{
+    if (!player)
+        return false;
+    recording_path = filepath;
+    recording_start_time = QDateTime::currentDateTime();
+
+    bool record_file_set = false;
+    QString error;
+    if (MpvResult r = _apply_channel_headers(); !r.ok())
+        error = r.error();
+    if (error.isEmpty())
+        error = make_parent_dir(filepath);
+    if (error.isEmpty()) {
+        if (MpvResult r = player->set_property(prop::record_file, filepath); !r.ok())
+            error = r.error();
+        else
+            record_file_set = true;
+    }
+    if (error.isEmpty()) {
+        if (MpvResult r = player->command({QStringLiteral("loadfile"), stream_url, QStringLiteral("replace")}); !r.ok())
+            error = r.error();
+    }
+    if (!error.isEmpty()) {
+        app::console_line(QStringLiteral("Error starting recording: ") + error);
+        // Nothing is being written, so the screen must not claim to record.
+        if (record_file_set)
+            (void)player->set_property(prop::record_file, QStringLiteral(""));
+        recording_path = QString();
+        recording_start_time = QDateTime();
+        return false;
+    }
+
+    if (rec_timer == nullptr) {
+        rec_timer = new QTimer(this);
+        connect(rec_timer, &QTimer::timeout, this, &MpvWidget::update_recording_osd);
+    }
+    rec_timer->start(1000);
+    update_recording_osd();
+    return true;
+}
+
+bool MpvWidget::stop_recording(const QString& stream_url)
+{
+    if (!player)
+        return false;
+    recording_path = QString();
+    if (rec_timer != nullptr)
+        rec_timer->stop();
+    MpvResult r = _apply_channel_headers();
+    if (r.ok())
+        r = player->set_property(prop::record_file, QStringLiteral(""));
+    if (r.ok())
+        r = player->command({QStringLiteral("loadfile"), stream_url, QStringLiteral("replace")});
+    if (r.ok())
+        r = player->set_property(prop::osd_msg1, QStringLiteral(""));
+    if (!r.ok()) {
+        app::console_line(QStringLiteral("Error stopping recording: ") + r.error());
+        return false;
+    }
+    show_message(i18n::_t(QStringLiteral("record_stopped")), 2000);
+    return true;
+}
+
+void MpvWidget::update_recording_osd()
+{
+    if (!player || recording_path.isNull())
+        return;
+    if (stats_visible)
+        update_stats_osd();
+    else
+        (void)player->set_property(prop::osd_msg1, player::recording_osd_text(_recording_time()));
+}
+
+bool MpvWidget::take_screenshot(const QString& filepath)
+{
+    if (!player)
+        return false;
+    QString error = make_parent_dir(filepath);
+    if (error.isEmpty()) {
+        if (MpvResult r = player->command({QStringLiteral("screenshot-to-file"), filepath}); !r.ok())
+            error = r.error();
+    }
+    if (!error.isEmpty()) {
+        app::console_line(QStringLiteral("Error taking screenshot: ") + error);
+        return false;
+    }
+    show_message(i18n::_t(QStringLiteral("screenshot_success")), 2000);
+    return true;
+}
