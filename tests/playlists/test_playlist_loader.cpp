@@ -1,0 +1,418 @@
+#include "app/paths.h"
+#include "http_server.h"
+#include "playlists/playlist_download_worker.h"
+#include "stdout_capture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using testsupport::RecordedRequest;
+using testsupport::TestHttpServer;
+using testsupport::TestResponse;
+
+namespace {
+
+const QString kUser = QStringLiteral("alice_u");
+const QString kPass = QStringLiteral("Secr3tPw");
+
+// JSON fixtures written with apostrophes for readability.
+QByteArray j(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+const QByteArray kCategories = j("[{'category_id':'1','category_name':'News'},{'category_id':'2','category_name':'Sport'}]");
+const QByteArray kStreams = j(
+    "[{'stream_id':11,'name':'VTV1','stream_icon':'http://l/1.png','category_id':1,'epg_channel_id':'vtv1.vn'},"
+    "{'name':'no id'},"
+    "{'stream_id':'12','name':'Kênh 2','category_id':'2'},"
+    "{'stream_id':13,'name':'Other','category_id':'9'}]");
+const QByteArray kM3u = "#EXTM3U url-tvg=\"http://g/m3u.xml\"\n#EXTINF:-1 group-title=\"M\",From M3U\nhttp://s/m3u\n";
+
+// Collects the worker's result signals on the test thread.
+struct Outcome {
+    int finished = 0;
+    int failed = 0;
+    ChannelList channels;
+    QString epg_url;
+    QString error;
+};
+
+std::unique_ptr<PlaylistDownloadWorker> start_worker(const QString& source, QObject* context, Outcome* out)
+{
+    auto worker = std::make_unique<PlaylistDownloadWorker>(source);
+    QObject::connect(worker.get(), &PlaylistDownloadWorker::finished, context,
+                     [out](const ChannelList& channels, const QString& epg) {
+                         ++out->finished;
+                         out->channels = channels;
+                         out->epg_url = epg;
+                     });
+    QObject::connect(worker.get(), &PlaylistDownloadWorker::failed, context, [out](const QString& error) {
+        ++out->failed;
+        out->error = error;
+    });
+    worker->start();
+    return worker;
+}
+
+// Runs a load to its end and delivers its queued signals.
+Outcome run_load(const QString& source, QObject* context)
+{
+    Outcome out;
+    auto worker = start_worker(source, context, &out);
+    if (!worker->wait(QDeadlineTimer(60000)))
+        qWarning("worker did not end");
+    if (!QTest::qWaitFor([&] { return out.finished + out.failed > 0; }, 10000))
+        qWarning("no result signal arrived");
+    return out;
+}
+
+QStringList names_and_groups(const ChannelList& channels)
+{
+    QStringList out;
+    for (const ChannelRecord& c : channels)
+        out.append(c.name + u'|' + c.group);
+    return out;
+}
+
+void write_file(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Serves the Xtream API: the categories and stream list answers given.
+void serve_api(TestHttpServer& server, const TestResponse& categories, const TestResponse& streams)
+{
+    server.route("/player_api.php", [categories, streams](const RecordedRequest& req) {
+        const QString action = req.query_value(QStringLiteral("action"));
+        if (action == QLatin1String("get_live_categories"))
+            return categories;
+        if (action == QLatin1String("get_live_streams"))
+            return streams;
+        TestResponse none;
+        none.status = 400;
+        return none;
+    });
+}
+
+TestResponse json_answer(const QByteArray& body, int status = 200)
+{
+    TestResponse r;
+    r.status = status;
+    r.body = body;
+    r.content_type = "application/json";
+    return r;
+}
+
+}  // namespace
+
+class TestPlaylistLoader : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void xtream_account_from_query()
+    {
+        TestHttpServer server;
+        serve_api(server, json_answer(kCategories), json_answer(kStreams));
+        const QString source = server.url(QStringLiteral("/get.php?username=%1&password=%2&output=ts").arg(kUser, kPass));
+        const QString host = server.url(QString());
+
+        StdoutCapture capture;
+        const Outcome out = run_load(source, this);
+        QCOMPARE(out.failed, 0);
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(names_and_groups(out.channels), (QStringList{"VTV1|News", "Kênh 2|Sport", "Other|Default"}));
+        const ChannelRecord& first = out.channels.front();
+        QCOMPARE(first.url, host + QStringLiteral("/live/%1/%2/11.ts").arg(kUser, kPass));
+        QCOMPARE(first.logo, QStringLiteral("http://l/1.png"));
+        QCOMPARE(first.tvg_id, QStringLiteral("vtv1.vn"));
+        QCOMPARE(out.channels[1].url, host + QStringLiteral("/live/%1/%2/12.ts").arg(kUser, kPass));
+        QCOMPARE(out.epg_url, host + QStringLiteral("/xmltv.php?username=%1&password=%2").arg(kUser, kPass));
+
+        const auto api = server.requests("/player_api.php");
+        QCOMPARE(api.size(), 2);
+        QCOMPARE(api[0].query, QStringLiteral("username=%1&password=%2&action=get_live_categories").arg(kUser, kPass).toUtf8());
+        QCOMPARE(api[1].query, QStringLiteral("username=%1&password=%2&action=get_live_streams").arg(kUser, kPass).toUtf8());
+        for (const RecordedRequest& r : api)
+            QCOMPARE(r.header("User-Agent"), QByteArray("Mozilla/5.0"));
+        QCOMPARE(server.request_count("/get.php"), 0);
+
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines, (QStringList{"[+] Detected Xtream Codes URL. Fetching via player_api.php: " + host,
+                                     "[+] Loaded 3 channels via Xtream Codes JSON API."}));
+    }
+
+    // Category and stream list answers, and what the load makes of them. The source is a
+    // get.php address; its M3U form holds one channel "From M3U".
+    void xtream_answers_data()
+    {
+        QTest::addColumn<QByteArray>("categories");  // "drop", "500", or JSON
+        QTest::addColumn<QByteArray>("streams");     // "drop", "404", or body (served as JSON)
+        QTest::addColumn<QStringList>("channels");
+        QTest::addColumn<QString>("epg");            // "xtream", "m3u" or ""
+        QTest::addColumn<QString>("line");           // a console line start expected
+
+        const QStringList xtream_channels{"VTV1|News", "Kênh 2|Sport", "Other|Default"};
+        const QStringList all_default{"VTV1|Default", "Kênh 2|Default", "Other|Default"};
+        const QStringList from_m3u{"From M3U|M"};
+
+        QTest::newRow("categories unreachable") << QByteArray("drop") << kStreams << all_default << "xtream"
+                                                << "[-] Failed to fetch Xtream categories: ";
+        QTest::newRow("categories status 500, silent") << QByteArray("500") << kStreams << all_default << "xtream" << "";
+        QTest::newRow("categories object, silent") << j("{'user_info':{}}") << kStreams << all_default << "xtream" << "";
+        QTest::newRow("categories not json") << QByteArray("<html>") << kStreams << all_default << "xtream"
+                                             << "[-] Failed to fetch Xtream categories: ";
+        QTest::newRow("categories partly read")
+            << j("[{'category_id':1,'category_name':'News'},'x',{'category_id':'2','category_name':'Sport'}]") << kStreams
+            << QStringList{"VTV1|News", "Kênh 2|Default", "Other|Default"} << "xtream"
+            << "[-] Failed to fetch Xtream categories: ";
+        QTest::newRow("refused login: object, no fallback")
+            << kCategories << j("{'user_info':{'auth':0}}") << QStringList{} << "xtream" << "[+] Loaded 0 channels via";
+        QTest::newRow("empty array, no fallback") << kCategories << QByteArray("[]") << QStringList{} << "xtream"
+                                                  << "[+] Loaded 0 channels via";
+        QTest::newRow("stream list not json") << kCategories << QByteArray("#EXTM3U\n") << from_m3u << "m3u"
+                                              << "[-] Xtream API fetch failed, falling back to standard M3U: ";
+        QTest::newRow("stream list 404") << kCategories << QByteArray("404") << from_m3u << "m3u"
+                                         << "[-] Xtream API fetch failed, falling back to standard M3U: ";
+        QTest::newRow("stream list unreachable") << kCategories << QByteArray("drop") << from_m3u << "m3u"
+                                                 << "[-] Xtream API fetch failed, falling back to standard M3U: ";
+        QTest::newRow("stream element not an object") << kCategories << j("[{'stream_id':1,'name':'a'},[1]]")
+                                                       << from_m3u << "m3u"
+                                                       << "[-] Xtream API fetch failed, falling back to standard M3U: ";
+        QTest::newRow("ids as numbers and texts") << j("[{'category_id':7,'category_name':'Seven'}]")
+                                                  << j("[{'stream_id':1,'name':'a','category_id':'7'}]")
+                                                  << QStringList{"a|Seven"} << "xtream" << "";
+    }
+    void xtream_answers()
+    {
+        QFETCH(QByteArray, categories);
+        QFETCH(QByteArray, streams);
+        QFETCH(QStringList, channels);
+        QFETCH(QString, epg);
+        QFETCH(QString, line);
+
+        auto answer = [](const QByteArray& spec) {
+            TestResponse r = json_answer(spec);
+            if (spec == "drop") {
+                r.drop_before_headers = true;
+            } else if (spec == "500" || spec == "404") {
+                r.status = spec.toInt();
+                r.body = "error";
+            }
+            return r;
+        };
+        TestHttpServer server;
+        serve_api(server, answer(categories), answer(streams));
+        server.serve_bytes("/get.php", kM3u, "audio/x-mpegurl");
+        const QString source = server.url(QStringLiteral("/get.php?username=%1&password=%2&output=ts").arg(kUser, kPass));
+
+        StdoutCapture capture;
+        const Outcome out = run_load(source, this);
+        QCOMPARE(out.failed, 0);
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(names_and_groups(out.channels), channels);
+        if (epg == QLatin1String("xtream")) {
+            QCOMPARE(out.epg_url, server.url(QStringLiteral("/xmltv.php?username=%1&password=%2").arg(kUser, kPass)));
+            QCOMPARE(server.request_count("/get.php"), 0);
+        } else {
+            QCOMPARE(out.epg_url, QStringLiteral("http://g/m3u.xml"));
+            QCOMPARE(server.request_count("/get.php"), 1);
+            QCOMPARE(server.requests("/get.php").front().header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
+        }
+        const QString text = capture.text();
+        if (!line.isEmpty())
+            QVERIFY2(text.contains(u'\n' + line) || text.startsWith(line), qPrintable(text));
+        else
+            QVERIFY2(!text.contains(QLatin1String("[-]")), qPrintable(text));
+        QVERIFY2(!text.contains(kUser) && !text.contains(kPass), qPrintable(text));
+    }
+
+    // An address of two path segments is tried as an account first; when the API does not
+    // answer with JSON, the same address loads as M3U. Neither segment reaches the console.
+    void two_segment_path_falls_back_to_m3u_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("user/password") << QStringLiteral("/%1/%2").arg(kUser, kPass);
+        QTest::newRow("get.php/user/password") << QStringLiteral("/get.php/%1/%2").arg(kUser, kPass);
+    }
+    void two_segment_path_falls_back_to_m3u()
+    {
+        QFETCH(QString, path);
+        TestHttpServer server;
+        server.serve_bytes("/player_api.php", "<html>not json</html>", "text/html");
+        server.serve_bytes(path.toUtf8(), kM3u, "audio/x-mpegurl");
+
+        StdoutCapture capture;
+        Outcome out = run_load(server.url(path), this);
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(names_and_groups(out.channels), QStringList{"From M3U|M"});
+        QCOMPARE(out.epg_url, QStringLiteral("http://g/m3u.xml"));
+        const auto api = server.requests("/player_api.php");
+        QCOMPARE(api.size(), 2);
+        QCOMPARE(api[0].query_value(QStringLiteral("username")), kUser);
+        QCOMPARE(api[0].query_value(QStringLiteral("password")), kPass);
+        QCOMPARE(server.request_count(path.toUtf8()), 1);
+
+        // And when the M3U address fails as well, its error line is masked too.
+        server.serve_status(path.toUtf8(), 404);
+        out = run_load(server.url(path), this);
+        QCOMPARE(out.finished, 1);
+        QVERIFY(out.channels.isEmpty());
+        const QString text = capture.text();
+        QVERIFY2(text.contains(QLatin1String("Error fetching remote playlist: 404")), qPrintable(text));
+        QVERIFY2(!text.contains(kUser) && !text.contains(kPass), qPrintable(text));
+    }
+
+    void plain_m3u_address_skips_api()
+    {
+        TestHttpServer server;
+        server.serve_bytes("/list.m3u", kM3u, "audio/x-mpegurl");
+        StdoutCapture capture;
+        const Outcome out = run_load(server.url(QStringLiteral("/list.m3u")), this);
+        QCOMPARE(names_and_groups(out.channels), QStringList{"From M3U|M"});
+        QCOMPARE(server.request_count("/player_api.php"), 0);
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
+    }
+
+    void local_files_data()
+    {
+        QTest::addColumn<QString>("where");  // "cwd", "program", "absolute", "nowhere", "header-only"
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("epg");
+        QTest::addColumn<int>("error_lines");
+        QTest::newRow("working directory") << "cwd" << 1 << "http://g/m3u.xml" << 0;
+        QTest::newRow("beside the program") << "program" << 1 << "http://g/m3u.xml" << 1;
+        QTest::newRow("absolute path") << "absolute" << 1 << "http://g/m3u.xml" << 0;
+        QTest::newRow("nowhere") << "nowhere" << 0 << "" << 1;
+        QTest::newRow("header only") << "header-only" << 0 << "http://g/only.xml" << 0;
+    }
+    void local_files()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, channels);
+        QFETCH(QString, epg);
+        QFETCH(int, error_lines);
+        QTemporaryDir program_dir, work_dir;
+        QVERIFY(program_dir.isValid() && work_dir.isValid());
+        const QString old_program = app::program_dir();
+        const QString old_cwd = QDir::currentPath();
+        app::set_program_dir(program_dir.path());
+        QVERIFY(QDir::setCurrent(work_dir.path()));
+
+        QString source = QStringLiteral("playlist.m3u");
+        if (where == QLatin1String("cwd"))
+            write_file(work_dir.filePath(source), kM3u);
+        else if (where == QLatin1String("program"))
+            write_file(program_dir.filePath(source), kM3u);
+        else if (where == QLatin1String("absolute"))
+            write_file(source = program_dir.filePath(QStringLiteral("abs.m3u")), kM3u);
+        else if (where == QLatin1String("header-only"))
+            write_file(work_dir.filePath(source), "#EXTM3U url-tvg=\"http://g/only.xml\"\n");
+
+        StdoutCapture capture;
+        const Outcome out = run_load(source, this);
+        QDir::setCurrent(old_cwd);
+        app::set_program_dir(old_program);
+
+        QCOMPARE(out.failed, 0);
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(out.channels.size(), channels);
+        QCOMPARE(out.epg_url, epg);
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines.size(), error_lines);
+        for (const QString& l : lines)
+            QVERIFY2(l.startsWith(QLatin1String("Error reading local playlist: ")), qPrintable(l));
+    }
+
+    // A stop during a download that never answers ends the worker within a second and
+    // suppresses both signals.
+    void stop_during_stalled_download_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("stalled");
+        QTest::newRow("categories") << QStringLiteral("/get.php?username=u&password=p") << QByteArray("/player_api.php");
+        QTest::newRow("m3u") << QStringLiteral("/list.m3u") << QByteArray("/list.m3u");
+        QTest::newRow("m3u body") << QStringLiteral("/slow.m3u") << QByteArray("/slow.m3u");
+    }
+    void stop_during_stalled_download()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, stalled);
+        TestHttpServer server;
+        if (stalled == "/slow.m3u") {
+            QByteArray body = kM3u;
+            for (int i = 0; i < 2000; ++i)
+                body += "#EXTINF:-1,x\nhttp://s/" + QByteArray::number(i) + '\n';
+            server.serve_slow(stalled, body, 64, 200);
+        } else {
+            server.stall(stalled);
+        }
+
+        StdoutCapture capture;
+        Outcome out;
+        auto worker = start_worker(server.url(path), this, &out);
+        QTRY_VERIFY_WITH_TIMEOUT(server.request_count(stalled) == 1, 15000);
+        QTest::qWait(200);
+        QVERIFY(worker->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        worker->request_stop();
+        QVERIFY(worker->wait(QDeadlineTimer(10000)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);
+        QCoreApplication::processEvents();
+        QCOMPARE(out.finished, 0);
+        QCOMPARE(out.failed, 0);
+        QVERIFY2(!capture.text().contains(QLatin1String("Error")), qPrintable(capture.text()));
+    }
+
+    void stop_before_start_emits_nothing()
+    {
+        TestHttpServer server;
+        server.serve_bytes("/list.m3u", kM3u);
+        Outcome out;
+        PlaylistDownloadWorker worker(server.url(QStringLiteral("/list.m3u")));
+        connect(&worker, &PlaylistDownloadWorker::finished, this, [&] { ++out.finished; });
+        worker.request_stop();
+        worker.start();
+        QVERIFY(worker.wait(QDeadlineTimer(10000)));
+        QCoreApplication::processEvents();
+        QCOMPARE(out.finished, 0);
+        QCOMPARE(server.request_count(), 0);
+    }
+
+    // Large account: 50,000 streams arrive in array order.
+    void large_stream_list()
+    {
+        QByteArray body = "[";
+        for (int i = 1; i <= 50000; ++i) {
+            if (i > 1)
+                body += ',';
+            body += "{\"num\":" + QByteArray::number(i) + ",\"name\":\"Kênh " + QByteArray::number(i)
+                    + "\",\"stream_type\":\"live\",\"stream_id\":" + QByteArray::number(i)
+                    + ",\"stream_icon\":\"http://logo.example/" + QByteArray::number(i)
+                    + ".png\",\"epg_channel_id\":\"ch" + QByteArray::number(i) + "\",\"category_id\":\""
+                    + QByteArray::number(i % 40) + "\",\"tv_archive\":0,\"direct_source\":\"\"}";
+        }
+        body += ']';
+        TestHttpServer server;
+        serve_api(server, json_answer(kCategories), json_answer(body));
+        StdoutCapture capture;
+        const Outcome out = run_load(server.url(QStringLiteral("/get.php?username=u&password=p")), this);
+        QCOMPARE(out.channels.size(), 50000);
+        QCOMPARE(out.channels.front().name, QStringLiteral("Kênh 1"));
+        QCOMPARE(out.channels.front().group, QStringLiteral("News"));
+        QCOMPARE(out.channels.back().name, QStringLiteral("Kênh 50000"));
+        QVERIFY(out.channels.back().url.endsWith(QLatin1String("/live/u/p/50000.ts")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylistLoader)
+#include "test_playlist_loader.moc"

@@ -1,0 +1,171 @@
+#include "playlists/xtream.h"
+
+#include <QTest>
+
+namespace {
+
+const xtream::Account kAccount{QStringLiteral("http://h:8080"), QStringLiteral("u"), QStringLiteral("p")};
+
+// "name|url|logo|group|tvg_id" per record.
+QStringList flatten(const ChannelList& channels)
+{
+    QStringList out;
+    for (const ChannelRecord& c : channels)
+        out.append(QStringList{c.name, c.url, c.logo, c.group, c.tvg_id}.join(u'|'));
+    return out;
+}
+
+// JSON fixtures written with apostrophes for readability.
+QByteArray j(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+}  // namespace
+
+class TestXtream : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detects_accounts_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");  // null: no account
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<bool>("error");
+
+        QTest::newRow("get.php query") << "http://h.tv:8080/get.php?username=alice&password=pw&output=ts"
+                                       << "http://h.tv:8080" << "alice" << "pw" << false;
+        QTest::newRow("query decoded") << "https://h.tv/get.php?username=a%40b+c&password=p%26q" << "https://h.tv"
+                                       << "a@b c" << "p&q" << false;
+        QTest::newRow("first value wins") << "http://h/x?username=a&username=b&password=p" << "http://h" << "a" << "p"
+                                          << false;
+        QTest::newRow("two path segments") << "http://h.tv:25461/alice/pw" << "http://h.tv:25461" << "alice" << "pw"
+                                           << false;
+        QTest::newRow("two segments, trailing slash and blanks") << "http://h/ alice /pw/" << "http://h" << "alice"
+                                                                 << "pw" << false;
+        QTest::newRow("two segments kept as written") << "http://h/al%20ice/p%2Fw" << "http://h" << "al%20ice"
+                                                      << "p%2Fw" << false;
+        QTest::newRow("get.php path") << "http://h/get.php/alice/pw" << "http://h" << "alice" << "pw" << false;
+        QTest::newRow("empty query value falls to path") << "http://h/alice/pw?username=&password=x" << "http://h"
+                                                         << "alice" << "pw" << false;
+        QTest::newRow("path overrides a lone query value") << "http://h/a/b?username=q" << "http://h" << "a" << "b"
+                                                           << false;
+        QTest::newRow("query only password") << "http://h/list.m3u?password=x" << QString() << "" << "" << false;
+        QTest::newRow("one segment") << "http://h/playlist.m3u" << QString() << "" << "" << false;
+        QTest::newRow("three segments") << "http://h/a/b/c.m3u" << QString() << "" << "" << false;
+        QTest::newRow("no path") << "http://h" << QString() << "" << "" << false;
+        QTest::newRow("fragment not part of query") << "http://h/get.php?username=a#password=b" << QString() << ""
+                                                    << "" << false;
+        QTest::newRow("user info kept in host") << "http://x:y@h/u/p" << "http://x:y@h" << "u" << "p" << false;
+        QTest::newRow("broken ipv6 authority") << "http://[::1/u/p" << QString() << "" << "" << true;
+        QTest::newRow("ipv6 authority") << "http://[::1]:8080/u/p" << "http://[::1]:8080" << "u" << "p" << false;
+    }
+    void detects_accounts()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, pass);
+        QFETCH(bool, error);
+        const xtream::Detection d = xtream::detect_account(url);
+        QCOMPARE(!d.error.isEmpty(), error);
+        QCOMPARE(d.account.has_value(), !host.isNull());
+        if (d.account) {
+            QCOMPARE(d.account->host, host);
+            QCOMPARE(d.account->username, user);
+            QCOMPARE(d.account->password, pass);
+        }
+    }
+
+    void builds_addresses()
+    {
+        const xtream::Account a{QStringLiteral("http://h:80"), QStringLiteral("a b"), QStringLiteral("p&q")};
+        QCOMPARE(xtream::category_url(a),
+                 QStringLiteral("http://h:80/player_api.php?username=a b&password=p&q&action=get_live_categories"));
+        QCOMPARE(xtream::streams_url(a),
+                 QStringLiteral("http://h:80/player_api.php?username=a b&password=p&q&action=get_live_streams"));
+        QCOMPARE(xtream::stream_url(a, QStringLiteral("42")), QStringLiteral("http://h:80/live/a b/p&q/42.ts"));
+        QCOMPARE(xtream::guide_url(a), QStringLiteral("http://h:80/xmltv.php?username=a b&password=p&q"));
+    }
+
+    void maps_categories_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("entries");  // "id=name", sorted
+        QTest::addColumn<bool>("error");
+        QTest::newRow("text and number ids")
+            << j("[{'category_id':'1','category_name':'News'},{'category_id':2,'category_name':'Sport'}]")
+            << QStringList{"1=News", "2=Sport"} << false;
+        QTest::newRow("missing or null name") << j("[{'category_id':'1'},{'category_id':'2','category_name':null}]")
+                                              << QStringList{"1=Default", "2=Default"} << false;
+        QTest::newRow("null id skipped") << j("[{'category_id':null,'category_name':'X'},{'category_id':'3','category_name':'Y'}]")
+                                         << QStringList{"3=Y"} << false;
+        QTest::newRow("object answer") << j("{'user_info':{'auth':0}}") << QStringList{} << false;
+        QTest::newRow("bad json") << QByteArray("<html>") << QStringList{} << true;
+        QTest::newRow("non-object keeps what came before")
+            << j("[{'category_id':'1','category_name':'A'},5,{'category_id':'2','category_name':'B'}]")
+            << QStringList{"1=A"} << true;
+        QTest::newRow("integral float id") << j("[{'category_id':7.0,'category_name':'F'}]")
+                                           << QStringList{"7=F"} << false;
+    }
+    void maps_categories()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, error);
+        const xtream::CategoryResult r = xtream::map_categories(json);
+        QStringList got;
+        for (auto it = r.categories.cbegin(); it != r.categories.cend(); ++it)
+            got.append(it.key() + u'=' + it.value());
+        got.sort();
+        QCOMPARE(got, entries);
+        QCOMPARE(!r.error.isEmpty(), error);
+    }
+
+    void maps_streams_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("channels");
+        QTest::addColumn<bool>("error");
+        const QString base = QStringLiteral("http://h:8080/live/u/p/");
+        QTest::newRow("full record, array order")
+            << j("[{'stream_id':12,'name':'VTV1','stream_icon':'http://l/1.png','category_id':'1','epg_channel_id':'vtv1.vn'}, {'stream_id':'7','name':'Kênh 2','category_id':2}]")
+            << QStringList{"VTV1|" + base + "12.ts|http://l/1.png|News|vtv1.vn", "Kênh 2|" + base + "7.ts||Sport|"} << false;
+        QTest::newRow("category id number vs text both match")
+            << j("[{'stream_id':1,'name':'a','category_id':1},{'stream_id':2,'name':'b','category_id':'2'}]")
+            << QStringList{"a|" + base + "1.ts||News|", "b|" + base + "2.ts||Sport|"} << false;
+        QTest::newRow("unknown or null category") << j("[{'stream_id':1,'name':'a','category_id':'99'},{'stream_id':2,'name':'b','category_id':null},{'stream_id':3,'name':'c'}]")
+                                                  << QStringList{"a|" + base + "1.ts||Default|", "b|" + base + "2.ts||Default|",
+                                                                 "c|" + base + "3.ts||Default|"}
+                                                  << false;
+        QTest::newRow("nulls give defaults")
+            << j("[{'stream_id':5,'name':null,'stream_icon':null,'epg_channel_id':null}]")
+            << QStringList{"Unknown Channel|" + base + "5.ts||Default|"} << false;
+        QTest::newRow("unusable stream ids skipped")
+            << j("[{'name':'missing'},{'stream_id':null,'name':'null'},{'stream_id':0,'name':'zero'}, {'stream_id':'','name':'empty'},{'stream_id':'0','name':'text zero'},{'stream_id':3,'name':'ok'}]")
+            << QStringList{"text zero|" + base + "0.ts||Default|", "ok|" + base + "3.ts||Default|"} << false;
+        QTest::newRow("object answer gives no channels")
+            << j("{'user_info':{'auth':0,'status':'Expired'}}") << QStringList{} << false;
+        QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << false;
+        QTest::newRow("not json") << QByteArray("#EXTM3U\n") << QStringList{} << true;
+        QTest::newRow("empty body") << QByteArray() << QStringList{} << true;
+        QTest::newRow("element that is not an object")
+            << j("[{'stream_id':1,'name':'a'},'oops']") << QStringList{} << true;
+    }
+    void maps_streams()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, channels);
+        QFETCH(bool, error);
+        const xtream::CategoryMap categories{{QStringLiteral("1"), QStringLiteral("News")},
+                                             {QStringLiteral("2"), QStringLiteral("Sport")}};
+        const xtream::StreamResult r = xtream::map_streams(json, kAccount, categories);
+        QCOMPARE(!r.error.isEmpty(), error);
+        QCOMPARE(flatten(r.channels), channels);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXtream)
+#include "test_xtream.moc"
