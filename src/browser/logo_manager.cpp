@@ -178,7 +178,9 @@ void LogoManager::fetch_logo(const QString& url, ChannelItemWidget* widget)
     waiting.removeIf([](const QPointer<ChannelItemWidget>& row) { return row.isNull(); });
     if (widget && !waiting.contains(widget))
         waiting.append(widget);
-    if (!queue.contains(url)) {
+    // A running download of the address serves this row too, so one address costs one
+    // download however many rows ask for it at once.
+    if (!queue.contains(url) && !_downloading.contains(url)) {
         queue.append(url);
         _process_queue();
     }
@@ -190,6 +192,7 @@ void LogoManager::_process_queue()
         return;
     const QString url = queue.takeFirst();
     ++active_downloads;
+    ++_downloading[url];
     auto* worker = new LogoFetchWorker(url);
     connect(worker, &LogoFetchWorker::logo_ready, this, &LogoManager::_on_worker_logo_ready,
             Qt::QueuedConnection);
@@ -212,8 +215,10 @@ void LogoManager::_on_worker_logo_ready(const QString& url, const QImage& image)
     }
 }
 
-void LogoManager::_on_worker_finished(LogoFetchWorker*)
+void LogoManager::_on_worker_finished(LogoFetchWorker* worker)
 {
+    if (--_downloading[worker->url] <= 0)
+        _downloading.remove(worker->url);
     --active_downloads;
     _process_queue();
 }

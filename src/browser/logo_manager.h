@@ -67,6 +67,8 @@ public:
     int active_downloads = 0;
     const int max_concurrent = 4;
     QHash<QString, QList<QPointer<ChannelItemWidget>>> widgets_by_url;
+    // Addresses whose download runs now: a request for one of them only waits for it.
+    QHash<QString, int> _downloading;
 
 Q_SIGNALS:
     // Once for every logo that a download delivers.

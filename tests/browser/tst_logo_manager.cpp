@@ -1,0 +1,300 @@
+// Logo fetching through the real HTTP layer against a local server: one download per
+// address, at most four at once, disk cache as PNG under the MD5 name, silent failures.
+#include "app/paths.h"
+#include "browser/channel_item_widget.h"
+#include "browser/logo_manager.h"
+#include "http_server.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageWriter>
+#include <QLabel>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace browser;
+using testsupport::RecordedRequest;
+using testsupport::TestHttpServer;
+using testsupport::TestResponse;
+
+namespace {
+
+QByteArray encoded(const char* format, QSize size = QSize(40, 20), QColor colour = Qt::green)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.write(image);
+    return bytes;
+}
+
+bool has_logo(const ChannelItemWidget& row)
+{
+    return row.lbl_logo->property("has_logo").toString() == QLatin1String("true");
+}
+
+// Requests to every path under "/gate/" wait for a permit, so a test decides when each
+// download may end.
+struct Gate {
+    QSemaphore permits;
+    void install(TestHttpServer& server, const QByteArray& body)
+    {
+        server.route("/gate/*", [this, body](const RecordedRequest&) {
+            TestResponse r;
+            if (!permits.tryAcquire(1, 30000))
+                r.status = 503;
+            r.body = body;
+            r.content_type = "image/png";
+            return r;
+        });
+    }
+};
+
+}  // namespace
+
+class TestLogoManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cache_path_is_md5();
+    void shared_address_downloads_once();
+    void four_at_a_time_in_order();
+    void failures_leave_nothing_data();
+    void failures_leave_nothing();
+    void jpeg_stored_as_png_and_reused();
+    void deleted_row_is_skipped();
+    void cached_logo_applies_at_construction();
+    void shutdown_ends_running_downloads();
+
+private:
+    QTemporaryDir dir;
+    LogoManager* manager = nullptr;
+    void wait_idle();
+};
+
+void TestLogoManager::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    app::set_program_dir(dir.path());
+    manager = init_logo_manager();
+    QVERIFY(manager);
+    QVERIFY(QFileInfo(dir.filePath("logo_cache")).isDir());
+}
+
+void TestLogoManager::wait_idle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(manager->active_downloads == 0 && manager->queue.isEmpty()
+                                 && _running_logo_workers().isEmpty(), 30000);
+}
+
+void TestLogoManager::cleanup()
+{
+    if (manager)
+        wait_idle();
+}
+
+void TestLogoManager::cache_path_is_md5()
+{
+    const QString url = QString::fromUtf8("http://127.0.0.1/lôgo.png");
+    const QString md5 = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex();
+    QCOMPARE(_logo_cache_path(url), dir.filePath("logo_cache/" + md5 + ".png"));
+    QCOMPARE(md5.size(), 32);
+    QCOMPARE(md5, md5.toLower());
+}
+
+void TestLogoManager::shared_address_downloads_once()
+{
+    TestHttpServer server;
+    Gate gate;
+    gate.install(server, encoded("PNG"));
+    const QString url = server.url("/gate/shared.png");
+
+    ChannelItemWidget a("A", "http://127.0.0.1/a", std::nullopt, -1, url);
+    ChannelItemWidget b("B", "http://127.0.0.1/b", std::nullopt, -1, url);
+    QCOMPARE(a._logo_url, url);
+    QCOMPARE(manager->widgets_by_url.value(url).size(), 2);
+    QCOMPARE(manager->active_downloads, 1);
+    QVERIFY(manager->queue.isEmpty());
+
+    QSignalSpy delivered(manager, &LogoManager::logo_downloaded);
+    gate.permits.release(5);
+    QTRY_VERIFY_WITH_TIMEOUT(has_logo(a) && has_logo(b), 30000);
+    wait_idle();
+    QCOMPARE(server.request_count("/gate/shared.png"), 1);
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(server.requests("/gate/shared.png").front().header("User-Agent"), QByteArray("Mozilla/5.0"));
+    QVERIFY(!manager->widgets_by_url.contains(url));
+}
+
+void TestLogoManager::four_at_a_time_in_order()
+{
+    TestHttpServer server;
+    Gate gate;
+    gate.install(server, encoded("PNG"));
+    std::vector<std::unique_ptr<ChannelItemWidget>> rows;
+    for (int i = 0; i < 10; ++i) {
+        const QString url = server.url(QStringLiteral("/gate/%1.png").arg(i));
+        rows.push_back(std::make_unique<ChannelItemWidget>(QString::number(i), url + "#stream", std::nullopt, -1, url));
+    }
+    QCOMPARE(manager->active_downloads, 4);
+    QCOMPARE(manager->queue.size(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 4, 30000);
+
+    // Each finished download starts the next waiting address, in request order.
+    for (int next = 4; next < 10; ++next) {
+        gate.permits.release(1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), next + 1, 30000);
+        QCOMPARE(server.requests().back().path, QByteArray("/gate/") + QByteArray::number(next) + ".png");
+        QVERIFY(manager->active_downloads <= 4);
+    }
+    gate.permits.release(4);
+    wait_idle();
+    for (const auto& row : rows)
+        QVERIFY(has_logo(*row));
+}
+
+void TestLogoManager::failures_leave_nothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("404") << "404";
+    QTest::newRow("html") << "html";
+    QTest::newRow("corrupt png") << "corrupt";
+    QTest::newRow("redirect loop") << "loop";
+    QTest::newRow("huge picture") << "huge";
+    QTest::newRow("connection reset") << "drop";
+    QTest::newRow("unusable address") << "bad";
+}
+
+void TestLogoManager::failures_leave_nothing()
+{
+    QFETCH(QString, kind);
+    TestHttpServer server;
+    QString url = server.url("/logo");
+    if (kind == "404") {
+        server.serve_status("/logo", 404, encoded("PNG"));
+    } else if (kind == "html") {
+        server.serve_text("/logo", "<html><body>Not a picture</body></html>", "text/html");
+    } else if (kind == "corrupt") {
+        QByteArray png = encoded("PNG");
+        png.truncate(30);
+        server.serve_bytes("/logo", png + QByteArray(200, '\x7f'), "image/png");
+    } else if (kind == "loop") {
+        server.redirect("/logo", "/logo2");
+        server.redirect("/logo2", "/logo");
+    } else if (kind == "huge") {
+        server.serve_bytes("/logo", encoded("PNG", QSize(5000, 2)), "image/png");
+    } else if (kind == "drop") {
+        server.drop("/logo");
+    } else {
+        url = "ftp://127.0.0.1/logo.png";
+    }
+
+    QSignalSpy delivered(manager, &LogoManager::logo_downloaded);
+    ChannelItemWidget row("Bad", "http://127.0.0.1/bad", std::nullopt, -1, url);
+    wait_idle();
+    QVERIFY(delivered.isEmpty());
+    QVERIFY(!QFile::exists(_logo_cache_path(url)));
+    QVERIFY(!has_logo(row));
+    QCOMPARE(row.lbl_logo->text(), QString("B"));
+    QVERIFY(!_logo_mem_cache().contains(url));
+
+    // Nothing remembers the failure: the next request tries again.
+    const int before = server.request_count();
+    ChannelItemWidget again("Bad", "http://127.0.0.1/bad", std::nullopt, -1, url);
+    wait_idle();
+    if (kind != "bad")
+        QVERIFY(server.request_count() > before);
+    // The waiting rows of a failed address are served by a later good download.
+    if (kind == "404") {
+        server.serve_bytes("/logo", encoded("PNG"), "image/png");
+        ChannelItemWidget third("Bad", "http://127.0.0.1/bad", std::nullopt, -1, url);
+        QTRY_VERIFY_WITH_TIMEOUT(has_logo(row) && has_logo(again) && has_logo(third), 30000);
+    }
+}
+
+void TestLogoManager::jpeg_stored_as_png_and_reused()
+{
+    QString url;
+    {
+        TestHttpServer server;
+        server.serve_bytes("/logo.jpg", encoded("JPEG", QSize(64, 32), Qt::red), "image/jpeg");
+        url = server.url("/logo.jpg");
+        ChannelItemWidget row("J", "http://127.0.0.1/j", std::nullopt, -1, url);
+        QTRY_VERIFY_WITH_TIMEOUT(has_logo(row), 30000);
+        wait_idle();
+    }
+    QFile file(_logo_cache_path(url));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("\x89PNG\r\n\x1a\n"));
+    QVERIFY(_logo_cache_path(url).endsWith(".png"));
+
+    // Next run: empty memory cache, server gone; the row shows the logo from disk at once.
+    _logo_mem_cache().clear();
+    ChannelItemWidget row("J", "http://127.0.0.1/j", std::nullopt, -1, url);
+    QVERIFY(has_logo(row));
+    QCOMPARE(manager->active_downloads, 0);
+    QVERIFY(_logo_mem_cache().contains(url));
+    QCOMPARE(_logo_mem_cache().value(url).size(), QSize(64, 32));
+}
+
+void TestLogoManager::deleted_row_is_skipped()
+{
+    TestHttpServer server;
+    Gate gate;
+    gate.install(server, encoded("PNG"));
+    const QString url = server.url("/gate/gone.png");
+    auto row = std::make_unique<ChannelItemWidget>("G", "http://127.0.0.1/g", std::nullopt, -1, url);
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
+    row.reset();
+
+    QSignalSpy delivered(manager, &LogoManager::logo_downloaded);
+    gate.permits.release(1);
+    QVERIFY(delivered.wait(30000));
+    QVERIFY(_logo_mem_cache().contains(url));
+    QVERIFY(QFile::exists(_logo_cache_path(url)));
+}
+
+void TestLogoManager::cached_logo_applies_at_construction()
+{
+    const QString url = "http://127.0.0.1:1/never-fetched.png";
+    QPixmap pic(10, 10);
+    pic.fill(Qt::yellow);
+    _logo_mem_cache().insert(url, pic);
+    ChannelItemWidget row("C", "http://127.0.0.1/c", std::nullopt, -1, url);
+    QVERIFY(has_logo(row));
+    QVERIFY(row._logo_url.isEmpty());
+    QCOMPARE(manager->active_downloads, 0);
+}
+
+void TestLogoManager::shutdown_ends_running_downloads()
+{
+    TestHttpServer server;
+    server.stall("/stall.png");
+    const QString url = server.url("/stall.png");
+    auto row = std::make_unique<ChannelItemWidget>("S", "http://127.0.0.1/s", std::nullopt, -1, url);
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
+    QCOMPARE(_running_logo_workers().size(), 1);
+    row.reset();
+
+    // What the application object's destruction does: the stalled transfer is aborted and
+    // its thread has ended when the call returns.
+    shutdown_logo_manager();
+    QVERIFY(_running_logo_workers().isEmpty());
+    QVERIFY(!logo_manager());
+    QVERIFY(_logo_mem_cache().isEmpty());
+    QVERIFY(!QFile::exists(_logo_cache_path(url)));
+    manager = nullptr;
+}
+
+QTEST_MAIN(TestLogoManager)
+#include "tst_logo_manager.moc"
