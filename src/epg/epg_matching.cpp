@@ -1,4 +1,5 @@
 #include "epg/epg_manager.h"
+#include "epg/epg_matching_detail.h"
 
 #include "app/console.h"
 
@@ -28,6 +29,8 @@ std::shared_ptr<const NormalizedIds> _db_channels_normalized;
 // Counts resets, so that a result computed from data read before a reset is not stored
 // after it (it would then serve until the next reset).
 quint64 _db_channels_generation = 0;
+
+std::function<void()> g_after_ids_read;
 
 bool is_word_char(char32_t cp)
 {
@@ -254,6 +257,8 @@ std::shared_ptr<const NormalizedIds> channel_ids(sqlite3* db, QString* error)
     normalized->reserve(ids->size());
     for (const QString& id : std::as_const(*ids))
         normalized->append({id, normalize_ascii(id)});
+    if (const auto hook = g_after_ids_read)  // a copy: the hook may replace itself
+        hook();
 
     QMutexLocker lock(&_db_channels_lock);
     if (generation == _db_channels_generation && !_db_channels_normalized) {
@@ -354,7 +359,12 @@ QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channe
 
 std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const QString& channel_name)
 {
-    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    return detail::current_program_at(tvg_id, channel_name, QDateTime::currentMSecsSinceEpoch());
+}
+
+std::optional<ProgrammeRecord> detail::current_program_at(const QString& tvg_id, const QString& channel_name,
+                                                          qint64 now_ms)
+{
     const MatchKey key(tvg_id, channel_name);
     Match m = remembered_match(key);
     if (m.kind == Match::Miss)
@@ -389,6 +399,11 @@ std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const 
         return std::nullopt;
     }
     return on_air;
+}
+
+void detail::set_after_ids_read_hook(std::function<void()> hook)
+{
+    g_after_ids_read = std::move(hook);
 }
 
 void clear_epg_channels_cache()

@@ -1,0 +1,283 @@
+// Download of guide sources into the cache directory, against a local HTTP server, and the
+// import of what was downloaded.
+
+#include "epg_fixtures.h"
+#include "http_server.h"
+#include "stdout_capture.h"
+
+#include "epg/epg_manager.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace epgtest;
+using testsupport::Encoding;
+using testsupport::TestHttpServer;
+using testsupport::TestResponse;
+
+class TestEpgDownload : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void no_sources_leaves_directory_alone_data();
+    void no_sources_leaves_directory_alone();
+    void second_of_three_fails();
+    void body_kinds_data();
+    void body_kinds();
+    void bad_bodies_data();
+    void bad_bodies();
+    void stop_while_writing_data();
+    void stop_while_writing();
+    void credentials_are_masked();
+    void eleven_sources_load_in_file_name_order();
+
+private:
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QByteArray guide(const QString& channel, int count = 3)
+    {
+        return xmltv(run_of(channel, now_s() - 600, count));
+    }
+};
+
+void TestEpgDownload::no_sources_leaves_directory_alone_data()
+{
+    QTest::addColumn<QString>("addresses");
+    QTest::newRow("empty") << "";
+    QTest::newRow("commas and blanks") << " , ,\t, ";
+}
+
+void TestEpgDownload::no_sources_leaves_directory_alone()
+{
+    QFETCH(QString, addresses);
+    GuideDir g;
+    QVERIFY(g.write_cache("cache_0.xml", "<tv/>"));
+    StdoutCapture out;
+    QVERIFY(!epg_manager::download_epg(addresses));
+    QVERIFY(QFileInfo::exists(g.cache_file("cache_0.xml")));
+    QVERIFY(out.text().isEmpty());
+}
+
+void TestEpgDownload::second_of_three_fails()
+{
+    GuideDir g;
+    TestHttpServer server;
+    const QByteArray a = guide("a"), c = guide("c");
+    server.serve_bytes("/a.xml", a, "application/xml");
+    server.serve_status("/b.xml", 404, "gone");
+    server.serve_bytes("/c.xml", c, "text/xml");
+    // Leftovers of the last download go; the database and other files stay.
+    QVERIFY(epg_manager::init_db());
+    QVERIFY(g.write_cache("cache_7.xml", "old"));
+    QVERIFY(g.write_cache("old.gz", "old"));
+    QVERIFY(g.write_cache("keep.txt", "keep"));
+
+    StdoutCapture out;
+    const QString b_url = server.url("/b.xml");
+    QVERIFY(epg_manager::download_epg(server.url("/a.xml") + " , " + b_url + "," + server.url("/c.xml") + ","));
+    QCOMPARE(read(g.cache_file("cache_0.xml")), a);
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_1.xml")));
+    QCOMPARE(read(g.cache_file("cache_2.xml")), c);
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_7.xml")));
+    QVERIFY(!QFileInfo::exists(g.cache_file("old.gz")));
+    QVERIFY(QFileInfo::exists(g.cache_file("keep.txt")));
+    QVERIFY(QFileInfo::exists(g.db_file()));
+
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[0], "[*] Downloading EPG (1/3) from " + server.url("/a.xml") + "...");
+    QCOMPARE(lines[1], QStringLiteral("[+] Downloaded and cached EPG source 1"));
+    QCOMPARE(lines[2], "[*] Downloading EPG (2/3) from " + b_url + "...");
+    QVERIFY2(lines[3].startsWith("[-] Failed downloading EPG from " + b_url + ": ") && lines[3].contains("404"),
+             qPrintable(lines[3]));
+    QCOMPARE(lines[5], QStringLiteral("[+] Downloaded and cached EPG source 3"));
+
+    QCOMPARE(server.requests("/a.xml").front().header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
+
+    // What was stored loads.
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.count(), 6);
+}
+
+void TestEpgDownload::body_kinds_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("content_type");
+    QTest::addColumn<QByteArray>("body");  // as sent, before any Content-Encoding
+    QTest::addColumn<int>("encoding");
+
+    const QByteArray xml = guide("kind", 200);
+    const QByteArray gz = TestHttpServer::gzip(xml);
+    const int none = int(Encoding::Identity);
+    QTest::newRow("plain") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml << none;
+    QTest::newRow("gzip by suffix, no declared encoding") << QByteArray("/guide.xml.gz")
+                                                          << QByteArray("application/octet-stream") << gz << none;
+    QTest::newRow("gzip by suffix in capitals") << QByteArray("/GUIDE.XML.GZ") << QByteArray("text/plain") << gz
+                                                << none;
+    QTest::newRow("gzip by content type") << QByteArray("/guide") << QByteArray("application/x-gzip") << gz << none;
+    QTest::newRow("gzip content encoding") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml
+                                           << int(Encoding::Gzip);
+    QTest::newRow("deflate content encoding") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml
+                                              << int(Encoding::Deflate);
+    // gzip itself reads members one after the other.
+    const QByteArray half = xml.left(xml.size() / 2);
+    QTest::newRow("two gzip members") << QByteArray("/two.gz") << QByteArray("application/gzip")
+                                      << TestHttpServer::gzip(half) + TestHttpServer::gzip(xml.mid(half.size()))
+                                      << none;
+}
+
+void TestEpgDownload::body_kinds()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, content_type);
+    QFETCH(QByteArray, body);
+    QFETCH(int, encoding);
+
+    GuideDir g;
+    TestHttpServer server;
+    TestResponse r;
+    r.content_type = content_type;
+    r.body = body;
+    r.encoding = Encoding(encoding);
+    r.chunk_size = 1000;  // many small pieces: the chunking must not matter
+    server.route(path, r);
+
+    StdoutCapture out;
+    QVERIFY2(epg_manager::download_epg(server.url(QString::fromLatin1(path))), qPrintable(out.text()));
+    const QByteArray expected = guide("kind", 200);
+    const QByteArray stored = read(g.cache_file("cache_0.xml"));
+    QCOMPARE(stored.size(), expected.size());
+    QVERIFY(stored == expected);
+}
+
+void TestEpgDownload::bad_bodies_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("content_type");
+    QTest::addColumn<int>("rows_loaded");  // from the part written before the failure
+
+    const QByteArray gz = TestHttpServer::gzip(guide("bad", 500));
+    QTest::newRow("truncated gzip") << QByteArray("/g.xml.gz") << gz.left(gz.size() / 2)
+                                    << QByteArray("application/gzip") << 0;
+    QTest::newRow("plain body behind .gz") << QByteArray("/g.xml.gz") << guide("bad") << QByteArray("text/xml") << 0;
+    QTest::newRow("HTML page behind .gz") << QByteArray("/g.gz") << QByteArray("<html><body>Login</body></html>")
+                                          << QByteArray("text/html") << 0;
+    // The whole guide was written before the garbage: the failed source still loads.
+    QTest::newRow("gzip with trailing garbage") << QByteArray("/g.gz") << gz + "garbage"
+                                                << QByteArray("application/gzip") << 500;
+}
+
+void TestEpgDownload::bad_bodies()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, content_type);
+    QFETCH(int, rows_loaded);
+
+    GuideDir g;
+    TestHttpServer server;
+    server.serve_bytes(path, body, content_type);
+    server.serve_bytes("/ok.xml", guide("ok"), "text/xml");
+    StdoutCapture out;
+    const QString url = server.url(QString::fromLatin1(path));
+    QVERIFY(epg_manager::download_epg(url + "," + server.url("/ok.xml")));
+    const QStringList lines = out.lines();
+    QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": "),
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines[1].size() > QString("[-] Failed downloading EPG from " + url + ": ").size());
+    QCOMPARE(lines[3], QStringLiteral("[+] Downloaded and cached EPG source 2"));
+    // Whatever part was written is loaded as a bad file, and the good source still loads.
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.count("channel_id = 'bad'"), rows_loaded);
+    QCOMPARE(db.count("channel_id = 'ok'"), 3);
+}
+
+void TestEpgDownload::stop_while_writing_data()
+{
+    QTest::addColumn<bool>("gzip");
+    QTest::newRow("plain") << false;
+    QTest::newRow("gzip") << true;
+}
+
+void TestEpgDownload::stop_while_writing()
+{
+    QFETCH(bool, gzip);
+    GuideDir g;
+    TestHttpServer server;
+    const QByteArray xml = guide("slow", 5000);
+    // About 40 s to send it all: the stop comes long before.
+    const QByteArray body = gzip ? TestHttpServer::gzip(xml) : xml;
+    server.serve_slow(gzip ? "/slow.xml.gz" : "/slow.xml", body, int(body.size() / 400), 100);
+    server.serve_bytes("/next.xml", guide("next"), "text/xml");
+
+    std::atomic<bool> stop{false};
+    bool result = true;
+    StdoutCapture out;
+    std::thread worker([&] {
+        result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
+                                               + server.url("/next.xml"),
+                                           &stop);
+    });
+    // Some of the body is on disk.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(g.cache_file("cache_0.xml")).size() > 8192, 30000);
+    stop = true;
+    worker.join();
+    QVERIFY(!result);
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_0.xml")));
+    QCOMPARE(server.request_count("/next.xml"), 0);
+    QCOMPARE(out.lines().size(), 1);  // only the start of the first source
+
+    // A stop before a source fetches nothing.
+    QVERIFY(!epg_manager::download_epg(server.url("/next.xml"), &stop));
+    QCOMPARE(server.request_count("/next.xml"), 0);
+}
+
+void TestEpgDownload::credentials_are_masked()
+{
+    GuideDir g;
+    TestHttpServer server;
+    server.serve_status("/xmltv.php", 401, "denied");
+    StdoutCapture out;
+    const QString url = server.url("/xmltv.php?username=bob&password=s3cret");
+    QVERIFY(!epg_manager::download_epg(url));
+    const QString text = out.text();
+    QVERIFY2(!text.contains("s3cret") && !text.contains("bob"), qPrintable(text));
+    QVERIFY(text.contains("username=******&password=******"));
+    QCOMPARE(out.lines().size(), 2);
+}
+
+void TestEpgDownload::eleven_sources_load_in_file_name_order()
+{
+    GuideDir g;
+    TestHttpServer server;
+    const qint64 t0 = now_s();
+    QStringList urls;
+    for (int i = 0; i < 11; ++i) {
+        const QList<Prog> progs = {{"shared", t0, t0 + 900, QStringLiteral("source %1").arg(i), std::nullopt},
+                                   {QStringLiteral("own%1").arg(i), t0, t0 + 900, "own", std::nullopt}};
+        const QByteArray path = "/s" + QByteArray::number(i) + ".xml";
+        server.serve_bytes(path, xmltv(progs), "text/xml");
+        urls.append(server.url(QString::fromLatin1(path)));
+    }
+    QVERIFY(epg_manager::download_epg(urls.join(',')));
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.count(), 12);
+    // cache_0 comes first, and cache_10 before cache_2.
+    QCOMPARE(db.scalar("SELECT title FROM programmes WHERE channel_id = 'shared'"), QStringLiteral("source 0"));
+    QCOMPARE(db.scalar("SELECT group_concat(channel_id, ' ') FROM (SELECT channel_id FROM programmes WHERE channel_id "
+                       "LIKE 'own%' ORDER BY id)"),
+             QStringLiteral("own0 own1 own10 own2 own3 own4 own5 own6 own7 own8 own9"));
+}
+
+QTEST_GUILESS_MAIN(TestEpgDownload)
+#include "test_epg_download.moc"
