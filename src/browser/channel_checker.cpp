@@ -1,0 +1,142 @@
+#include "browser/channel_checker.h"
+
+#include "net/http_client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+
+namespace browser {
+namespace {
+
+const QByteArray kUserAgent = QByteArrayLiteral("VLC/3.0.18 LibVLC/3.0.18");
+
+net::HttpRequest probe_request(const QString& url, int timeout_ms, const std::atomic<bool>* stop)
+{
+    net::HttpRequest request(url);
+    request.set_header("User-Agent", kUserAgent);
+    request.set_timeouts(timeout_ms);
+    request.follow_redirects = true;
+    request.stop = stop;
+    return request;
+}
+
+int elapsed_ms(const QElapsedTimer& timer)
+{
+    return int(timer.nsecsElapsed() / 1000000);  // whole milliseconds, fractions dropped
+}
+
+// Single checks that run now, and the flag that aborts them at shutdown.
+std::atomic<bool> g_abort_single{false};
+QMutex g_single_mutex;
+QSet<SingleChecker*>& running_singles()
+{
+    static auto* set = new QSet<SingleChecker*>();  // never destroyed: used at exit
+    return *set;
+}
+
+}  // namespace
+
+ProbeResult probe_channel(const QString& url, int timeout_ms, const std::atomic<bool>* stop)
+{
+    QElapsedTimer timer;  // monotonic
+    timer.start();
+    const net::HttpResponse head = net::http_head(probe_request(url, timeout_ms, stop));
+    if (head.completed())
+        return {head.status > 0 && head.status < 400, elapsed_ms(timer)};
+
+    timer.restart();
+    const net::HttpResponse get = net::http_get_headers(probe_request(url, timeout_ms, stop));
+    if (get.completed())
+        return {get.status > 0 && get.status < 400, elapsed_ms(timer)};
+    return {false, -1};
+}
+
+void shutdown_single_checkers()
+{
+    g_abort_single.store(true);
+    QSet<SingleChecker*> running;
+    {
+        QMutexLocker lock(&g_single_mutex);
+        running = running_singles();
+    }
+    // An aborted probe returns within about 100 ms; the objects delete themselves later
+    // (or are reclaimed with the process).
+    for (SingleChecker* checker : std::as_const(running))
+        checker->wait(5000);
+}
+
+int running_single_checkers()
+{
+    QMutexLocker lock(&g_single_mutex);
+    return int(running_singles().size());
+}
+
+}  // namespace browser
+
+// ---- ChannelChecker ----
+
+ChannelChecker::ChannelChecker(const ChannelList& list, QObject* parent)
+    : QThread(parent), channels(list)
+{
+}
+
+ChannelChecker::~ChannelChecker()
+{
+    stop();
+    wait();
+}
+
+void ChannelChecker::stop()
+{
+    running.store(false);
+}
+
+void ChannelChecker::run()
+{
+    QSet<QString> probed;
+    for (const ChannelRecord& channel : std::as_const(channels)) {
+        if (!running.load())
+            return;
+        if (channel.url.isEmpty() || probed.contains(channel.url))
+            continue;
+        probed.insert(channel.url);
+        const browser::ProbeResult r = browser::probe_channel(channel.url, browser::kBulkProbeTimeoutMs);
+        Q_EMIT status_updated(channel.url, r.reachable, r.latency_ms);
+        QThread::msleep(100);
+    }
+}
+
+// ---- SingleChecker ----
+
+SingleChecker::SingleChecker(const QString& address, QObject* parent)
+    : QThread(parent), url(address)
+{
+}
+
+void SingleChecker::start()
+{
+    static const bool hooked = [] {
+        // Runs while the application object is destroyed: no probe outlives it.
+        qAddPostRoutine(browser::shutdown_single_checkers);
+        return true;
+    }();
+    Q_UNUSED(hooked);
+    {
+        QMutexLocker lock(&browser::g_single_mutex);
+        browser::running_singles().insert(this);
+    }
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    QThread::start();
+}
+
+void SingleChecker::run()
+{
+    const browser::ProbeResult r =
+        browser::probe_channel(url, browser::kSingleProbeTimeoutMs, &browser::g_abort_single);
+    if (!browser::g_abort_single.load())
+        Q_EMIT result(r.reachable, r.latency_ms);
+    QMutexLocker lock(&browser::g_single_mutex);
+    browser::running_singles().remove(this);
+}
