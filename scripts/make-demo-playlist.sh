@@ -4,17 +4,19 @@ set -euo pipefail
 dir=${1:?usage: make-demo-playlist.sh DIR}
 media="$dir/demo"
 mkdir -p "$media"
-make() { # name file size rate source
-  local out="$media/$2"
+# Five minutes each at a modest size: quick to make, small on disk, long enough to try
+# every control. The names carry the quality words that the badges show.
+make() { # file rate source tone
+  local out="$media/$1"
   [ -s "$out" ] || ffmpeg -nostdin -loglevel error -y \
-    -f lavfi -i "$5=size=$3:rate=$4" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -t 60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g "$4" -c:a aac -b:a 96k \
+    -f lavfi -i "$3=size=854x480:rate=$2" -f lavfi -i "sine=frequency=$4:sample_rate=48000" \
+    -t 300 -c:v libx264 -preset ultrafast -crf 32 -pix_fmt yuv420p -g "$2" -c:a aac -b:a 64k \
     -f mpegts "$out"
 }
-make "Demo 1 FHD"       demo1.ts 1920x1080 25 testsrc2
-make "Demo 2 HD 50fps"  demo2.ts 1280x720  50 smptehdbars
-make "Demo 3 4K"        demo3.ts 1280x720  25 mandelbrot
-make "Demo 4"           demo4.ts 640x360   25 testsrc
+make demo1.ts 25 smptebars 440
+make demo2.ts 50 smptehdbars 523
+make demo3.ts 25 testsrc 659
+make demo4.ts 25 rgbtestsrc 784
 {
   echo '#EXTM3U'
   echo '#EXTINF:-1 tvg-id="demo1" group-title="Demo",Demo 1 FHD'; echo "$media/demo1.ts"
