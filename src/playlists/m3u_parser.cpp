@@ -6,133 +6,291 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace m3u_parser {
 
 namespace {
 
-// The scanner below is hand-written for speed; it finds exactly what these searches find
-// (case-insensitive, anywhere in the line):
+// The scanner below is hand-written for speed and works on UTF-8 bytes; it finds exactly
+// what these searches find (case-insensitive, anywhere in the line):
 //   tvg-logo=["']([^"']+)["']      group-title=["']([^"']+)["']     tvg-id=["']([^"']+)["']
 //   header only: (?:url-tvg|x-tvg-url|tvg-url)=["']?([^"',\s]+)["']?
+// Quotes, commas and the ASCII letters of the attribute names never occur inside a
+// multi-byte UTF-8 sequence, so byte comparisons are safe.
+
+using Byte = unsigned char;
 
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
 const QString kDefaultGroup = QStringLiteral("Default");
 
-// Line breaks of Python's str.splitlines(): LF, CR, VT, FF, FS, GS, RS, NEL, LS, PS.
-inline bool is_line_break(char16_t c)
+// Bytes that may start a line break: LF, CR, VT, FF, FS, GS, RS (one byte each), and the
+// lead bytes of NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9).
+struct BreakTable {
+    bool maybe_break[256] = {};
+    constexpr BreakTable()
+    {
+        for (const Byte b : {0x0a, 0x0d, 0x0b, 0x0c, 0x1c, 0x1d, 0x1e, 0xc2, 0xe2})
+            maybe_break[b] = true;
+    }
+};
+constexpr BreakTable kBreaks;
+
+// Length of the line break starting at p, 0 when there is none. CR LF counts as one.
+inline int break_length(const Byte* p, const Byte* end)
 {
-    if (c < 0x20)
-        return c == u'\n' || c == u'\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e;
-    return c == 0x85 || c == 0x2028 || c == 0x2029;
+    switch (*p) {
+    case 0x0d:
+        return (p + 1 < end && p[1] == 0x0a) ? 2 : 1;
+    case 0x0a: case 0x0b: case 0x0c: case 0x1c: case 0x1d: case 0x1e:
+        return 1;
+    case 0xc2:
+        return (p + 1 < end && p[1] == 0x85) ? 2 : 0;
+    case 0xe2:
+        return (p + 2 < end && p[1] == 0x80 && (p[2] == 0xa8 || p[2] == 0xa9)) ? 3 : 0;
+    default:
+        return 0;
+    }
 }
 
-inline bool is_quote(char16_t c) { return c == u'"' || c == u'\''; }
+// White space as QChar::isSpace() sees it: ASCII 9-13 and blank, NEL, NBSP, U+1680,
+// U+2000-U+200A, LS, PS, U+202F, U+205F, U+3000. Returns the byte length at p, or 0.
+inline int space_length(const Byte* p, const Byte* end)
+{
+    const Byte b = *p;
+    if (b == 0x20 || (b >= 0x09 && b <= 0x0d))
+        return 1;
+    if (b < 0xc2)
+        return 0;
+    const qsizetype left = end - p;
+    if (b == 0xc2)
+        return (left >= 2 && (p[1] == 0x85 || p[1] == 0xa0)) ? 2 : 0;
+    if (left < 3)
+        return 0;
+    if (b == 0xe1)
+        return (p[1] == 0x9a && p[2] == 0x80) ? 3 : 0;
+    if (b == 0xe2) {
+        if (p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8a) || p[2] == 0xa8 || p[2] == 0xa9 || p[2] == 0xaf))
+            return 3;
+        return (p[1] == 0x81 && p[2] == 0x9f) ? 3 : 0;
+    }
+    if (b == 0xe3)
+        return (p[1] == 0x80 && p[2] == 0x80) ? 3 : 0;
+    return 0;
+}
 
-// Case-insensitive (ASCII letters) comparison of text at `p` with a lower-case literal.
+// Length of the white space that ends just before `end`, or 0.
+inline int space_length_before(const Byte* begin, const Byte* end)
+{
+    const Byte last = end[-1];
+    if (last == 0x20 || (last >= 0x09 && last <= 0x0d))
+        return 1;
+    if (last < 0x80)
+        return 0;
+    if (end - begin >= 2 && space_length(end - 2, end) == 2)
+        return 2;
+    if (end - begin >= 3 && space_length(end - 3, end) == 3)
+        return 3;
+    return 0;
+}
+
+struct Span {
+    const Byte* begin = nullptr;
+    const Byte* end = nullptr;
+    bool empty() const { return begin == end; }
+    qsizetype size() const { return end - begin; }
+    QString to_string() const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(begin), size());
+    }
+};
+
+inline Span trimmed(Span s)
+{
+    while (!s.empty()) {
+        const int n = space_length(s.begin, s.end);
+        if (n == 0)
+            break;
+        s.begin += n;
+    }
+    while (!s.empty()) {
+        const int n = space_length_before(s.begin, s.end);
+        if (n == 0)
+            break;
+        s.end -= n;
+    }
+    return s;
+}
+
+inline bool starts_with(Span s, const char* lit, qsizetype n)
+{
+    return s.size() >= n && std::memcmp(s.begin, lit, size_t(n)) == 0;
+}
+
+inline bool is_quote(Byte c) { return c == '"' || c == '\''; }
+
+// Case-insensitive (ASCII letters) comparison of the bytes at p with a lower-case literal.
 template <std::size_t N>
-inline bool starts_with_ci(const char16_t* p, const char16_t* end, const char (&lit)[N])
+inline bool starts_with_ci(const Byte* p, const Byte* end, const char (&lit)[N])
 {
     constexpr std::size_t n = N - 1;
     if (std::size_t(end - p) < n)
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        const char l = lit[i];
-        if (c == char16_t(l))
-            continue;
-        if (l >= 'a' && l <= 'z' && c == char16_t(l - 32))
-            continue;
-        return false;
+        const Byte c = p[i];
+        const Byte l = Byte(lit[i]);
+        if (c != l && !(l >= 'a' && l <= 'z' && c == l - 32))
+            return false;
     }
     return true;
 }
 
-// Quoted attribute value starting at `p` (just after "name="): a quote, at least one
-// non-quote character, a quote. Returns false when there is none at this position.
-inline bool quoted_value(const char16_t* p, const char16_t* end, QStringView* value)
+// Quoted attribute value starting at p (just after "name="): a quote, at least one
+// non-quote character, a quote.
+inline bool quoted_value(const Byte* p, const Byte* end, Span* value)
 {
     if (p >= end || !is_quote(*p))
         return false;
-    const char16_t* start = p + 1;
-    const char16_t* q = start;
+    const Byte* start = p + 1;
+    const Byte* q = start;
     while (q < end && !is_quote(*q))
         ++q;
     if (q == start || q == end)
         return false;
-    *value = QStringView(start, q - start);
+    *value = {start, q};
     return true;
 }
 
-inline bool is_header_value_char(char16_t c)
-{
-    return !is_quote(c) && c != u',' && !QChar::isSpace(c);
-}
-
-// Header guide value at `p` (just after "url-tvg=" etc.): optional quote, then at least
+// Header guide value at p (just after "url-tvg=" etc.): an optional quote, then at least
 // one character that is no quote, comma or white space.
-inline bool header_value(const char16_t* p, const char16_t* end, QStringView* value)
+inline bool header_value(const Byte* p, const Byte* end, Span* value)
 {
-    const char16_t* start = p;
+    const Byte* start = p;
     if (start < end && is_quote(*start))
         ++start;
-    const char16_t* q = start;
-    while (q < end && is_header_value_char(*q))
+    const Byte* q = start;
+    while (q < end && !is_quote(*q) && *q != ',' && space_length(q, end) == 0)
         ++q;
     if (q == start)
         return false;
-    *value = QStringView(start, q - start);
+    *value = {start, q};
     return true;
 }
 
-std::optional<QString> header_guide_url(QStringView line)
+std::optional<QString> header_guide_url(Span line)
 {
-    const char16_t* const begin = line.utf16();
-    const char16_t* const end = begin + line.size();
-    for (const char16_t* p = begin; p < end; ++p) {
-        const char16_t c = *p | 0x20;
-        QStringView value;
-        if (c == u'u') {
-            if (starts_with_ci(p, end, "url-tvg=") && header_value(p + 8, end, &value))
-                return value.toString();
-        } else if (c == u'x') {
-            if (starts_with_ci(p, end, "x-tvg-url=") && header_value(p + 10, end, &value))
-                return value.toString();
-        } else if (c == u't') {
-            if (starts_with_ci(p, end, "tvg-url=") && header_value(p + 8, end, &value))
-                return value.toString();
+    for (const Byte* p = line.begin; p < line.end; ++p) {
+        const Byte c = *p | 0x20;
+        Span value;
+        if (c == 'u') {
+            if (starts_with_ci(p, line.end, "url-tvg=") && header_value(p + 8, line.end, &value))
+                return value.to_string();
+        } else if (c == 'x') {
+            if (starts_with_ci(p, line.end, "x-tvg-url=") && header_value(p + 10, line.end, &value))
+                return value.to_string();
+        } else if (c == 't') {
+            if (starts_with_ci(p, line.end, "tvg-url=") && header_value(p + 8, line.end, &value))
+                return value.to_string();
         }
     }
     return std::nullopt;
 }
 
-ChannelRecord channel_from_extinf(QStringView line)
+ChannelRecord channel_from_extinf(Span line)
 {
     ChannelRecord rec;
-    const qsizetype comma = line.indexOf(u',');
-    rec.name = comma < 0 ? kUnknownChannel : line.mid(comma + 1).trimmed().toString();
+    const Byte* comma = static_cast<const Byte*>(std::memchr(line.begin, ',', size_t(line.size())));
+    rec.name = comma ? trimmed({comma + 1, line.end}).to_string() : kUnknownChannel;
 
-    QStringView logo, group, tvg_id;
+    Span logo, group, tvg_id;
     bool has_logo = false, has_group = false, has_id = false;
-    const char16_t* const begin = line.utf16();
-    const char16_t* const end = begin + line.size();
-    for (const char16_t* p = begin; p < end && !(has_logo && has_group && has_id); ++p) {
-        const char16_t c = *p | 0x20;
-        if (c == u't') {
-            if (!has_logo && starts_with_ci(p, end, "tvg-logo="))
-                has_logo = quoted_value(p + 9, end, &logo);
-            else if (!has_id && starts_with_ci(p, end, "tvg-id="))
-                has_id = quoted_value(p + 7, end, &tvg_id);
-        } else if (c == u'g') {
-            if (!has_group && starts_with_ci(p, end, "group-title="))
-                has_group = quoted_value(p + 12, end, &group);
+    for (const Byte* p = line.begin; p < line.end && !(has_logo && has_group && has_id); ++p) {
+        const Byte c = *p | 0x20;
+        if (c == 't') {
+            if (!has_logo && starts_with_ci(p, line.end, "tvg-logo="))
+                has_logo = quoted_value(p + 9, line.end, &logo);
+            else if (!has_id && starts_with_ci(p, line.end, "tvg-id="))
+                has_id = quoted_value(p + 7, line.end, &tvg_id);
+        } else if (c == 'g') {
+            if (!has_group && starts_with_ci(p, line.end, "group-title="))
+                has_group = quoted_value(p + 12, line.end, &group);
         }
     }
-    rec.logo = has_logo ? logo.toString() : QString();
-    rec.group = has_group ? group.toString() : kDefaultGroup;
-    rec.tvg_id = has_id ? tvg_id.toString() : QString();
+    if (has_logo)
+        rec.logo = logo.to_string();
+    rec.group = has_group ? group.to_string() : kDefaultGroup;
+    if (has_id)
+        rec.tvg_id = tvg_id.to_string();
     return rec;
+}
+
+// Upper bound for the number of channels, so the list is allocated once.
+qsizetype count_channel_lines(QByteArrayView bytes)
+{
+    const std::string_view text(bytes.data(), size_t(bytes.size()));
+    qsizetype count = 0;
+    for (size_t pos = text.find("#EXTINF:"); pos != std::string_view::npos; pos = text.find("#EXTINF:", pos + 8))
+        ++count;
+    return count;
+}
+
+// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(QByteArrayView bytes)
+{
+    const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* const end = p + bytes.size();
+    while (p < end) {
+        // ASCII runs, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const Byte b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        Byte lo = 0x80, hi = 0xbf;
+        if (b >= 0xc2 && b <= 0xdf) {
+            n = 1;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            n = 2;
+            if (b == 0xe0)
+                lo = 0xa0;
+            else if (b == 0xed)
+                hi = 0x9f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            n = 3;
+            if (b == 0xf0)
+                lo = 0x90;
+            else if (b == 0xf4)
+                hi = 0x8f;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        if (p[1] < lo || p[1] > hi)
+            return false;
+        for (int i = 2; i <= n; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xbf)
+                return false;
+        }
+        p += n + 1;
+    }
+    return true;
 }
 
 void print_line(const QString& text, const ReadOptions& options)
@@ -147,50 +305,157 @@ bool stopped(const ReadOptions& options)
 
 }  // namespace
 
-ParseResult parse_m3u_text(QStringView text)
-{
-    ParseResult result;
-    // A byte-order mark would otherwise hide a header or channel line at the very start.
-    if (text.startsWith(QChar(0xFEFF)))
-        text = text.mid(1);
+namespace {
 
-    bool pending = false;
-    ChannelRecord channel;
-    const char16_t* p = text.utf16();
-    const char16_t* const end = p + text.size();
-    while (p < end) {
-        const char16_t* line_end = p;
-        while (line_end < end && !is_line_break(*line_end))
-            ++line_end;
-        const QStringView line = QStringView(p, line_end - p).trimmed();
-        // Next line; CR LF counts as one break.
-        p = line_end;
-        if (p < end) {
-            if (*p == u'\r' && p + 1 < end && p[1] == u'\n')
-                ++p;
-            ++p;
-        }
-
-        if (line.isEmpty())
-            continue;
-        if (line.front() == u'#') {
-            if (line.startsWith(u"#EXTM3U")) {
-                if (auto url = header_guide_url(line))
-                    result.epg_url = std::move(url);
-            } else if (line.startsWith(u"#EXTINF:")) {
-                channel = channel_from_extinf(line);
-                pending = true;
+// Line-by-line state of one parse; text may be fed in pieces that end after a line break.
+class Scanner {
+public:
+    void feed(QByteArrayView bytes)
+    {
+        const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
+        const Byte* const end = p + bytes.size();
+        // A byte-order mark would otherwise hide a header or channel line at the very start.
+        if (at_start_ && end - p >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+            p += 3;
+        at_start_ = false;
+        while (p < end) {
+            const Byte* line_end = p;
+            int brk = 0;
+            for (; line_end < end; ++line_end) {
+                if (kBreaks.maybe_break[*line_end] && (brk = break_length(line_end, end)) != 0)
+                    break;
             }
-            continue;
-        }
-        if (pending) {
-            channel.url = line.toString();
-            result.channels.append(std::move(channel));
-            channel = ChannelRecord();
-            pending = false;
+            handle_line(trimmed({p, line_end}));
+            p = line_end + brk;
         }
     }
-    return result;
+
+    ParseResult& result() { return result_; }
+
+private:
+    void handle_line(Span line)
+    {
+        if (line.empty())
+            return;
+        if (*line.begin == '#') {
+            if (starts_with(line, "#EXTM3U", 7)) {
+                if (auto url = header_guide_url(line))
+                    result_.epg_url = std::move(url);
+            } else if (starts_with(line, "#EXTINF:", 8)) {
+                channel_ = channel_from_extinf(line);
+                pending_ = true;
+            }
+            return;
+        }
+        if (pending_) {
+            channel_.url = line.to_string();
+            result_.channels.append(std::move(channel_));
+            channel_ = ChannelRecord();
+            pending_ = false;
+        }
+    }
+
+    ParseResult result_;
+    ChannelRecord channel_;
+    bool pending_ = false;
+    bool at_start_ = true;
+};
+
+// Read buffer taken straight from the system: a large malloc() request would make the
+// allocator reorganise its heap of small blocks, which costs more than the parse itself.
+class PageBuffer {
+public:
+    explicit PageBuffer(qsizetype size) : size_(size)
+    {
+        void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    }
+    ~PageBuffer()
+    {
+        if (data_)
+            ::munmap(data_, size_t(size_));
+    }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    char* data() const { return data_; }
+    qsizetype size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    qsizetype size_ = 0;
+};
+
+// Reads a local playlist in pieces through one small buffer: no copy of the whole file
+// in memory, and a file that changes while being read cannot crash the reader.
+ParseResult read_file(QFile& file, QString* error)
+{
+    constexpr qsizetype kChunk = 1 << 20;
+    const qint64 total = file.size();
+    Scanner scanner;
+    std::unique_ptr<PageBuffer> buffer = std::make_unique<PageBuffer>(2 * kChunk);
+    qsizetype kept = 0;      // bytes of an unfinished line carried over from the last read
+    bool estimated = false;
+    for (;;) {
+        if (!buffer->data()) {
+            *error = QStringLiteral("out of memory");
+            return {};
+        }
+        if (buffer->size() < kept + kChunk) {
+            // A line longer than the buffer: grow it.
+            auto bigger = std::make_unique<PageBuffer>(2 * buffer->size());
+            if (bigger->data())
+                std::memcpy(bigger->data(), buffer->data(), size_t(kept));
+            buffer = std::move(bigger);
+            continue;
+        }
+        char* const data = buffer->data();
+        const qint64 got = file.read(data + kept, kChunk);
+        if (got < 0) {
+            *error = file.errorString();
+            return {};
+        }
+        const qsizetype filled = kept + qsizetype(got);
+        const bool at_end = got == 0;
+        // Hand over everything up to the last LF or CR; the rest waits for more bytes.
+        qsizetype cut = filled;
+        if (!at_end) {
+            while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r')
+                --cut;
+        }
+        const QByteArrayView piece(data, cut);
+        if (!is_valid_utf8(piece)) {
+            *error = QStringLiteral("not valid UTF-8 text");
+            return {};
+        }
+        if (!estimated && cut > 0 && total > 0) {
+            // Size the list once from the density of channels in the first piece.
+            estimated = true;
+            const double per_byte = double(count_channel_lines(piece)) / double(cut);
+            scanner.result().channels.reserve(qsizetype(per_byte * double(total) * 1.02) + 16);
+        }
+        scanner.feed(piece);
+        if (at_end)
+            break;
+        kept = filled - cut;
+        if (kept > 0)
+            std::memmove(data, data + cut, size_t(kept));
+    }
+    return std::move(scanner.result());
+}
+
+}  // namespace
+
+ParseResult parse_m3u_utf8(QByteArrayView bytes)
+{
+    Scanner scanner;
+    scanner.result().channels.reserve(count_channel_lines(bytes));
+    scanner.feed(bytes);
+    return std::move(scanner.result());
+}
+
+ParseResult parse_m3u_text(QStringView text)
+{
+    return parse_m3u_utf8(text.toUtf8());
 }
 
 ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& options)
@@ -211,24 +476,17 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
     }
 
     QString error;
-    QByteArray bytes;
     const QFileInfo info(file_path_or_url);
     QFile file(file_path_or_url);
     if (info.isDir()) {
         error = QStringLiteral("Is a directory: '%1'").arg(file_path_or_url);
-    } else if (!file.open(QIODevice::ReadOnly)) {
+    } else if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = QStringLiteral("%1: '%2'").arg(file.errorString(), file_path_or_url);
     } else {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            error = QStringLiteral("%1: '%2'").arg(file.errorString(), file_path_or_url);
-    }
-    if (error.isEmpty()) {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return parse_m3u_text(text);
-        error = QStringLiteral("'%1' is not valid UTF-8 text").arg(file_path_or_url);
+        ParseResult result = read_file(file, &error);
+        if (error.isEmpty())
+            return result;
+        error = QStringLiteral("%1: '%2'").arg(error, file_path_or_url);
     }
     print_line(QStringLiteral("Error reading local playlist: ") + error, options);
     return {};

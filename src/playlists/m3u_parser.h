@@ -4,6 +4,7 @@
 
 #include "playlists/channel_record.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,7 +31,9 @@ struct ReadOptions {
 // console line and returns an empty result.
 ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& options = {});
 
-// Parses playlist text. A UTF-8 byte-order mark at the start is ignored.
+// Parses playlist text. A byte-order mark at the start is ignored.
 ParseResult parse_m3u_text(QStringView text);
+// Same for text that is already known to be valid UTF-8.
+ParseResult parse_m3u_utf8(QByteArrayView utf8);
 
 }  // namespace m3u_parser

@@ -1,0 +1,115 @@
+// M3U reading speed on a large, realistic playlist (100,000 channels, about 23 MB).
+// Run: bench_m3u --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+
+#include "playlists/m3u_parser.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+QByteArray make_playlist(int count)
+{
+    const QStringList groups = {"Việt Nam | Thời Sự", "Thể Thao", "Phim Truyện", "Âm Nhạc", "Thiếu Nhi",
+                                "Khoa Học - Khám Phá", "Tin Tức Quốc Tế", "Giải Trí Tổng Hợp"};
+    const QStringList names = {"Kênh Truyền Hình Việt Nam", "Thời Sự Đặc Biệt", "Bóng Đá Trực Tiếp",
+                               "Phim Hành Động Hấp Dẫn", "Ca Nhạc Tổng Hợp", "Hoạt Hình Thiếu Nhi",
+                               "Khám Phá Thế Giới", "Truyền Hình Địa Phương"};
+    QByteArray out = "#EXTM3U url-tvg=\"https://epg.example.com/guide.xml.gz,https://epg.example.com/backup.xml\" "
+                     "x-tvg-url=\"https://epg.example.com/guide.xml.gz\" refresh=\"3600\"\n";
+    out.reserve(qsizetype(count) * 240);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray name = names[i % names.size()].toUtf8() + ' ' + n + (i % 3 == 0 ? " FHD" : " HD");
+        out += "#EXTINF:-1 tvg-id=\"channel" + n + ".vn\" tvg-logo=\"https://logo.example.com/img/ch/"
+               + n + ".png\" group-title=\"" + groups[i % groups.size()].toUtf8() + "\"," + name + "\r\n";
+        if (i % 10 == 0)
+            out += "#EXTVLCOPT:http-user-agent=Mozilla/5.0\r\n";
+        out += "http://stream.example.com:8080/live/user123/pass456/" + n + ".ts\r\n";
+    }
+    return out;
+}
+
+long peak_rss_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    QString text;
+    Fixture()
+    {
+        bytes = make_playlist(100000);
+        path = dir.filePath(QStringLiteral("big.m3u"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        text = QString::fromUtf8(bytes);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_ParseM3uFile(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const long rss_before = peak_rss_kb();
+    qsizetype channels = 0;
+    for (auto _ : state) {
+        // Every load starts on a heap that has given its free memory back, as a first
+        // load in the program does; otherwise later rounds reuse pages of earlier ones.
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        const auto result = m3u_parser::parse_m3u(f.path);
+        channels = result.channels.size();
+        benchmark::DoNotOptimize(channels);
+        state.PauseTiming();
+        {
+            const auto discard = std::move(result);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["channels"] = double(channels);
+    state.counters["file_MB"] = double(f.bytes.size()) / 1e6;
+    state.counters["peak_rss_MB"] = double(peak_rss_kb()) / 1024.0;
+    state.counters["peak_rss_growth_MB"] = double(peak_rss_kb() - rss_before) / 1024.0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
+}
+BENCHMARK(BM_ParseM3uFile)->Unit(benchmark::kMillisecond);
+
+void BM_ParseM3uText(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        const auto result = m3u_parser::parse_m3u_text(f.text);
+        benchmark::DoNotOptimize(result.channels.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
+}
+BENCHMARK(BM_ParseM3uText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
