@@ -182,6 +182,11 @@ public:
     // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
     quint64 _list_generation = 0;
     QPointer<SingleChecker> active_single_checker;
+    // The record a listed channel plays from, and the active screen's player (or null).
+    ChannelRecord _record_to_play(const ChannelRecord& listed) const;
+    MpvWidget* _active_mpv_widget() const;
+    // The context menu of a row (null for no row or a text row); the caller runs it.
+    QMenu* _build_channel_context_menu(QListWidgetItem* item);
     // Shutdown step: stop the bulk checker and wait for its thread.
     void _stop_channel_checker_and_wait();
 

@@ -1,0 +1,177 @@
+// Channel list of the main window: views, filters, sorting and filling in batches.
+#include "app/main_window.h"
+
+#include "app/console.h"
+#include "app/i18n.h"
+#include "browser/channel_filter.h"
+#include "browser/channel_item_widget.h"
+#include "epg/epg_manager.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+
+using i18n::_t;
+
+namespace {
+
+constexpr int kBatchSize = 150;
+constexpr int kRowsBetweenEvents = 30;
+constexpr int kRowHeight = 58;
+
+void repolish(QWidget* w)
+{
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+}
+
+}  // namespace
+
+void V9XIPTVPlayer::switch_view(const QString& view_name)
+{
+    current_view = view_name;
+    QPushButton* chosen = btn_live;
+    QString title_key = QStringLiteral("live_tv_title");
+    if (view_name == u"favorites") {
+        chosen = btn_fav;
+        title_key = QStringLiteral("favorites_title");
+    } else if (view_name == u"history") {
+        chosen = btn_history;
+        title_key = QStringLiteral("recent_title");
+    }
+    for (QPushButton* button : {btn_live, btn_fav, btn_history}) {
+        if (button)
+            button->setObjectName(QStringLiteral("SidebarBtn"));
+    }
+    if (chosen)
+        chosen->setObjectName(QStringLiteral("SidebarBtnActive"));
+    if (lbl_view_title)
+        lbl_view_title->setText(_t(title_key));
+    if (cat_selector)
+        cat_selector->setVisible(view_name == u"live");
+    if (sidebar) {
+        // Setting the sheet again makes the buttons pick up their new object names.
+        sidebar->setStyleSheet(sidebar->styleSheet());
+        for (QPushButton* button : {btn_live, btn_fav, btn_history}) {
+            if (button)
+                repolish(button);
+        }
+    }
+    filter_channels();
+}
+
+void V9XIPTVPlayer::set_resolution_filter(const QString& key)
+{
+    active_res_filter = key;
+    for (auto it = res_buttons.cbegin(); it != res_buttons.cend(); ++it) {
+        QPushButton* chip = it.value();
+        if (!chip)
+            continue;
+        const bool chosen = it.key() == key;
+        chip->setChecked(chosen);
+        chip->setObjectName(chosen ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
+        repolish(chip);
+    }
+    filter_channels();
+}
+
+void V9XIPTVPlayer::on_category_changed(const QString&)
+{
+    filter_channels();
+}
+
+void V9XIPTVPlayer::filter_channels()
+{
+    // A batch interrupted by this filtering (it serves events every 30 rows) sees the new
+    // generation and ends; this filtering builds its own first batch below.
+    ++_list_generation;
+
+    browser::FilterCriteria criteria;
+    criteria.view = current_view;
+    criteria.query = search_bar ? search_bar->text() : QString();
+    criteria.group = cat_selector ? cat_selector->currentText() : QString();
+    criteria.all_groups_text = _t(QStringLiteral("all_categories"));
+    if (!cat_selector)
+        criteria.group = criteria.all_groups_text;
+    criteria.res_filter = active_res_filter;
+    criteria.sort_index = sort_selector ? std::max(0, sort_selector->currentIndex()) : 0;
+
+    channel_list->clear();
+    visible_widgets = {};
+    filtered_channels.clear();
+
+    if (current_view == u"live") {
+        filtered_channels = browser::filter_channel_list(channels, criteria, channel_statuses, channel_latencies);
+    } else {
+        config = config_manager::load_config();
+        const char* key = current_view == u"favorites" ? "favorites" : "history";
+        const auto it = config.find(key);
+        ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
+        filtered_channels = browser::filter_channel_list(source, criteria, channel_statuses, channel_latencies);
+    }
+
+    channel_list->clear();
+    loaded_item_count = 0;
+    is_loading_more = false;
+    load_more_channels();
+}
+
+void V9XIPTVPlayer::load_more_channels()
+{
+    if (is_loading_more || filtered_channels.isEmpty() || loaded_item_count >= filtered_channels.size())
+        return;
+    is_loading_more = true;
+    const quint64 generation = _list_generation;
+    const qsizetype start = loaded_item_count;
+    const qsizetype end = std::min<qsizetype>(start + kBatchSize, filtered_channels.size());
+    const qsizetype total = filtered_channels.size();
+
+    channel_list->blockSignals(true);
+    for (qsizetype i = start; i < end; ++i) {
+        const ChannelRecord& record = filtered_channels.at(i);
+        const QString& url = record.url;
+        std::optional<bool> status;
+        if (const auto st = channel_statuses.constFind(url); st != channel_statuses.constEnd())
+            status = st.value();
+        const int latency = channel_latencies.value(url, -1);
+        QString title;
+        if (!record.tvg_id.isEmpty() || !record.name.isEmpty()) {
+            if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
+                title = programme->title;
+        }
+        auto* row = new ChannelItemWidget(record.name, url, status, latency, record.logo, title);
+        auto* item = new QListWidgetItem(channel_list);
+        item->setSizeHint(QSize(0, kRowHeight));
+        channel_list->setItemWidget(item, row);
+        visible_widgets.insert(url, row);
+
+        if ((i - start + 1) % kRowsBetweenEvents == 0) {
+            QCoreApplication::processEvents();
+            if (generation != _list_generation) {
+                // A filtering ran meanwhile: the list and filtered_channels are new and its
+                // first batch is in place; nothing of this batch may touch them.
+                channel_list->blockSignals(false);
+                is_loading_more = false;
+                return;
+            }
+        }
+    }
+    loaded_item_count = int(end);
+    channel_list->blockSignals(false);
+    app::console_line(QStringLiteral("[+] Lazy loaded channels: %1 to %2 of %3").arg(start).arg(end).arg(total));
+    is_loading_more = false;
+}
+
+void V9XIPTVPlayer::on_list_scroll(int value)
+{
+    const QScrollBar* bar = channel_list->verticalScrollBar();
+    if (value > 0.85 * bar->maximum())
+        load_more_channels();
+}

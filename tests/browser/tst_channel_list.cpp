@@ -1,0 +1,607 @@
+// The main window's channel list, checker and context actions, offscreen, over fixture
+// lists; probes go to a local server.
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "browser/channel_checker.h"
+#include "browser/channel_item_widget.h"
+#include "browser/logo_manager.h"
+#include "browser/search_text.h"
+#include "http_server.h"
+#include "net/masking.h"
+#include "stdout_capture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using i18n::_t;
+using testsupport::TestHttpServer;
+using testsupport::TestResponse;
+
+namespace {
+
+ChannelRecord rec(const QString& name, const QString& url, const QString& group = QString())
+{
+    ChannelRecord r;
+    r.name = name;
+    r.url = url;
+    r.group = group;
+    r.search_name = browser::clean_search_string(name);
+    return r;
+}
+
+ChannelList numbered(int n, const QString& base = QStringLiteral("http://127.0.0.1:9/"))
+{
+    ChannelList list;
+    for (int i = 0; i < n; ++i)
+        list << rec(QStringLiteral("Channel %1").arg(i, 3, 10, QLatin1Char('0')), base + QString::number(i) + ".ts");
+    return list;
+}
+
+QStringList row_urls(QListWidget* list)
+{
+    QStringList urls;
+    for (int i = 0; i < list->count(); ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(i)));
+        urls << (row ? row->url : QString());
+    }
+    return urls;
+}
+
+QStringList record_urls(const ChannelList& list, qsizetype n = -1)
+{
+    QStringList urls;
+    for (const ChannelRecord& r : list.mid(0, n))
+        urls << r.url;
+    return urls;
+}
+
+QStringList lazy_lines(const StdoutCapture& capture)
+{
+    QStringList out;
+    for (const QString& line : capture.lines())
+        if (line.startsWith(QLatin1String("[+] Lazy loaded channels:")))
+            out << line;
+    return out;
+}
+
+}  // namespace
+
+class TestChannelList : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void views_and_filters_data();
+    void views_and_filters();
+    void switch_view_moves_active_look();
+    void chips_move_checked_state();
+    void lazy_load_in_batches();
+    void filtering_during_a_batch_shows_new_list();
+    void rows_carry_status_and_latency();
+    void entries_without_name();
+
+    void bulk_check_first_300_in_current_order();
+    void second_bulk_check_stops_first();
+    void status_reaches_later_row_only();
+    void single_check_marks_row();
+    void single_check_after_rebuild_updates_maps_only();
+    void single_check_outliving_window();
+
+    void menu_entries_follow_favourite_state();
+    void menu_favourite_actions_print_lines();
+    void menu_on_empty_area_or_text_row();
+    void star_in_favourites_view_rebuilds();
+    void copy_puts_address_on_clipboard();
+    void selection_without_player();
+
+private:
+    QTemporaryDir dir;
+    V9XIPTVPlayer* window = nullptr;
+    void set_channels(const ChannelList& list);
+};
+
+void TestChannelList::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // No playback in this process, whoever asks for libmpv.
+    qputenv("V9X_LIBMPV", QByteArray("/nonexistent/libmpv.so"));
+    app::set_program_dir(dir.path());
+    i18n::CURRENT_LANG = QStringLiteral("vi");
+    browser::init_logo_manager();
+}
+
+void TestChannelList::init()
+{
+    QFile::remove(config_manager::config_path());
+    window = new V9XIPTVPlayer;
+    // The fixtures below replace whatever the start-up load would bring.
+    window->_stop_playlist_worker_and_wait();
+    window->search_timer->stop();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TestChannelList::cleanup()
+{
+    window->close();
+    delete window;
+    window = nullptr;
+}
+
+void TestChannelList::set_channels(const ChannelList& list)
+{
+    window->channels = list;
+    QSet<QString> groups;
+    for (const ChannelRecord& r : list)
+        groups.insert(r.group.isEmpty() ? QStringLiteral("Default") : r.group);
+    QStringList sorted(groups.begin(), groups.end());
+    sorted.sort();
+    const QSignalBlocker block(window->cat_selector);
+    window->cat_selector->clear();
+    window->cat_selector->addItem(_t("all_categories"));
+    window->cat_selector->addItems(sorted);
+}
+
+void TestChannelList::views_and_filters_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<QStringList>("names");
+
+    const QString all = "*";
+    QTest::newRow("live all") << "live" << "" << all << "all" << 0
+                              << QStringList{QString::fromUtf8("Thời Sự HD"), "VTV1 FHD", "Cinema UHD", "Kids 720", "Music"};
+    QTest::newRow("live group") << "live" << "" << "News" << "all" << 0
+                                << QStringList{QString::fromUtf8("Thời Sự HD"), "VTV1 FHD"};
+    QTest::newRow("hd chip keeps fhd and uhd") << "live" << "" << all << "hd" << 0
+                                               << QStringList{QString::fromUtf8("Thời Sự HD"), "VTV1 FHD", "Cinema UHD", "Kids 720"};
+    QTest::newRow("search without diacritics") << "live" << "thoi" << all << "all" << 0
+                                               << QStringList{QString::fromUtf8("Thời Sự HD")};
+    QTest::newRow("search with diacritics, upper") << "live" << QString::fromUtf8("THỜI SỰ") << all << "all" << 0
+                                                   << QStringList{QString::fromUtf8("Thời Sự HD")};
+    QTest::newRow("blanks only") << "live" << "   " << "News" << "all" << 0
+                                 << QStringList{QString::fromUtf8("Thời Sự HD"), "VTV1 FHD"};
+    QTest::newRow("name sort") << "live" << "" << all << "all" << 1
+                               << QStringList{"Cinema UHD", "Kids 720", "Music", QString::fromUtf8("Thời Sự HD"), "VTV1 FHD"};
+    QTest::newRow("latency sort") << "live" << "" << all << "all" << 2
+                                  << QStringList{"Music", "VTV1 FHD", "Cinema UHD", "Kids 720", QString::fromUtf8("Thời Sự HD")};
+    QTest::newRow("favourites ignore group") << "favorites" << "" << "News" << "all" << 0
+                                             << QStringList{"Fav Music", "Fav Kids 720"};
+    QTest::newRow("favourites chip") << "favorites" << "" << all << "hd" << 0 << QStringList{"Fav Kids 720"};
+    QTest::newRow("history search") << "history" << QString::fromUtf8("đà") << all << "all" << 0
+                                    << QStringList{QString::fromUtf8("Đà Nẵng")};
+}
+
+void TestChannelList::views_and_filters()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, query);
+    QFETCH(QString, group);
+    QFETCH(QString, chip);
+    QFETCH(int, sort);
+    QFETCH(QStringList, names);
+
+    set_channels({rec(QString::fromUtf8("Thời Sự HD"), "u1", "News"), rec("VTV1 FHD", "u2", "News"),
+                  rec("Cinema UHD", "u3", "Movies"), rec("Kids 720", "u4", "Kids"), rec("Music", "u5")});
+    window->channel_statuses = {{"u1", false}, {"u2", true}, {"u5", true}};
+    window->channel_latencies = {{"u1", 50}, {"u2", 300}, {"u5", 90}};
+    config_manager::add_favorite("Fav Music", "u5");
+    config_manager::add_favorite("Fav Kids 720", "u4");
+    config_manager::add_history(QString::fromUtf8("Đà Nẵng"), "h1");
+    config_manager::add_history("Other", "h2");
+
+    {
+        const QSignalBlocker b1(window->search_bar), b2(window->cat_selector), b3(window->sort_selector);
+        window->search_bar->setText(query);
+        window->cat_selector->setCurrentText(group == "*" ? _t("all_categories") : group);
+        window->sort_selector->setCurrentIndex(sort);
+    }
+    window->current_view = view;
+    window->set_resolution_filter(chip);
+
+    QStringList got;
+    for (const ChannelRecord& r : window->filtered_channels)
+        got << r.name;
+    QCOMPARE(got, names);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
+}
+
+void TestChannelList::switch_view_moves_active_look()
+{
+    set_channels({rec("A", "u1", "G")});
+    config_manager::add_favorite("F", "f1");
+    window->switch_view("favorites");
+    QCOMPARE(window->current_view, QString("favorites"));
+    QCOMPARE(window->btn_fav->objectName(), QString("SidebarBtnActive"));
+    QCOMPARE(window->btn_live->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->btn_history->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->lbl_view_title->text(), _t("favorites_title"));
+    QVERIFY(window->cat_selector->isHidden());
+    QCOMPARE(record_urls(window->filtered_channels), QStringList{"f1"});
+
+    window->switch_view("history");
+    QCOMPARE(window->btn_history->objectName(), QString("SidebarBtnActive"));
+    QCOMPARE(window->btn_fav->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->lbl_view_title->text(), _t("recent_title"));
+    QVERIFY(window->filtered_channels.isEmpty());
+    QCOMPARE(window->channel_list->count(), 0);
+
+    window->switch_view("live");
+    QCOMPARE(window->btn_live->objectName(), QString("SidebarBtnActive"));
+    QVERIFY(!window->cat_selector->isHidden());
+    QCOMPARE(window->lbl_view_title->text(), _t("live_tv_title"));
+    QCOMPARE(record_urls(window->filtered_channels), QStringList{"u1"});
+}
+
+void TestChannelList::chips_move_checked_state()
+{
+    window->set_resolution_filter("fhd");
+    QCOMPARE(window->active_res_filter, QString("fhd"));
+    for (auto it = window->res_buttons.cbegin(); it != window->res_buttons.cend(); ++it) {
+        QCOMPARE(it.value()->isChecked(), it.key() == "fhd");
+        QCOMPARE(it.value()->objectName(), QString(it.key() == "fhd" ? "FilterChipActive" : "FilterChip"));
+    }
+    // A chip click goes through the same operation.
+    QTest::mouseClick(window->res_buttons.value("all"), Qt::LeftButton);
+    QCOMPARE(window->active_res_filter, QString("all"));
+    QCOMPARE(window->res_buttons.value("all")->objectName(), QString("FilterChipActive"));
+    QCOMPARE(window->res_buttons.value("fhd")->objectName(), QString("FilterChip"));
+}
+
+void TestChannelList::lazy_load_in_batches()
+{
+    set_channels(numbered(400));
+    StdoutCapture capture;
+    window->filter_channels();
+    QCOMPARE(window->channel_list->count(), 150);
+    QCOMPARE(window->loaded_item_count, 150);
+    QCOMPARE(lazy_lines(capture), QStringList{"[+] Lazy loaded channels: 0 to 150 of 400"});
+    QCOMPARE(window->channel_list->item(0)->sizeHint(), QSize(0, 58));
+
+    QScrollBar* bar = window->channel_list->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    // Below 85 % of the range nothing is added.
+    bar->setValue(int(bar->maximum() * 0.8));
+    QCOMPARE(window->channel_list->count(), 150);
+    bar->setValue(bar->maximum());
+    QCOMPARE(window->channel_list->count(), 300);
+    QTRY_VERIFY(bar->maximum() > bar->value());
+    bar->setValue(bar->maximum());
+    QCOMPARE(window->channel_list->count(), 400);
+    QTRY_VERIFY(bar->maximum() > bar->value());
+    bar->setValue(bar->maximum());
+    window->load_more_channels();
+    QCOMPARE(window->channel_list->count(), 400);
+    QCOMPARE(lazy_lines(capture), (QStringList{"[+] Lazy loaded channels: 0 to 150 of 400",
+                                               "[+] Lazy loaded channels: 150 to 300 of 400",
+                                               "[+] Lazy loaded channels: 300 to 400 of 400"}));
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
+    QVERIFY(!window->is_loading_more);
+}
+
+void TestChannelList::filtering_during_a_batch_shows_new_list()
+{
+    ChannelList list = numbered(400);
+    list[390].name = "Zebra One";
+    list[390].search_name = "zebra one";
+    list[395].name = "Zebra Two";
+    list[395].search_name = "zebra two";
+    set_channels(list);
+
+    StdoutCapture capture;
+    // Delivered by the event processing after the 30th row of the first batch.
+    QMetaObject::invokeMethod(window, [this] {
+        const QSignalBlocker block(window->search_bar);
+        window->search_bar->setText("zebra");
+        window->filter_channels();
+    }, Qt::QueuedConnection);
+    window->filter_channels();
+
+    QCOMPARE(window->filtered_channels.size(), 2);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
+    QCOMPARE(window->loaded_item_count, 2);
+    QVERIFY(!window->is_loading_more);
+    QVERIFY(!window->channel_list->signalsBlocked());
+    QCOMPARE(window->visible_widgets.size(), 2);
+    QCOMPARE(lazy_lines(capture), QStringList{"[+] Lazy loaded channels: 0 to 2 of 2"});
+
+    // The list goes on working normally.
+    {
+        const QSignalBlocker block(window->search_bar);
+        window->search_bar->clear();
+    }
+    window->filter_channels();
+    QCOMPARE(window->channel_list->count(), 150);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 150));
+}
+
+void TestChannelList::rows_carry_status_and_latency()
+{
+    set_channels({rec("Up", "u1"), rec("Down", "u2"), rec("New", "u3")});
+    window->channel_statuses = {{"u1", true}, {"u2", false}};
+    window->channel_latencies = {{"u1", 420}, {"u2", -1}};
+    window->filter_channels();
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+    QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("online"));
+    QCOMPARE(row(0)->lbl_latency->text(), QString("420ms"));
+    QCOMPARE(row(0)->lbl_latency->property("speed").toString(), QString("high"));
+    QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("offline"));
+    QVERIFY(row(1)->lbl_latency->isHidden());
+    QCOMPARE(row(2)->lbl_status->property("status").toString(), QString("untested"));
+}
+
+void TestChannelList::entries_without_name()
+{
+    AppConfig cfg = config_manager::load_config();
+    cfg["history"] = AppConfig::parse(R"([{"url": "http://127.0.0.1:9/a"}, {"name": ""}, 42,
+                                          {"name": "🎬🎬🎬", "url": "http://127.0.0.1:9/b"}])");
+    config_manager::save_config(cfg);
+    window->switch_view("history");
+    QCOMPARE(window->channel_list->count(), 3);
+    auto* first = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    QCOMPARE(first->lbl_logo->text(), QString("?"));
+    {
+        const QSignalBlocker block(window->search_bar);
+        window->search_bar->setText(QString::fromUtf8("🎬"));
+    }
+    window->filter_channels();
+    QCOMPARE(record_urls(window->filtered_channels), QStringList{"http://127.0.0.1:9/b"});
+    window->on_channel_selected(window->channel_list->item(0));
+    QVERIFY(window->lbl_channel_title->text().endsWith(QString::fromUtf8("🎬🎬🎬")));
+}
+
+void TestChannelList::bulk_check_first_300_in_current_order()
+{
+    TestHttpServer server;
+    server.route("/*", TestResponse{});
+    // Source order differs from the name order, which is the current one.
+    ChannelList list;
+    for (int i = 0; i < 500; ++i)
+        list << rec(QStringLiteral("Channel %1").arg(499 - i, 3, 10, QLatin1Char('0')), server.url(QStringLiteral("/%1.ts").arg(i)));
+    set_channels(list);
+    window->sort_selector->setCurrentIndex(1);
+    QCOMPARE(window->filtered_channels.size(), 500);
+
+    QTest::mouseClick(window->btn_check_status, Qt::LeftButton);
+    QVERIFY(window->checker_thread);
+    QCOMPARE(window->checker_thread->channels.size(), 300);
+    QVERIFY(window->checker_thread->wait(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_statuses.size(), 300, 30000);
+
+    QSet<QByteArray> probed;
+    for (const auto& req : server.requests())
+        probed.insert(req.path);
+    QCOMPARE(probed.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(probed.contains(QUrl(window->filtered_channels[i].url).path().toUtf8()));
+    // Results reach the rows of the first batch.
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    QCOMPARE(row->lbl_status->property("status").toString(), QString("online"));
+}
+
+void TestChannelList::second_bulk_check_stops_first()
+{
+    TestHttpServer server;
+    TestResponse slow;
+    slow.header_delay_ms = 200;
+    server.route("/*", slow);
+    ChannelList list;
+    for (int i = 0; i < 50; ++i)
+        list << rec(QStringLiteral("C%1").arg(i), server.url(QStringLiteral("/%1.ts").arg(i)));
+    set_channels(list);
+    window->filter_channels();
+
+    window->start_channel_checker();
+    QPointer<ChannelChecker> first = window->checker_thread;
+    QSignalSpy first_results(first.data(), &ChannelChecker::status_updated);
+    QTRY_VERIFY_WITH_TIMEOUT(server.request_count() >= 2, 30000);
+
+    window->start_channel_checker();
+    QVERIFY(first);                  // still alive until its deferred deletion
+    QVERIFY(first->isFinished());    // stopped after its probe under way, and waited for
+    QVERIFY(window->channel_statuses.isEmpty());
+    QVERIFY(window->checker_thread != first.data());
+    QSignalSpy second_results(window->checker_thread, &ChannelChecker::status_updated);
+    QVERIFY(second_results.wait(30000));
+    QCOMPARE(second_results[0][0].toString(), list[0].url);
+    QVERIFY(first_results.size() < 50);
+    window->_stop_channel_checker_and_wait();
+}
+
+void TestChannelList::status_reaches_later_row_only()
+{
+    set_channels({rec("One", "dup"), rec("Two", "dup")});
+    window->filter_channels();
+    window->on_channel_status_updated("dup", true, 120);
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+    QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("untested"));
+    QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("online"));
+    QCOMPARE(row(1)->lbl_latency->text(), QString("120ms"));
+    QCOMPARE(window->channel_statuses.value("dup"), true);
+    QCOMPARE(window->channel_latencies.value("dup"), 120);
+    // An address without a row updates the maps only.
+    window->on_channel_status_updated("elsewhere", false, -1);
+    QCOMPARE(window->channel_statuses.value("elsewhere", true), false);
+}
+
+void TestChannelList::single_check_marks_row()
+{
+    TestHttpServer server;
+    TestResponse r;
+    r.head_status = 405;
+    server.route("/a.ts", r);
+    set_channels({rec("A", server.url("/a.ts"))});
+    window->filter_channels();
+    QListWidgetItem* item = window->channel_list->item(0);
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(item));
+
+    window->check_single_channel_status(server.url("/a.ts"), item);
+    QVERIFY(window->active_single_checker);
+    QCOMPARE(row->lbl_status->text(), QString::fromUtf8("⏳"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.contains(server.url("/a.ts")), 30000);
+    // 405 on HEAD: unreachable, yet the latency was measured.
+    QCOMPARE(row->lbl_status->text(), QString());
+    QCOMPARE(row->lbl_status->property("status").toString(), QString("offline"));
+    QVERIFY(window->channel_latencies.value(server.url("/a.ts")) >= 0);
+    QCOMPARE(server.request_count("/a.ts"), 1);
+}
+
+void TestChannelList::single_check_after_rebuild_updates_maps_only()
+{
+    TestHttpServer server;
+    TestResponse slow;
+    slow.header_delay_ms = 300;
+    server.route("/a.ts", slow);
+    set_channels({rec("A", server.url("/a.ts"))});
+    window->filter_channels();
+    QPointer<ChannelItemWidget> old_row =
+        qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    window->check_single_channel_status(server.url("/a.ts"), window->channel_list->item(0));
+    window->filter_channels();
+    auto* new_row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.value(server.url("/a.ts")), 30000);
+    QCOMPARE(new_row->lbl_status->property("status").toString(), QString("untested"));
+    QTRY_VERIFY(old_row.isNull());
+}
+
+void TestChannelList::single_check_outliving_window()
+{
+    TestHttpServer server;
+    server.stall("/hang.ts");
+    set_channels({rec("H", server.url("/hang.ts"))});
+    window->filter_channels();
+    window->check_single_channel_status(server.url("/hang.ts"), window->channel_list->item(0));
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
+    window->close();
+    delete window;
+    window = nullptr;
+    // The check ends by its time-outs (HEAD, then GET) and reports to nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(browser::running_single_checkers(), 0, 30000);
+    QTest::qWait(50);
+    window = new V9XIPTVPlayer;  // for cleanup()
+    window->_stop_playlist_worker_and_wait();
+}
+
+void TestChannelList::menu_entries_follow_favourite_state()
+{
+    set_channels({rec("A", "http://127.0.0.1:9/a")});
+    window->filter_channels();
+    QListWidgetItem* item = window->channel_list->item(0);
+    std::unique_ptr<QMenu> menu(window->_build_channel_context_menu(item));
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{_t("context_add_fav"), _t("context_check_channel"), _t("context_copy_link")}));
+    QVERIFY(menu->styleSheet().contains("#7c4dff"));
+    QVERIFY(menu->styleSheet().contains("#18181c"));
+
+    menu->actions().at(0)->trigger();
+    QVERIFY(config_manager::is_favorite("http://127.0.0.1:9/a"));
+    std::unique_ptr<QMenu> again(window->_build_channel_context_menu(item));
+    QCOMPARE(again->actions().at(0)->text(), _t("context_remove_fav"));
+}
+
+void TestChannelList::menu_favourite_actions_print_lines()
+{
+    const QString url = "http://host:8080/live/someuser/s3cret/77.ts";
+    set_channels({rec("Same", url), rec("Same", url)});
+    window->filter_channels();
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+
+    StdoutCapture capture;
+    window->add_to_favorites("Same", url);
+    window->add_to_favorites("Same", url);  // identical pair: nothing written, nothing printed
+    QVERIFY(row(0)->is_fav);
+    QCOMPARE(row(0)->btn_fav->property("fav").toString(), QString("true"));
+    QVERIFY(!row(1)->is_fav);  // only the first row with the address changes
+
+    window->switch_view("favorites");
+    QCOMPARE(window->channel_list->count(), 1);
+    window->remove_from_favorites(url);
+    window->remove_from_favorites(url);  // none left: nothing printed
+    QCOMPARE(window->channel_list->count(), 0);
+
+    const QStringList lines = capture.lines().filter(QRegularExpression("favorites\\.$"));
+    QCOMPARE(lines, (QStringList{"[+] Added Same to favorites.",
+                                 "[-] Removed stream " + net::mask_credentials(url) + " from favorites."}));
+    QVERIFY(!capture.text().contains("s3cret"));
+    QVERIFY(!capture.text().contains("someuser"));
+}
+
+void TestChannelList::menu_on_empty_area_or_text_row()
+{
+    set_channels({rec("A", "http://127.0.0.1:9/a")});
+    window->filter_channels();
+    QVERIFY(!window->_build_channel_context_menu(nullptr));
+    // The right-click far below the only row finds no item and opens nothing.
+    window->show_channel_context_menu(QPoint(5, window->channel_list->viewport()->height() - 2));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // A text row (as shown while a playlist loads) is no channel.
+    window->channel_list->clear();
+    window->filtered_channels.clear();
+    window->channel_list->addItem("Loading...");
+    QVERIFY(!window->_build_channel_context_menu(window->channel_list->item(0)));
+    window->on_channel_selected(window->channel_list->item(0));
+    QCOMPARE(window->lbl_channel_title->text(), _t("no_channel_playing"));
+}
+
+void TestChannelList::star_in_favourites_view_rebuilds()
+{
+    config_manager::add_favorite("Keep", "http://127.0.0.1:9/k");
+    config_manager::add_favorite("Drop", "http://127.0.0.1:9/d");
+    window->switch_view("favorites");
+    QCOMPARE(window->channel_list->count(), 2);
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(1)));
+    QPointer<ChannelItemWidget> watched = row;
+    QTest::mouseClick(row->btn_fav, Qt::LeftButton);
+    QCOMPARE(record_urls(window->filtered_channels), QStringList{"http://127.0.0.1:9/k"});
+    QCOMPARE(window->channel_list->count(), 1);
+    QTRY_VERIFY(watched.isNull());
+}
+
+void TestChannelList::copy_puts_address_on_clipboard()
+{
+    const QString url = "http://127.0.0.1:9/live/u/p/1.ts?token=a b";
+    window->copy_channel_url(url);
+    QCOMPARE(QGuiApplication::clipboard()->text(), url);
+}
+
+void TestChannelList::selection_without_player()
+{
+    // This test process never loads libmpv: the title and guide follow, nothing plays and
+    // the history stays as it was.
+    set_channels({rec("Alpha", "http://127.0.0.1:9/a"), rec("Beta", "http://127.0.0.1:9/b")});
+    window->filter_channels();
+    window->lbl_epg_now->setText("old");
+    QListWidgetItem* item = window->channel_list->item(1);
+    window->channel_list->setCurrentItem(item);
+    window->on_channel_selected(item);
+    QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - Beta"));
+    QCOMPARE(window->lbl_epg_now->text(), QString());
+    QVERIFY(config_manager::load_config()["history"].empty());
+}
+
+QTEST_MAIN(TestChannelList)
+#include "tst_channel_list.moc"
