@@ -152,11 +152,15 @@ public:
 
     // ---- Playlists (playlists/main_window_playlists.cpp) ----
     void load_playlist(const QString& path_or_url);
-    void on_playlist_loaded(const ChannelList& loaded, const QString& epg_url);
+    // `path` is the source the result was loaded from (bound when the load started).
+    void on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path);
     void on_playlist_failed(const QString& error);
     void open_playlist_manager();
-    QString get_active_epg_url(const QString& playlist_epg_url);
+    // Guide address configured for the active playlist (record, then config, then built-in).
+    QString get_active_epg_url();
     void on_active_playlist_changed();
+    // Set from load_playlist until the current worker's result has been taken in.
+    bool _playlist_loading = false;
     // True while the current playlist worker's thread runs.
     bool playlist_worker_running() const;
     // Shutdown step: stop the playlist worker and wait for its thread.

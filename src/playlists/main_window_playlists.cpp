@@ -1,11 +1,181 @@
 #include "app/main_window.h"
 
-// Placeholder definitions; the subsystem replaces them.
-void V9XIPTVPlayer::load_playlist(const QString&) { }
-void V9XIPTVPlayer::on_playlist_loaded(const ChannelList&, const QString&) { }
-void V9XIPTVPlayer::on_playlist_failed(const QString&) { }
-void V9XIPTVPlayer::open_playlist_manager() { }
-QString V9XIPTVPlayer::get_active_epg_url(const QString&) { return {}; }
-void V9XIPTVPlayer::on_active_playlist_changed() { }
-void V9XIPTVPlayer::_stop_playlist_worker_and_wait() { }
-bool V9XIPTVPlayer::playlist_worker_running() const { return false; }
+#include "app/console.h"
+#include "app/i18n.h"
+#include "browser/search_text.h"
+#include "net/masking.h"
+#include "playlists/playlist_download_worker.h"
+#include "playlists/playlist_manager_dialog.h"
+#include "playlists/xtream.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <algorithm>
+#include <set>
+
+using i18n::_t;
+
+namespace {
+
+// Last fallback of the guide address when neither the playlist nor the configuration names one.
+const QString kDefaultEpgUrl = QStringLiteral("https://epg.pw/xmltv/epg_VN.xml");
+
+// Console text about a playlist source, with the account's credentials hidden, also
+// those that sit in the path of an address ("http://host/{user}/{password}").
+QString masked(const QString& path, const QString& text)
+{
+    QStringList secrets;
+    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"))) {
+        if (const auto account = xtream::detect_account(path).account)
+            secrets = {account->username, account->password};
+    }
+    return net::mask_credentials(text, secrets);
+}
+
+// Order by character code (code points, so characters beyond U+FFFF sort last as well).
+bool by_code_point(const QString& a, const QString& b)
+{
+    return a.toUcs4() < b.toUcs4();
+}
+
+}  // namespace
+
+void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
+{
+    // A load still running is superseded: it is told to stop, its results are never taken
+    // in, and the object goes once its thread has ended.
+    if (PlaylistDownloadWorker* old = playlist_worker) {
+        playlist_worker = nullptr;
+        disconnect(old, nullptr, this, nullptr);
+        old->request_stop();
+        if (old->isRunning())
+            connect(old, &QThread::finished, old, &QObject::deleteLater);
+        else
+            old->deleteLater();
+    }
+
+    channel_list->clear();
+    channel_list->addItem(_t(QStringLiteral("loading_playlist")));
+    search_bar->setPlaceholderText(_t(QStringLiteral("loading_playlist_placeholder")));
+
+    auto* worker = new PlaylistDownloadWorker(path_or_url, this);
+    playlist_worker = worker;
+    _playlist_loading = true;
+    // Queued: the worker emits from its own thread. The pointer check drops a result that
+    // was already queued when the worker was superseded.
+    connect(worker, &PlaylistDownloadWorker::finished, this,
+            [this, worker, path_or_url](const ChannelList& loaded, const QString& epg_url) {
+                if (worker == playlist_worker)
+                    on_playlist_loaded(loaded, epg_url, path_or_url);
+            });
+    connect(worker, &PlaylistDownloadWorker::failed, this, [this, worker](const QString& error) {
+        if (worker == playlist_worker)
+            on_playlist_failed(error);
+    });
+    worker->start();
+}
+
+void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path)
+{
+    _playlist_loading = false;
+    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
+    channels = loaded;
+
+    if (channels.isEmpty()) {
+        app::console_line(masked(path, QStringLiteral("[-] Could not load playlist: ") + path));
+        channel_list->clear();
+        channel_list->addItem(_t(QStringLiteral("empty_playlist_error")));
+        return;
+    }
+
+    for (ChannelRecord& channel : channels)
+        channel.search_name = browser::clean_search_string(channel.name);
+
+    const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
+    if (!guide.isEmpty()) {
+        app::console_line(masked(path, QStringLiteral("[+] Found EPG URL: %1. Starting background update.").arg(guide)));
+        start_epg_update(guide);
+    }
+
+    QStringList groups;
+    {
+        std::set<QString> seen;
+        for (const ChannelRecord& channel : std::as_const(channels)) {
+            const QString group = channel.group.isEmpty() ? QStringLiteral("Default") : channel.group;
+            if (seen.insert(group).second)
+                groups.append(group);
+        }
+    }
+    std::sort(groups.begin(), groups.end(), by_code_point);
+    {
+        const QSignalBlocker blocker(cat_selector);
+        cat_selector->clear();
+        cat_selector->addItem(_t(QStringLiteral("all_categories")));
+        cat_selector->addItems(groups);
+    }
+
+    filter_channels();
+    app::console_line(masked(path, QStringLiteral("[+] Loaded %1 channels from %2").arg(channels.size()).arg(path)));
+}
+
+void V9XIPTVPlayer::on_playlist_failed(const QString& error)
+{
+    _playlist_loading = false;
+    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
+    channel_list->clear();
+    channel_list->addItem(i18n::fill(_t(QStringLiteral("load_playlist_error")), error));
+    app::console_line(net::mask_credentials(QStringLiteral("[-] Playlist load worker error: ") + error));
+}
+
+QString V9XIPTVPlayer::get_active_epg_url()
+{
+    const QString active = config_manager::json_text(config, "active_playlist_url", QString());
+    const auto list = config.find("playlists");
+    if (list != config.end() && list->is_array()) {
+        for (const AppConfig& record : *list) {
+            if (!record.is_object())
+                continue;
+            if (config_manager::json_text(record, "url") != active)
+                continue;
+            const QString epg = config_manager::json_text(record, "epg_url");
+            if (!epg.isEmpty())
+                return epg;
+        }
+    }
+    if (config.contains("epg_url"))
+        return config_manager::json_text(config, "epg_url");
+    return kDefaultEpgUrl;
+}
+
+void V9XIPTVPlayer::open_playlist_manager()
+{
+    PlaylistManagerDialog dialog(this);
+    connect(&dialog, &PlaylistManagerDialog::playlist_changed, this, &V9XIPTVPlayer::on_active_playlist_changed);
+    dialog.exec();
+}
+
+void V9XIPTVPlayer::on_active_playlist_changed()
+{
+    config = config_manager::load_config();
+    load_playlist(config_manager::json_text(config, "active_playlist_url", QStringLiteral("playlist.m3u")));
+}
+
+bool V9XIPTVPlayer::playlist_worker_running() const
+{
+    return _playlist_loading && playlist_worker && playlist_worker->isRunning();
+}
+
+void V9XIPTVPlayer::_stop_playlist_worker_and_wait()
+{
+    PlaylistDownloadWorker* worker = playlist_worker;
+    if (!worker)
+        return;
+    playlist_worker = nullptr;
+    _playlist_loading = false;
+    disconnect(worker, nullptr, this, nullptr);
+    worker->request_stop();
+    worker->wait();
+    delete worker;
+}
