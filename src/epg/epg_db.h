@@ -13,13 +13,24 @@ struct sqlite3_stmt;
 
 namespace epg_manager {
 
+// Closes a connection, or, for a leased one that is idle (no statement, no transaction),
+// keeps it for the calling thread's next operation.
 struct ConnectionCloser {
+    bool reusable = false;
+    QByteArray path;           // file the connection was opened on
+    unsigned long long file_id = 0;  // identity of that file when it was opened
     void operator()(sqlite3* db) const;
 };
 using DbConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // Opens `path` read-write (created when missing) with a 5 s busy time-out.
 DbConnection open_connection(const QString& path, QString* error);
+
+// A connection of its own for one query operation on `path`. Opening a connection costs a
+// score of system calls and cold page reads, far more than a programme lookup, so the
+// connection an operation of this thread used last is handed over when it is idle and the
+// database file is still the same; otherwise a new one is opened.
+DbConnection lease_connection(const QString& path, QString* error);
 
 // Text of the connection's last error.
 QString last_error(sqlite3* db);

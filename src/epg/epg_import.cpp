@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace epg_manager {
@@ -147,28 +148,73 @@ private:
 
 enum class FileResult { Loaded, Failed, Stopped };
 
-bool insert_batch(sqlite3* db, sqlite3_stmt* insert, const RowBatch& batch, QString* error)
-{
-    auto bind_text = [&](int column, const RowBatch::Text& t) {
-        if (t.null)
-            return sqlite3_bind_null(insert, column);
-        return sqlite3_bind_text(insert, column, batch.text(t).data(), int(t.length), SQLITE_STATIC);
-    };
-    for (const RowBatch::Row& row : batch.rows()) {
-        bind_text(1, row.channel);
-        sqlite3_bind_int64(insert, 2, row.start);
-        sqlite3_bind_int64(insert, 3, row.stop);
-        bind_text(4, row.title);
-        bind_text(5, row.desc);
-        const int rc = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        if (rc != SQLITE_DONE) {
-            *error = last_error(db);
-            return false;
-        }
+// Inserts rows with one statement per group of rows, which roughly halves the statement
+// overhead per programme; the rows keep their order, so the first of two equal programmes
+// still wins.
+class Inserter {
+public:
+    static constexpr int kGroup = 50;
+
+    Inserter(sqlite3* db, QString* error) : db_(db)
+    {
+        static const QByteArray head =
+            "INSERT OR IGNORE INTO programmes (channel_id, start_time, stop_time, title, desc) VALUES ";
+        QByteArray group = head;
+        for (int i = 0; i < kGroup; ++i)
+            group += i == 0 ? "(?,?,?,?,?)" : ",(?,?,?,?,?)";
+        group_ = Statement(db, group.constData(), error);
+        if (group_)
+            single_ = Statement(db, (head + "(?,?,?,?,?)").constData(), error);
     }
-    return true;
-}
+    explicit operator bool() const { return group_ && single_; }
+
+    bool insert(const RowBatch& batch, QString* error)
+    {
+        const auto& rows = batch.rows();
+        std::size_t i = 0;
+        for (; i + kGroup <= rows.size(); i += kGroup) {
+            for (int k = 0; k < kGroup; ++k)
+                bind(group_.get(), k * 5, batch, rows[i + std::size_t(k)]);
+            if (!step(group_.get(), error))
+                return false;
+        }
+        for (; i < rows.size(); ++i) {
+            bind(single_.get(), 0, batch, rows[i]);
+            if (!step(single_.get(), error))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static void bind(sqlite3_stmt* st, int base, const RowBatch& batch, const RowBatch::Row& row)
+    {
+        auto text = [&](int column, const RowBatch::Text& t) {
+            if (t.null)
+                sqlite3_bind_null(st, column);
+            else
+                sqlite3_bind_text(st, column, batch.text(t).data(), int(t.length), SQLITE_STATIC);
+        };
+        text(base + 1, row.channel);
+        sqlite3_bind_int64(st, base + 2, row.start);
+        sqlite3_bind_int64(st, base + 3, row.stop);
+        text(base + 4, row.title);
+        text(base + 5, row.desc);
+    }
+    bool step(sqlite3_stmt* st, QString* error)
+    {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc == SQLITE_DONE)
+            return true;
+        *error = last_error(db_);
+        return false;
+    }
+
+    sqlite3* db_;
+    Statement group_;
+    Statement single_;
+};
 
 // A large load into a small table is much faster when the secondary indexes are built once
 // from the finished table than when every row is threaded into three B-trees. Both happen
@@ -211,18 +257,15 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
         }
     }
 
-    Statement insert(db.get(),
-                     "INSERT OR IGNORE INTO programmes (channel_id, start_time, stop_time, title, desc) "
-                     "VALUES (?, ?, ?, ?, ?)",
-                     error);
-    if (!insert)
+    std::optional<Inserter> inserter(std::in_place, db.get(), error);
+    if (!*inserter)
         return FileResult::Failed;
 
     BatchQueue queue;
     {
         ReaderThread reader(path, queue);
         while (auto batch = queue.pop()) {
-            const bool ok = insert_batch(db.get(), insert.get(), *batch, error);
+            const bool ok = inserter->insert(*batch, error);
             queue.recycle(std::move(batch));
             if (!ok)
                 return FileResult::Failed;  // the reader is cancelled and joined first
@@ -234,7 +277,7 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
         *error = queue.error();
         return FileResult::Failed;
     }
-    insert = Statement();
+    inserter.reset();
     if (rebuild) {
         for (const char* sql : schema::create_indexes) {
             if (!exec(db.get(), sql, error))
@@ -243,6 +286,9 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
     }
     if (!tx.commit(error))
         return FileResult::Failed;
+    // Give the disk space of the write-ahead log back now rather than at the next write;
+    // a reader still busy only makes this a partial checkpoint.
+    sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     return FileResult::Loaded;
 }
 

@@ -216,28 +216,31 @@ bool has_programmes(sqlite3* db, const QString& guide_id, bool* found, QString* 
     return true;
 }
 
-// The distinct guide ids in ascending byte order, from the channel index one id at a time:
-// a seek per id instead of a walk over every programme's index entry.
+// The distinct guide ids in ascending byte order. The recursive query seeks the channel
+// index once per guide id instead of walking every programme's index entry, as a plain
+// SELECT DISTINCT would, and runs as one statement, so one read transaction.
 bool read_distinct_ids(sqlite3* db, QStringList* ids, QString* error)
 {
-    Statement q(db, "SELECT channel_id FROM programmes WHERE channel_id > ? ORDER BY channel_id LIMIT 1", error);
+    Statement q(db,
+                "WITH RECURSIVE ids(id) AS ("
+                " SELECT min(channel_id) FROM programmes"
+                " UNION ALL"
+                " SELECT (SELECT min(channel_id) FROM programmes WHERE channel_id > ids.id) FROM ids"
+                " WHERE ids.id IS NOT NULL)"
+                " SELECT id FROM ids WHERE id IS NOT NULL",
+                error);
     if (!q)
         return false;
-    QByteArray last("");
-    for (;;) {
-        sqlite3_bind_text(q.get(), 1, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(q.get());
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            *error = last_error(db);
-            return false;
-        }
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
-        last = QByteArray(text, sqlite3_column_bytes(q.get(), 0));
-        ids->append(QString::fromUtf8(last));
-        sqlite3_reset(q.get());
+        ids->append(QString::fromUtf8(text, sqlite3_column_bytes(q.get(), 0)));
     }
+    if (step_failed(rc)) {
+        *error = last_error(db);
+        return false;
+    }
+    return true;
 }
 
 // Both id lists, built from the database when a reset dropped them.
@@ -308,6 +311,11 @@ bool match_name(sqlite3* db, const MatchKey& key, quint64 generation, QString* g
     return true;
 }
 
+DbConnection query_connection(QString* error)
+{
+    return lease_connection(db_path(), error);
+}
+
 void print_error(const char* line, const QString& error)
 {
     app::console_line(QString::fromLatin1(line).arg(error));
@@ -329,7 +337,7 @@ QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channe
     QString error;
     QList<ProgrammeRecord> rows;
     if (m.kind == Match::Remembered) {
-        DbConnection db = get_db_conn(&error);
+        DbConnection db = query_connection(&error);
         if (!db || !read_schedule(db.get(), m.guide_id, &rows, &error)) {
             print_error("[-] Error querying cached schedule: %1", error);
             return {};
@@ -337,7 +345,7 @@ QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channe
         return rows;
     }
 
-    DbConnection db = get_db_conn(&error);
+    DbConnection db = query_connection(&error);
     bool ok = bool(db);
     if (ok && !tvg_id.isEmpty()) {
         ok = read_schedule(db.get(), tvg_id, &rows, &error);
@@ -371,7 +379,7 @@ std::optional<ProgrammeRecord> detail::current_program_at(const QString& tvg_id,
         return std::nullopt;
     QString error;
     std::optional<ProgrammeRecord> on_air;
-    DbConnection db = get_db_conn(&error);
+    DbConnection db = query_connection(&error);
     bool ok = bool(db);
     if (m.kind == Match::Remembered) {
         if (!ok || !read_on_air(db.get(), m.guide_id, now_ms, &on_air, &error)) {

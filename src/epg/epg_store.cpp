@@ -35,6 +35,8 @@ bool init_db()
     // WAL keeps the file sound when the process dies mid-import and lets the GUI read the
     // last committed guide while an import holds the write lock. The mode is stored in the
     // file, so setting it once here covers every later connection.
+    // Larger pages make the bulk import cheaper; they take effect only for a new file.
+    ok = ok && exec(db.get(), "PRAGMA page_size = 8192", &error);
     ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", &error);
     ok = ok && exec(db.get(), schema::create_table, &error);
     for (const char* index : schema::create_indexes) {

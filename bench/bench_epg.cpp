@@ -1,0 +1,375 @@
+// Programme guide at full size: a guide of 1,000,000 programmes over 2,000 channels (about
+// 480 MB of XMLTV, +0700 offsets, also gzipped), generated into a temporary directory.
+//
+//   bench_epg --benchmark_filter=Load       import of the cached guide into an empty database
+//   bench_epg --benchmark_filter=Download   download from a local server, plain and gzip
+//   bench_epg --benchmark_filter=Query      programme on air for 150 channels
+//
+// Peak memory (peak_rss_MB) is the process's high-water mark during the measured runs only.
+
+#include "app/paths.h"
+#include "epg/epg_manager.h"
+#include "http_server.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <zlib.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kChannels = 2000;
+constexpr int kPerChannel = 500;
+
+long vm_hwm_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// CPU seconds of the whole process (all threads), user and system.
+double process_cpu_s()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts a new high-water mark at the current resident size.
+void reset_peak_rss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Civil date of a day count since 1970-01-01.
+void civil_from_days(long long z, int* y, int* m, int* d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = int(doy - (153 * mp + 2) / 5 + 1);
+    *m = int(mp < 10 ? mp + 3 : mp - 9);
+    *y = int(yoe + era * 400 + (*m <= 2));
+}
+
+// XMLTV stamp of a Unix time in UTC+7.
+void stamp(long long t, char* out)
+{
+    t += 7 * 3600;
+    long long days = t / 86400;
+    long long secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    int y, m, d;
+    civil_from_days(days, &y, &m, &d);
+    std::snprintf(out, 48, "%04d%02d%02d%02lld%02lld%02lld +0700", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+}
+
+struct Guide {
+    QTemporaryDir tmp;
+    QDir dir;
+    QString xml_path;
+    QString gz_path;
+    qint64 xml_bytes = 0;
+    qint64 gz_bytes = 0;
+    QStringList channel_names;  // display names, one per channel
+    QStringList channel_ids;
+};
+
+// Writes the guide as plain XML and, in the same pass, gzipped.
+std::unique_ptr<Guide> make_guide()
+{
+    auto g = std::make_unique<Guide>();
+    // V9X_BENCH_EPG_DIR keeps the generated guide between runs (it is deterministic apart
+    // from its dates, which start half a day before the run that wrote it).
+    const QString keep = qEnvironmentVariable("V9X_BENCH_EPG_DIR");
+    g->dir = QDir(keep.isEmpty() ? g->tmp.path() : keep);
+    g->dir.mkpath(".");
+    g->xml_path = g->dir.filePath("guide.xml");
+    g->gz_path = g->dir.filePath("guide.xml.gz");
+    const bool reuse = !keep.isEmpty() && QFileInfo::exists(g->xml_path) && QFileInfo::exists(g->gz_path)
+        && QFileInfo(g->xml_path).lastModified().secsTo(QDateTime::currentDateTime()) < 6 * 3600;
+    std::FILE* xml = reuse ? std::fopen("/dev/null", "wb") : std::fopen(QFile::encodeName(g->xml_path).constData(), "wb");
+    gzFile gz = gzopen(reuse ? "/dev/null" : QFile::encodeName(g->gz_path).constData(), "wb1");
+    std::string buf;
+    buf.reserve(1 << 20);
+    auto flush = [&](bool force) {
+        if (!force && buf.size() < (1u << 20) - 4096)
+            return;
+        if (!reuse) {
+            std::fwrite(buf.data(), 1, buf.size(), xml);
+            gzwrite(gz, buf.data(), unsigned(buf.size()));
+        }
+        buf.clear();
+    };
+
+    static const char* const prefixes[] = {"VTV", "HTV", "VTC", "THVL", "SCTV", "K+", "FOX", "HBO", "CNN", "BBC"};
+    static const char* const suffixes[] = {"vn", "us", "uk", "fr", "de", "jp", "kr", "th"};
+    static const char* const titles[] = {
+        "Thời sự", "Bản tin thể thao", "Phim truyện: Hương đất phương Nam", "Ca nhạc tổng hợp", "Chào buổi sáng",
+        "Thế giới động vật", "Khám phá khoa học", "Hoạt hình thiếu nhi", "Bóng đá: Ngoại hạng Anh",
+        "Tài chính - Kinh doanh", "Du lịch Việt Nam", "Chuyện đêm muộn", "Ẩm thực ba miền", "Phim tài liệu"};
+    static const char* const categories[] = {"News", "Sports", "Movie", "Music", "Kids", "Documentary", "Series"};
+    static const char* const sentences[] = {
+        "Chương trình mang đến cho khán giả những thông tin nóng hổi nhất trong ngày. ",
+        "Cùng theo dõi các diễn biến mới nhất từ khắp các tỉnh thành trên cả nước. ",
+        "An episode full of surprises, interviews with guests and live music from the studio. ",
+        "Những câu chuyện cảm động về cuộc sống đời thường của người dân miền Tây. ",
+        "Phân tích chuyên sâu cùng các bình luận viên giàu kinh nghiệm. "};
+    static const int durations[] = {900, 1200, 1800, 1800, 2700, 3600, 5400};
+
+    buf += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+           "<tv generator-info-name=\"bench\" generator-info-url=\"http://example.com/\">\n";
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string name = std::string(prefixes[c % 10]) + " " + std::to_string(c) + " HD";
+        const std::string id = std::string(prefixes[c % 10]) + std::to_string(c) + "." + suffixes[c % 8];
+        g->channel_names.append(QString::fromStdString(name));
+        g->channel_ids.append(QString::fromStdString(id));
+        buf += "  <channel id=\"" + id + "\">\n    <display-name lang=\"vi\">" + name
+            + "</display-name>\n    <icon src=\"http://logo.example.com/" + id + ".png\" />\n  </channel>\n";
+        flush(false);
+    }
+    const long long base = (QDateTime::currentSecsSinceEpoch() - 43200) / 3600 * 3600;
+    unsigned rnd = 12345;
+    auto next = [&] { return rnd = rnd * 1103515245u + 12345u, (rnd >> 16) & 0x7fff; };
+    char start[48], stop[48];
+    // Channels in the file are not in id order, as in real guides.
+    for (int k = 0; k < kChannels; ++k) {
+        const int c = int((long long)(k) * 7919 % kChannels);
+        const std::string& id = g->channel_ids.at(c).toStdString();
+        long long t = base + (c % 12) * 300;
+        for (int p = 0; p < kPerChannel; ++p) {
+            const long long d = durations[next() % 7];
+            stamp(t, start);
+            stamp(t + d, stop);
+            buf += "  <programme start=\"";
+            buf += start;
+            buf += "\" stop=\"";
+            buf += stop;
+            buf += "\" channel=\"" + id + "\">\n    <title lang=\"vi\">";
+            buf += titles[next() % 14];
+            buf += " - Tập " + std::to_string(p + 1) + "</title>\n    <desc lang=\"vi\">";
+            for (int s = 0; s < 2; ++s)
+                buf += sentences[next() % 5];
+            buf += "</desc>\n    <category lang=\"en\">";
+            buf += categories[next() % 7];
+            buf += "</category>\n    <episode-num system=\"xmltv_ns\">0." + std::to_string(p) + ".</episode-num>\n";
+            if (p % 4 == 0)
+                buf += "    <rating system=\"VN\"><value>T13</value></rating>\n";
+            buf += "  </programme>\n";
+            flush(false);
+            t += d;
+        }
+    }
+    buf += "</tv>\n";
+    flush(true);
+    std::fclose(xml);
+    gzclose(gz);
+    g->xml_bytes = QFileInfo(g->xml_path).size();
+    g->gz_bytes = QFileInfo(g->gz_path).size();
+    return g;
+}
+
+Guide& guide()
+{
+    static std::unique_ptr<Guide> g = make_guide();
+    return *g;
+}
+
+// A program directory whose cache holds the plain guide.
+struct ProgramDir {
+    QTemporaryDir dir;
+    QString cache() const { return dir.filePath("epg_cache"); }
+    QString db() const { return dir.filePath("epg_cache/epg_cache.db"); }
+    void use() const { app::set_program_dir(dir.path()); }
+    void remove_db() const
+    {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(db() + suffix);
+    }
+};
+
+ProgramDir& loaded_dir()
+{
+    static ProgramDir* d = [] {
+        auto* p = new ProgramDir;
+        QDir().mkpath(p->cache());
+        // The import reads the cache file only, so a link to the generated guide does.
+        QFile::link(guide().xml_path, p->cache() + "/cache_0.xml");
+        return p;
+    }();
+    return *d;
+}
+
+void BM_LoadEpgCache(benchmark::State& state)
+{
+    Guide& g = guide();
+    ProgramDir& d = loaded_dir();
+    d.use();
+    long peak = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.remove_db();
+        epg_manager::init_db();
+        reset_peak_rss();
+        const double cpu_before = process_cpu_s();
+        state.ResumeTiming();
+        const bool ok = epg_manager::load_epg_cache();
+        state.PauseTiming();
+        cpu += process_cpu_s() - cpu_before;
+        peak = std::max(peak, vm_hwm_kb());
+        if (!ok)
+            state.SkipWithError("load failed");
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MB"] = double(peak) / 1024.0;
+    state.counters["cpu_all_threads_s"] = cpu / double(state.iterations());
+    state.counters["xml_MB"] = double(g.xml_bytes) / 1e6;
+    state.counters["programmes"] = double(kChannels) * kPerChannel;
+}
+BENCHMARK(BM_LoadEpgCache)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The same guide loaded again over the full table: every programme is already stored.
+void BM_ReloadSameGuide(benchmark::State& state)
+{
+    ProgramDir& d = loaded_dir();
+    d.use();
+    if (!QFileInfo::exists(d.db()))
+        epg_manager::load_epg_cache();
+    long peak = 0;
+    for (auto _ : state) {
+        reset_peak_rss();
+        if (!epg_manager::load_epg_cache())
+            state.SkipWithError("load failed");
+        peak = std::max(peak, vm_hwm_kb());
+    }
+    state.counters["peak_rss_MB"] = double(peak) / 1024.0;
+}
+BENCHMARK(BM_ReloadSameGuide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
+
+void BM_DownloadEpg(benchmark::State& state)
+{
+    const bool gzip = state.range(0) != 0;
+    Guide& g = guide();
+    testsupport::TestHttpServer server;
+    server.serve_file(gzip ? "/guide.xml.gz" : "/guide.xml", gzip ? g.gz_path : g.xml_path,
+                      gzip ? "application/gzip" : "application/xml");
+    ProgramDir d;
+    d.use();
+    long peak = 0;
+    for (auto _ : state) {
+        reset_peak_rss();
+        const bool ok = epg_manager::download_epg(server.url(gzip ? "/guide.xml.gz" : "/guide.xml"));
+        peak = std::max(peak, vm_hwm_kb());
+        if (!ok || QFileInfo(d.cache() + "/cache_0.xml").size() != g.xml_bytes)
+            state.SkipWithError("download failed");
+    }
+    state.counters["peak_rss_MB"] = double(peak) / 1024.0;
+    state.counters["body_MB"] = double(gzip ? g.gz_bytes : g.xml_bytes) / 1e6;
+    state.SetLabel(gzip ? "gzip" : "plain");
+}
+BENCHMARK(BM_DownloadEpg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
+
+// The loaded database of BM_LoadEpgCache, or a fresh load when that did not run.
+void ensure_loaded()
+{
+    ProgramDir& d = loaded_dir();
+    d.use();
+    if (!QFileInfo::exists(d.db()))
+        epg_manager::load_epg_cache();
+}
+
+QStringList query_names()
+{
+    QStringList names;
+    const Guide& g = guide();
+    for (int i = 0; i < 150; ++i)
+        names.append(g.channel_names.at((i * 13) % kChannels));
+    return names;
+}
+
+// A write to the database, as an import makes: every connection's page cache goes cold.
+void touch_database()
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(loaded_dir().db()).constData(), &db);
+    sqlite3_exec(db,
+                 "INSERT INTO programmes (channel_id, start_time, stop_time) VALUES ('~', 0, 0);"
+                 "DELETE FROM programmes WHERE channel_id = '~'",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// 150 channels with distinct names and no tvg-id, right after an import and its reset:
+// every call matches by name, and the first builds the guide-id lists.
+void BM_QueryCurrentProgramAfterReset(benchmark::State& state)
+{
+    ensure_loaded();
+    const QStringList names = query_names();
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        touch_database();
+        state.ResumeTiming();
+        epg_manager::clear_epg_channels_cache();
+        found = 0;
+        for (const QString& n : names)
+            found += epg_manager::get_current_program(QString(), n).has_value();
+    }
+    state.counters["on_air"] = found;
+}
+BENCHMARK(BM_QueryCurrentProgramAfterReset)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The same with every match remembered.
+void BM_QueryCurrentProgramRemembered(benchmark::State& state)
+{
+    ensure_loaded();
+    const QStringList names = query_names();
+    for (const QString& n : names)
+        epg_manager::get_current_program(QString(), n);
+    for (auto _ : state) {
+        for (const QString& n : names)
+            benchmark::DoNotOptimize(epg_manager::get_current_program(QString(), n));
+    }
+}
+BENCHMARK(BM_QueryCurrentProgramRemembered)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// One channel's full schedule (500 programmes), as the EPG panel asks for it.
+void BM_QuerySchedule(benchmark::State& state)
+{
+    ensure_loaded();
+    const QString name = guide().channel_names.at(17);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(epg_manager::get_schedule(QString(), name));
+}
+BENCHMARK(BM_QuerySchedule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
