@@ -33,6 +33,7 @@ private Q_SLOTS:
     void stop_while_writing();
     void credentials_are_masked();
     void eleven_sources_load_in_file_name_order();
+    void downloaded_guide_loads_once();
 
 private:
     static QByteArray read(const QString& path)
@@ -112,25 +113,26 @@ void TestEpgDownload::body_kinds_data()
     QTest::addColumn<QByteArray>("content_type");
     QTest::addColumn<QByteArray>("body");  // as sent, before any Content-Encoding
     QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("expected");  // the file to be stored
 
     const QByteArray xml = guide("kind", 200);
     const QByteArray gz = TestHttpServer::gzip(xml);
     const int none = int(Encoding::Identity);
-    QTest::newRow("plain") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml << none;
+    QTest::newRow("plain") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml << none << xml;
     QTest::newRow("gzip by suffix, no declared encoding") << QByteArray("/guide.xml.gz")
-                                                          << QByteArray("application/octet-stream") << gz << none;
+                                                          << QByteArray("application/octet-stream") << gz << none << xml;
     QTest::newRow("gzip by suffix in capitals") << QByteArray("/GUIDE.XML.GZ") << QByteArray("text/plain") << gz
-                                                << none;
-    QTest::newRow("gzip by content type") << QByteArray("/guide") << QByteArray("application/x-gzip") << gz << none;
+                                                << none << xml;
+    QTest::newRow("gzip by content type") << QByteArray("/guide") << QByteArray("application/x-gzip") << gz << none << xml;
     QTest::newRow("gzip content encoding") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml
-                                           << int(Encoding::Gzip);
+                                           << int(Encoding::Gzip) << xml;
     QTest::newRow("deflate content encoding") << QByteArray("/guide.xml") << QByteArray("application/xml") << xml
-                                              << int(Encoding::Deflate);
+                                              << int(Encoding::Deflate) << xml;
     // gzip itself reads members one after the other.
     const QByteArray half = xml.left(xml.size() / 2);
     QTest::newRow("two gzip members") << QByteArray("/two.gz") << QByteArray("application/gzip")
                                       << TestHttpServer::gzip(half) + TestHttpServer::gzip(xml.mid(half.size()))
-                                      << none;
+                                      << none << xml;
 }
 
 void TestEpgDownload::body_kinds()
@@ -139,6 +141,7 @@ void TestEpgDownload::body_kinds()
     QFETCH(QByteArray, content_type);
     QFETCH(QByteArray, body);
     QFETCH(int, encoding);
+    QFETCH(QByteArray, expected);
 
     GuideDir g;
     TestHttpServer server;
@@ -151,7 +154,6 @@ void TestEpgDownload::body_kinds()
 
     StdoutCapture out;
     QVERIFY2(epg_manager::download_epg(server.url(QString::fromLatin1(path))), qPrintable(out.text()));
-    const QByteArray expected = guide("kind", 200);
     const QByteArray stored = read(g.cache_file("cache_0.xml"));
     QCOMPARE(stored.size(), expected.size());
     QVERIFY(stored == expected);
@@ -277,6 +279,41 @@ void TestEpgDownload::eleven_sources_load_in_file_name_order()
     QCOMPARE(db.scalar("SELECT group_concat(channel_id, ' ') FROM (SELECT channel_id FROM programmes WHERE channel_id "
                        "LIKE 'own%' ORDER BY id)"),
              QStringLiteral("own0 own1 own10 own2 own3 own4 own5 own6 own7 own8 own9"));
+}
+
+void TestEpgDownload::downloaded_guide_loads_once()
+{
+    GuideDir g;
+    TestHttpServer server;
+    const qint64 t0 = now_s() - 600;
+    auto version = [&](const QString& prefix, int shows) {
+        QList<Prog> progs = run_of("vtv1.vn", t0, shows, prefix);
+        progs.append({QString(), t0, t0 + 600, "no channel", std::nullopt});
+        progs.append({"untitled", t0, t0 + 600, std::nullopt, std::nullopt});
+        QByteArray doc = xmltv(progs);
+        // Programmes with bad or missing times are skipped.
+        doc.replace("</tv>", "<programme start=\"2030010112\" stop=\"20300101130000\" channel=\"bad\"/>"
+                             "<programme start=\"20300101120000\" channel=\"bad\"/>"
+                             "<programme start=\"20301301120000\" stop=\"20300101130000\" channel=\"bad\"/></tv>");
+        return doc;
+    };
+    server.serve_gzip("/guide.xml", version("Old", 5), "application/xml");
+    StdoutCapture out;
+    QVERIFY(epg_manager::download_epg(server.url("/guide.xml")));
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.count(), 6);
+    QCOMPARE(db.scalar("SELECT title FROM programmes WHERE channel_id = 'untitled'"), QStringLiteral("No Title"));
+    QCOMPARE(db.count("channel_id = 'bad'"), 0);
+    QVERIFY(out.lines().contains("Error parsing time 20301301120000: month must be in 1..12"));
+
+    // Upstream renamed its shows and added one: the stored rows stay, the new one is added.
+    server.serve_gzip("/guide.xml", version("New", 6), "application/xml");
+    QVERIFY(epg_manager::download_epg(server.url("/guide.xml")));
+    QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(db.count(), 7);
+    QCOMPARE(db.count("title LIKE 'Old%'"), 5);
+    QCOMPARE(epg_manager::get_schedule("vtv1.vn", "VTV1").last().title, QStringLiteral("New 5"));
 }
 
 QTEST_GUILESS_MAIN(TestEpgDownload)

@@ -14,6 +14,11 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace epgtest;
 
 class TestEpgStore : public QObject {
@@ -35,6 +40,7 @@ private Q_SLOTS:
     void large_load_keeps_indexes();
     void unusable_database_data();
     void unusable_database();
+    void read_only_database_keeps_serving();
     void readers_do_not_wait_for_import();
     void killed_import_leaves_database_sound();
 
@@ -416,6 +422,48 @@ void TestEpgStore::unusable_database()
         QVERIFY(QDir(g.db_file()).removeRecursively());
     QVERIFY(epg_manager::load_epg_cache());
     QCOMPARE(epg_manager::get_schedule("a", "A").size(), 3);
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a file: even root cannot write it then.
+bool set_immutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void TestEpgStore::read_only_database_keeps_serving()
+{
+    GuideDir g;
+    const qint64 t0 = now_s() - 600;
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("vtv1", t0, 4))));
+    QVERIFY(epg_manager::load_epg_cache());
+    if (!set_immutable(g.db_file(), true))
+        QSKIP("the file system cannot make the database file read-only here");
+    struct Restore {
+        QString path;
+        ~Restore() { set_immutable(path, false); }
+    } restore{g.db_file()};
+
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("vtv1", t0, 8, "New"))));
+    StdoutCapture out;
+    QVERIFY(!epg_manager::load_epg_cache());
+    const QStringList lines = out.lines();
+    QVERIFY2(lines.last().startsWith("[-] Error parsing EPG cache file cache_0.xml: "), qPrintable(lines.join('\n')));
+    // The stored guide still answers.
+    QCOMPARE(epg_manager::get_schedule("vtv1", "VTV1").size(), 4);
 }
 
 void TestEpgStore::readers_do_not_wait_for_import()
