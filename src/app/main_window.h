@@ -244,11 +244,18 @@ public:
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
     QFrame* epg_panel = nullptr;
+    QListWidget* epg_list = nullptr;
 
     // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
     void setup_shortcuts();
+    // Wraps one action so that it stays silent while a text entry has the focus.
+    std::function<void()> _create_shortcut_handler(void (V9XIPTVPlayer::*action)());
     bool is_typing() const;
     void toggle_shortcuts_hud();
+    // The thirteen single-key shortcuts, in table order, for the window's lifetime.
+    QList<class QShortcut*> shortcuts;
+    // H opens and closes the shortcuts overlay (the key its footer and tooltip name).
+    class QShortcut* hud_shortcut = nullptr;
 
     // ---- Window modes (ui/main_window_modes.cpp) ----
     void toggle_fullscreen();
@@ -256,6 +263,8 @@ public:
     void toggle_sidebar_panel();
     void _slide_hide_controls();
     void toggle_pip_mode();
+    // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
+    bool _sidebar_collapsed_before_fullscreen = false;
 
     // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
     void open_settings_dialog();

@@ -1,5 +1,135 @@
+// The session: screen count, active screen, filter, sort, volume and mute, plus the last
+// stream of each screen, saved at close and re-applied (without playing) at start.
+
 #include "app/main_window.h"
 
-// Placeholder definitions; the session subsystem replaces them.
-void V9XIPTVPlayer::save_session_state() { }
-void V9XIPTVPlayer::restore_session_state() { }
+#include "app/config_manager.h"
+#include "app/console.h"
+#include "app/i18n.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <exception>
+
+using i18n::_t;
+
+namespace {
+
+// Name of the first loaded channel with this stream address, else the generic "Kênh".
+QString channel_name_for(const ChannelList& channels, const QString& url)
+{
+    for (const ChannelRecord& channel : channels) {
+        if (channel.url == url)
+            return channel.name.isEmpty() ? QStringLiteral("Kênh") : channel.name;
+    }
+    return QStringLiteral("Kênh");
+}
+
+}  // namespace
+
+void V9XIPTVPlayer::save_session_state()
+{
+    try {
+        // The file, not the window's copy: the dialogs may have changed it since.
+        AppConfig doc = config_manager::load_config();
+
+        AppConfig active_channels = AppConfig::array();
+        for (const PlayerFrame* frame : std::as_const(player_frames)) {
+            const MpvWidget* screen = frame->mpv_widget;
+            if (!screen || screen->current_url.isEmpty())
+                continue;
+            AppConfig entry = AppConfig::object();
+            entry["index"] = frame->index;
+            entry["name"] = channel_name_for(channels, screen->current_url).toStdString();
+            entry["url"] = screen->current_url.toStdString();
+            active_channels.push_back(std::move(entry));
+        }
+
+        AppConfig session = AppConfig::object();
+        session["num_screens"] = num_screens;
+        session["active_player_idx"] = active_player_idx;
+        session["active_res_filter"] = active_res_filter.toStdString();
+        session["sort_mode"] = sort_selector ? sort_selector->currentText().toStdString() : std::string();
+        session["volume"] = volume_slider ? volume_slider->value() : 80;
+        session["is_app_muted"] = is_app_muted;
+        session["active_channels"] = std::move(active_channels);
+
+        doc["last_session"] = std::move(session);
+        config_manager::save_config(doc);
+        app::console_line(QStringLiteral("[+] Saved session state successfully."));
+    } catch (const std::exception& e) {
+        app::console_line(QStringLiteral("[-] Error saving session state: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void V9XIPTVPlayer::restore_session_state()
+{
+    try {
+        const AppConfig doc = config_manager::load_config();
+        const auto found = doc.find("last_session");
+        if (found == doc.end() || found->is_null() || found->empty())
+            return;
+        const AppConfig& session = *found;
+        if (!session.is_object())
+            throw std::runtime_error("last_session is not an object");
+
+        // The chips show the filter as after a click on its chip; an unknown key leaves
+        // every chip unchosen and filters nothing.
+        active_res_filter = QString::fromStdString(session.value("active_res_filter", std::string("all")));
+        for (auto it = res_buttons.constBegin(); it != res_buttons.constEnd(); ++it) {
+            const bool chosen = it.key() == active_res_filter;
+            it.value()->setChecked(chosen);
+            it.value()->setObjectName(chosen ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
+            theme::repolish(it.value());
+        }
+
+        // Texts of another interface language find no entry: the order stays unchanged.
+        if (session.contains("sort_mode") && sort_selector) {
+            const QString sort_text = QString::fromStdString(session.at("sort_mode").get<std::string>());
+            const int index = sort_selector->findText(sort_text, Qt::MatchExactly);
+            if (index >= 0)
+                sort_selector->setCurrentIndex(index);
+        }
+
+        filter_channels();
+
+        if (volume_slider)
+            volume_slider->setValue(session.value("volume", 80));
+
+        is_app_muted = session.value("is_app_muted", false);
+        if (btn_volume)
+            btn_volume->setText(QString(is_app_muted ? icons::volume_off : icons::volume_high));
+
+        // Kept as stored; the selector shows its first entry for a count it does not have.
+        num_screens = session.value("num_screens", 1);
+        if (view_combo) {
+            const QSignalBlocker blocker(view_combo);
+            view_combo->setCurrentIndex(num_screens == 4 ? 2 : num_screens == 2 ? 1 : 0);
+        }
+
+        if (!player_frames.isEmpty()) {
+            draw_layout();
+            const qint64 stored = session.value("active_player_idx", qint64(0));
+            const int index = stored >= 0 && stored <= 3 ? static_cast<int>(stored) : 0;
+            active_player_idx = index;
+            select_active_screen(index);
+        }
+
+        if (lbl_channel_title)
+            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), active_player_idx + 1));
+        if (lbl_epg_now)
+            lbl_epg_now->clear();
+
+        app::console_line(QStringLiteral("[+] Restored last session state successfully (without autoplaying channels)."));
+    } catch (const std::exception& e) {
+        app::console_line(QStringLiteral("[-] Error restoring session: %1").arg(QString::fromUtf8(e.what())));
+    }
+}

@@ -15,8 +15,10 @@ using i18n::_t;
 ShortcutsHUD::ShortcutsHUD(QWidget* parent)
     : QWidget(parent)
 {
+    // Only its own painting shows. No translucent background: the overlay ends up as a
+    // native child window above the native video windows, and on X11 a translucent child
+    // window is not drawn at all; the dim fill is blended in the window's own backing store.
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
 
     auto* outer = new QVBoxLayout(this);
@@ -28,7 +30,7 @@ ShortcutsHUD::ShortcutsHUD(QWidget* parent)
         "QFrame#HUDCard { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
         " stop:0 rgba(24, 24, 32, 235), stop:1 rgba(14, 14, 20, 250));"
         " border: 1px solid rgba(124, 77, 255, 100); border-radius: 20px; }"));
-    outer->addWidget(card);
+    outer->addWidget(card, 0, Qt::AlignCenter);
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(30, 25, 30, 25);
@@ -39,7 +41,10 @@ ShortcutsHUD::ShortcutsHUD(QWidget* parent)
     title_font.setBold(true);
     title->setFont(title_font);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: #00e5ff; background: transparent; border: none;"));
+    // The fonts are repeated in the labels' own sheets, which win over the window's
+    // default font rule; a font set in code alone would be replaced by it.
+    title->setStyleSheet(QStringLiteral("color: #00e5ff; background: transparent; border: none;"
+                                        " font-family: \"Outfit\"; font-size: 14pt; font-weight: bold;"));
     layout->addWidget(title);
 
     auto* grid_widget = new QWidget(card);
@@ -61,9 +66,9 @@ ShortcutsHUD::ShortcutsHUD(QWidget* parent)
         key->setMinimumWidth(90);
         key->setStyleSheet(QStringLiteral(
             "background-color: #232329; border: 1px solid #3e3e4b; border-radius: 6px;"
-            " padding: 4px 10px; color: #7c4dff;"));
+            " padding: 4px 10px; color: #7c4dff; font-family: \"Consolas\"; font-size: 10pt; font-weight: bold;"));
         auto* description = new QLabel(_t(QString::fromLatin1(rows[n].second)), grid_widget);
-        description->setStyleSheet(QStringLiteral("color: #e0e0e6; padding-left: 5px;"));
+        description->setStyleSheet(QStringLiteral("color: #e0e0e6; padding-left: 5px; background: transparent; border: none;"));
         const int line = n / 2;
         const int column = (n % 2) * 2;
         grid->addWidget(key, line, column);
@@ -76,7 +81,8 @@ ShortcutsHUD::ShortcutsHUD(QWidget* parent)
     footer_font.setBold(true);
     footer->setFont(footer_font);
     footer->setAlignment(Qt::AlignCenter);
-    footer->setStyleSheet(QStringLiteral("color: #888896; background: transparent; border: none; margin-top: 5px;"));
+    footer->setStyleSheet(QStringLiteral("color: #888896; background: transparent; border: none; margin-top: 5px;"
+                                         " font-family: \"Outfit\"; font-size: 9pt; font-weight: bold;"));
     layout->addWidget(footer);
 
     hide();

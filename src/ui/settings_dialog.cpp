@@ -1,0 +1,270 @@
+#include "ui/settings_dialog.h"
+
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+using i18n::_t;
+
+namespace {
+
+constexpr int kSleepMinutes[] = {15, 30, 45, 60, 90, 120};
+constexpr int kKeepRunningTimer = 7;
+
+QString preset_key(int preset) { return QStringLiteral("buffer_preset_%1").arg(preset); }
+
+QFont outfit(int point_size, bool bold = false)
+{
+    QFont font(QStringLiteral("Outfit"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QFrame* separator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0.06); border: none;"));
+    return line;
+}
+
+QLabel* row_label(const QString& key, QWidget* parent)
+{
+    auto* label = new QLabel(_t(key), parent);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+const QMap<int, CachePreset>& CACHE_PRESETS()
+{
+    static const QMap<int, CachePreset> presets = [] {
+        const qint64 sizes[] = {10485760, 52428800, 104857600, 262144000, 524288000};
+        QMap<int, CachePreset> map;
+        for (int preset = 1; preset <= 5; ++preset)
+            map.insert(preset, {sizes[preset - 1], i18n::text_in(QStringLiteral("vi"), preset_key(preset))});
+        return map;
+    }();
+    return presets;
+}
+
+int SettingsDialog::remaining_minutes(int seconds)
+{
+    const int whole = seconds / 60;
+    const int rest = seconds % 60;
+    if (rest > 30 || (rest == 30 && whole % 2 == 1))
+        return whole + 1;
+    return whole;
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(_t(QStringLiteral("settings_title")));
+    setFixedSize(480, 420);
+    config = config_manager::load_config();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(18);
+
+    // Header: icon, title and description.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(10);
+    auto* icon = new QLabel(QStringLiteral("⚙️"), this);
+    icon->setFont(outfit(16));
+    // A font set in code must survive the sheet's label font, so it is repeated inline.
+    icon->setStyleSheet(QStringLiteral("font-family: \"Outfit\"; font-size: 16pt;"));
+    header->addWidget(icon);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = new QLabel(_t(QStringLiteral("settings_title")), this);
+    title->setFont(outfit(13, true));
+    title->setStyleSheet(QStringLiteral("color: #ffffff; font-family: \"Outfit\"; font-size: 13pt; font-weight: bold;"));
+    auto* description = new QLabel(_t(QStringLiteral("settings_desc")), this);
+    description->setFont(outfit(9));
+    description->setStyleSheet(QStringLiteral("color: #888896; font-family: \"Outfit\"; font-size: 9pt;"));
+    titles->addWidget(title);
+    titles->addWidget(description);
+    header->addLayout(titles);
+    header->addStretch();
+    layout->addLayout(header);
+
+    layout->addWidget(separator(this));
+
+    auto* form_container = new QFrame(this);
+    form_container->setObjectName(QStringLiteral("FormContainer"));
+    auto* form = new QFormLayout(form_container);
+    form->setContentsMargins(15, 15, 15, 15);
+    form->setSpacing(14);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Buffer preset.
+    auto* cache_row = new QHBoxLayout();
+    preset_slider = new QSlider(Qt::Horizontal, form_container);
+    preset_slider->setRange(1, 5);
+    preset_label = new QLabel(form_container);
+    preset_label->setStyleSheet(QStringLiteral("color: #00e5ff; font-weight: bold; font-size: 11px;"));
+    preset_label->setMinimumWidth(50);
+    // Long preset texts wrap rather than squeezing the slider to nothing.
+    preset_label->setWordWrap(true);
+    preset_slider->setMinimumWidth(90);
+    connect(preset_slider, &QSlider::valueChanged, this, &SettingsDialog::update_preset_text);
+    preset_slider->setValue(static_cast<int>(
+        std::clamp<qint64>(config_manager::json_int(config, "buffer_size_preset", 2), 1, 5)));
+    update_preset_text(preset_slider->value());
+    cache_row->addWidget(preset_slider, 1);
+    cache_row->addWidget(preset_label);
+    form->addRow(row_label(QStringLiteral("cache"), form_container), cache_row);
+
+    // Sleep timer.
+    sleep_combo = new QComboBox(form_container);
+    sleep_combo->addItem(_t(QStringLiteral("no_timer")));
+    for (const int minutes : kSleepMinutes)
+        sleep_combo->addItem(QStringLiteral("%1 ").arg(minutes) + _t(QStringLiteral("minutes")));
+    const V9XIPTVPlayer* window = main_window();
+    if (window && window->sleep_timer_remaining > 0) {
+        sleep_combo->addItem(i18n::fill(_t(QStringLiteral("timer_set")), remaining_minutes(window->sleep_timer_remaining)));
+        sleep_combo->setCurrentIndex(kKeepRunningTimer);
+    } else {
+        sleep_combo->setCurrentIndex(0);
+    }
+    form->addRow(row_label(QStringLiteral("sleep_timer"), form_container), sleep_combo);
+
+    // Hardware decoding.
+    chk_hwdec = new QCheckBox(_t(QStringLiteral("hw_dec_checkbox")), form_container);
+    chk_hwdec->setChecked(config_manager::json_bool(config, "hwdec_enabled", true));
+    form->addRow(row_label(QStringLiteral("hw_dec"), form_container), chk_hwdec);
+
+    // Language; the labels are never translated.
+    lang_combo = new QComboBox(form_container);
+    lang_combo->addItems({QStringLiteral("Tiếng Việt (VI)"), QStringLiteral("English (EN)"), QStringLiteral("简体中文 (CN)")});
+    const QString lang = config_manager::json_text(config, "language", QStringLiteral("vi")).toLower();
+    lang_combo->setCurrentIndex(lang == QLatin1String("en") ? 1 : lang == QLatin1String("cn") ? 2 : 0);
+    form->addRow(row_label(QStringLiteral("language"), form_container), lang_combo);
+
+    layout->addWidget(form_container);
+    layout->addWidget(separator(this));
+    // The dialog has a fixed height; spare room goes above the buttons, not into the header.
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    btn_cancel = new QPushButton(_t(QStringLiteral("cancel")), this);
+    btn_cancel->setObjectName(QStringLiteral("BtnCancel"));
+    btn_cancel->setCursor(Qt::PointingHandCursor);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    btn_save = new QPushButton(_t(QStringLiteral("save")), this);
+    btn_save->setObjectName(QStringLiteral("BtnSave"));
+    btn_save->setCursor(Qt::PointingHandCursor);
+    connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::save_settings);
+    buttons->addWidget(btn_cancel);
+    buttons->addWidget(btn_save);
+    layout->addLayout(buttons);
+
+    apply_theme();
+}
+
+V9XIPTVPlayer* SettingsDialog::main_window() const { return qobject_cast<V9XIPTVPlayer*>(parentWidget()); }
+
+void SettingsDialog::update_preset_text(int value)
+{
+    preset_label->setText(_t(preset_key(value)));
+}
+
+void SettingsDialog::save_settings()
+{
+    const int preset = preset_slider->value();
+    config["buffer_size_preset"] = preset;
+    config["buffer_size_bytes"] = CACHE_PRESETS().value(preset).bytes;
+    const bool hwdec = chk_hwdec->isChecked();
+    config["hwdec_enabled"] = hwdec;
+    const int lang = lang_combo->currentIndex();
+    config["language"] = lang == 1 ? "en" : lang == 2 ? "cn" : "vi";
+
+    // A failed write is reported by the store; the steps that re-read the file then
+    // apply what it still holds.
+    config_manager::save_config(config);
+    i18n::load_app_language();
+
+    if (V9XIPTVPlayer* window = main_window()) {
+        window->retranslate_ui();
+        window->update_player_cache_settings();
+        for (PlayerFrame* frame : std::as_const(window->player_frames)) {
+            if (frame->mpv_widget)
+                frame->mpv_widget->toggle_hwdec(hwdec);
+        }
+        if (window->btn_hwdec) {
+            window->btn_hwdec->setChecked(hwdec);
+            window->btn_hwdec->setText(_t(hwdec ? QStringLiteral("hw_on") : QStringLiteral("hw_off")));
+        }
+
+        const int choice = sleep_combo->currentIndex();
+        if (choice == 0)
+            window->cancel_sleep_timer();
+        else if (choice >= 1 && choice <= 6)
+            window->set_sleep_timer(kSleepMinutes[choice - 1]);
+        // The eighth entry keeps a running countdown where it is.
+    }
+
+    accept();
+}
+
+void SettingsDialog::apply_theme()
+{
+    setStyleSheet(QStringLiteral(R"QSS(
+QDialog { background-color: #0e0e12; border: 1px solid rgba(255, 255, 255, 0.08); }
+QLabel { color: #e0e0e6; font-family: "Outfit"; font-size: 12px; background: transparent; }
+QFrame#FormContainer {
+    background-color: rgba(20, 20, 30, 0.4); border: 1px solid rgba(255, 255, 255, 0.04); border-radius: 12px;
+}
+QComboBox {
+    background-color: rgba(10, 10, 15, 0.8); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px;
+    padding: 6px 12px; color: #ffffff; font-family: "Outfit"; font-size: 12px;
+}
+QComboBox:hover { border: 1px solid rgba(124, 77, 255, 0.5); }
+QComboBox:focus { border: 1px solid #7c4dff; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 25px; border: none; }
+QComboBox QAbstractItemView {
+    background-color: #121216; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 6px; color: #e0e0e6;
+    selection-background-color: #7c4dff; selection-color: #ffffff;
+}
+QCheckBox { spacing: 8px; color: #e0e0e6; font-family: "Outfit"; font-size: 12px; background: transparent; }
+QCheckBox::indicator {
+    width: 16px; height: 16px; border-radius: 4px; border: 1px solid rgba(255, 255, 255, 0.15);
+    background-color: rgba(30, 30, 38, 0.4);
+}
+QCheckBox::indicator:hover { border: 1px solid #7c4dff; background-color: rgba(124, 77, 255, 0.05); }
+QCheckBox::indicator:checked { border: 1px solid #7c4dff; background-color: #7c4dff; }
+QSlider { background: transparent; }
+QSlider::groove:horizontal { height: 6px; background: rgba(255, 255, 255, 0.06); border-radius: 3px; }
+QSlider::sub-page:horizontal { background: #7c4dff; border-radius: 3px; }
+QSlider::handle:horizontal {
+    background: #ffffff; border: 2px solid #7c4dff; width: 14px; height: 14px; border-radius: 7px; margin: -4px 0;
+}
+QSlider::handle:horizontal:hover { background: #7c4dff; border: 2px solid #b388ff; }
+QPushButton { font-family: "Outfit"; font-size: 12px; font-weight: 500; border-radius: 8px; padding: 8px 16px; }
+QPushButton#BtnCancel { background: transparent; border: 1px solid rgba(255, 255, 255, 0.1); color: #e0e0e6; }
+QPushButton#BtnCancel:hover {
+    background-color: rgba(255, 255, 255, 0.05); border: 1px solid rgba(255, 255, 255, 0.2); color: #ffffff;
+}
+QPushButton#BtnSave { background-color: #7c4dff; border: none; color: #ffffff; }
+QPushButton#BtnSave:hover { background-color: #9e70ff; }
+)QSS"));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/config_manager.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class V9XIPTVPlayer;
+
+// One buffer preset: the demuxer cache size and the Vietnamese text of its message key.
+struct CachePreset {
+    qint64 bytes;
+    QString label;
+};
+
+// The buffer presets by preset number (1 to 5).
+const QMap<int, CachePreset>& CACHE_PRESETS();
+
+// The settings dialog: buffer preset, sleep timer, hardware decoding and language.
+// It works on its own copy of the configuration, read when it is built; saving writes
+// the file and applies everything to the main window at once.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `parent` is the main window; any other parent gets the file written and nothing applied.
+    explicit SettingsDialog(QWidget* parent);
+
+    void update_preset_text(int value);
+    void save_settings();
+    void apply_theme();
+
+    // Whole minutes shown for a running timer: seconds / 60, a half going to the even neighbour.
+    static int remaining_minutes(int seconds);
+
+    AppConfig config;
+    QSlider* preset_slider = nullptr;
+    QLabel* preset_label = nullptr;
+    QComboBox* sleep_combo = nullptr;
+    QCheckBox* chk_hwdec = nullptr;
+    QComboBox* lang_combo = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_save = nullptr;
+
+private:
+    V9XIPTVPlayer* main_window() const;
+};
