@@ -1,0 +1,249 @@
+// The main window's playlist operations, offscreen, loading from a local server and files.
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "browser/logo_manager.h"
+#include "http_server.h"
+#include "playlists/playlist_download_worker.h"
+#include "stdout_capture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using i18n::_t;
+using testsupport::TestHttpServer;
+
+namespace {
+
+QStringList combo_items(QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+QStringList list_texts(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QByteArray playlist(const QStringList& groups, const QByteArray& header = "#EXTM3U")
+{
+    QByteArray out = header + '\n';
+    int i = 0;
+    for (const QString& g : groups) {
+        out += "#EXTINF:-1 group-title=\"" + g.toUtf8() + "\",Kênh Số " + QByteArray::number(++i) + '\n';
+        out += "http://127.0.0.1:9/" + QByteArray::number(i) + ".ts\n";
+    }
+    return out;
+}
+
+// JSON fixtures written with apostrophes for readability.
+QByteArray j(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+}  // namespace
+
+class TestMainWindowPlaylists : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("V9X_LIBMPV", QByteArray("/nonexistent/libmpv.so"));
+        app::set_program_dir(dir.path());
+        i18n::CURRENT_LANG = QStringLiteral("vi");
+        browser::init_logo_manager();
+    }
+
+    void init()
+    {
+        server = std::make_unique<TestHttpServer>();
+        // No guide download may leave this machine: the configured guide is switched off.
+        AppConfig config = config_manager::default_config();
+        config["epg_url"] = "";
+        config_manager::save_config(config);
+        window = new V9XIPTVPlayer;
+        window->_stop_playlist_worker_and_wait();
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window->close();
+        delete window;
+        window = nullptr;
+        server.reset();
+    }
+
+    void load_fills_list_groups_and_starts_guide()
+    {
+        server->serve_bytes("/list.m3u", playlist({"b", "A", "a", "b", ""}, "#EXTM3U url-tvg=\"" + server->url("/guide.xml").toUtf8() + "\""),
+                            "audio/x-mpegurl; charset=utf-8");
+        server->serve_bytes("/guide.xml", "<tv></tv>", "text/xml");
+        const QString source = server->url(QStringLiteral("/list.m3u"));
+
+        StdoutCapture capture;
+        window->load_playlist(source);
+        QCOMPARE(list_texts(window->channel_list), QStringList{_t("loading_playlist")});
+        QCOMPARE(window->search_bar->placeholderText(), _t("loading_playlist_placeholder"));
+        QVERIFY(window->playlist_worker_running());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+
+        QCOMPARE(window->channels.size(), 5);
+        QCOMPARE(window->channels.front().search_name, QStringLiteral("kenh so 1"));
+        QCOMPARE(window->search_bar->placeholderText(), _t("search_placeholder"));
+        // The group entry "" of the playlist reads as "Default" (no quoted value).
+        QCOMPARE(combo_items(window->cat_selector), (QStringList{_t("all_categories"), "A", "Default", "a", "b"}));
+        QCOMPARE(window->cat_selector->currentIndex(), 0);
+        QVERIFY(!window->playlist_worker_running());
+        const QStringList lines = capture.lines();
+        QVERIFY2(lines.contains("[+] Found EPG URL: " + server->url("/guide.xml") + ". Starting background update."),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("[+] Loaded 5 channels from " + source), qPrintable(lines.join('\n')));
+    }
+
+    void empty_playlist_keeps_groups()
+    {
+        QFile header_only(dir.filePath(QStringLiteral("empty.m3u")));
+        QVERIFY(header_only.open(QIODevice::WriteOnly));
+        header_only.write("#EXTM3U\n");
+        header_only.close();
+        server->serve_bytes("/list.m3u", playlist({"News"}));
+
+        window->load_playlist(server->url(QStringLiteral("/list.m3u")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        const QStringList groups = combo_items(window->cat_selector);
+        QCOMPARE(groups, (QStringList{_t("all_categories"), "News"}));
+
+        StdoutCapture capture;
+        window->load_playlist(header_only.fileName());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QVERIFY(window->channels.isEmpty());
+        QCOMPARE(list_texts(window->channel_list), QStringList{_t("empty_playlist_error")});
+        QCOMPARE(combo_items(window->cat_selector), groups);
+        QCOMPARE(capture.lines(), QStringList{"[-] Could not load playlist: " + header_only.fileName()});
+    }
+
+    // A newer load supersedes a running one: the earlier result never reaches the window,
+    // and the earlier worker goes away once its thread has ended.
+    void newer_load_supersedes_running_one()
+    {
+        server->serve_slow("/slow.m3u", playlist({"Old", "Old", "Old"}), 16, 100);
+        server->serve_bytes("/fast.m3u", playlist({"New"}));
+        window->load_playlist(server->url(QStringLiteral("/slow.m3u")));
+        QPointer<PlaylistDownloadWorker> first = window->playlist_worker;
+        QTRY_VERIFY_WITH_TIMEOUT(server->request_count("/slow.m3u") == 1, 20000);
+
+        window->load_playlist(server->url(QStringLiteral("/fast.m3u")));
+        QVERIFY(window->playlist_worker != first.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(window->channels.size(), 1);
+        QCOMPARE(window->channels.front().group, QStringLiteral("New"));
+    }
+
+    void failure_shows_error_and_keeps_channels()
+    {
+        server->serve_bytes("/list.m3u", playlist({"News", "Sport"}));
+        window->load_playlist(server->url(QStringLiteral("/list.m3u")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+
+        StdoutCapture capture;
+        window->on_playlist_failed(QStringLiteral("boom at http://h/get.php?username=u1&password=p1"));
+        QCOMPARE(window->channels.size(), 2);
+        QCOMPARE(window->search_bar->placeholderText(), _t("search_placeholder"));
+        QCOMPARE(list_texts(window->channel_list).size(), 1);
+        QVERIFY(list_texts(window->channel_list).front().contains(QLatin1String("boom")));
+        QCOMPARE(capture.lines(),
+                 QStringList{"[-] Playlist load worker error: boom at http://h/get.php?username=******&password=******"});
+    }
+
+    void console_lines_hide_account_credentials()
+    {
+        const QByteArray m3u = playlist({"News"});
+        server->serve_bytes("/get.php", m3u);  // no API here: falls back to M3U
+        server->serve_bytes("/acct_user/acct_pass", m3u);
+        StdoutCapture capture;
+        window->load_playlist(server->url(QStringLiteral("/get.php?username=acct_user&password=acct_pass&output=ts")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QCOMPARE(window->channels.size(), 1);
+        window->load_playlist(server->url(QStringLiteral("/acct_user/acct_pass")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QCOMPARE(window->channels.size(), 1);
+        const QString text = capture.text();
+        QVERIFY2(text.contains(QLatin1String("[+] Loaded 1 channels from ")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("acct_user")) && !text.contains(QLatin1String("acct_pass")),
+                 qPrintable(text));
+    }
+
+    void active_guide_address_data()
+    {
+        QTest::addColumn<QByteArray>("config");  // JSON merged over the defaults
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("record of the active playlist")
+            << j("{'active_playlist_url':'b','epg_url':'cfg','playlists':[{'url':'a','epg_url':'ea'},{'url':'b','epg_url':'eb'}]}")
+            << "eb";
+        QTest::newRow("first matching record with an address")
+            << j("{'active_playlist_url':'b','playlists':[{'url':'b','epg_url':''},{'url':'b','epg_url':'second'}]}")
+            << "second";
+        QTest::newRow("record without address, config key")
+            << j("{'active_playlist_url':'b','epg_url':'cfg','playlists':[{'url':'b'}]}") << "cfg";
+        QTest::newRow("empty config key switches the guide off")
+            << j("{'active_playlist_url':'x','epg_url':'','playlists':[]}") << "";
+        QTest::newRow("no active playlist matches empty url record")
+            << j("{'playlists':[{'url':'','epg_url':'blank'}],'epg_url':'cfg'}") << "blank";
+    }
+    void active_guide_address()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, expected);
+        AppConfig doc = AppConfig::parse(config.constBegin(), config.constEnd());
+        if (!doc.contains("active_playlist_url"))
+            window->config.erase("active_playlist_url");
+        for (const auto& [key, value] : doc.items())
+            window->config[key] = value;
+        QCOMPARE(window->get_active_epg_url(), expected);
+    }
+
+    void built_in_guide_address_is_last_fallback()
+    {
+        window->config.erase("epg_url");
+        window->config["playlists"] = AppConfig::array();
+        QVERIFY(window->get_active_epg_url().startsWith(QLatin1String("http")));
+    }
+
+    void active_playlist_changed_rereads_configuration()
+    {
+        server->serve_bytes("/other.m3u", playlist({"X", "Y"}));
+        AppConfig config = config_manager::load_config();
+        config["active_playlist_url"] = server->url(QStringLiteral("/other.m3u")).toStdString();
+        config_manager::save_config(config);
+        window->on_active_playlist_changed();
+        QCOMPARE(config_manager::json_text(window->config, "active_playlist_url"), server->url(QStringLiteral("/other.m3u")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QCOMPARE(window->channels.size(), 2);
+    }
+
+private:
+    QTemporaryDir dir;
+    V9XIPTVPlayer* window = nullptr;
+    std::unique_ptr<TestHttpServer> server;
+};
+
+QTEST_MAIN(TestMainWindowPlaylists)
+#include "test_main_window_playlists.moc"
