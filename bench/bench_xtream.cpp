@@ -18,9 +18,8 @@ QByteArray make_streams(int count)
         out += "{\"num\":" + n + ",\"name\":\"VN: K\\u00eanh Truy\\u1ec1n H\\u00ecnh " + n
                + " FHD\",\"stream_type\":\"live\",\"stream_id\":" + n
                + ",\"stream_icon\":\"http:\\/\\/logo.example.com\\/picons\\/channel_" + n
-               + ".png\",\"epg_channel_id\":\"channel" + n + ".vn\",\"added\":\"1700000000\",\"is_adult\":0,"
-               "\"category_id\":\"" + QByteArray::number(i % 60 + 1) + "\",\"category_ids\":[" + QByteArray::number(i % 60 + 1)
-               + "],\"custom_sid\":null,\"tv_archive\":0,\"direct_source\":\"\",\"tv_archive_duration\":0}";
+               + ".png\",\"epg_channel_id\":\"channel" + n + ".vn\",\"is_adult\":0,"
+               "\"category_id\":\"" + QByteArray::number(i % 60 + 1) + "\",\"tv_archive\":0,\"direct_source\":\"\",\"tv_archive_duration\":0}";
     }
     out += ']';
     return out;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string_view>
 
 namespace xtream {
 
@@ -44,12 +45,8 @@ std::optional<QString> text_form(const json& v)
 }
 
 // A stream without a usable id (missing, null, zero, empty) is skipped.
-std::optional<QString> stream_id_of(const json& element)
+std::optional<QString> usable_stream_id(const json& v)
 {
-    const auto it = element.find("stream_id");
-    if (it == element.end())
-        return std::nullopt;
-    const json& v = *it;
     if (v.is_number() && v.get<double>() == 0.0)
         return std::nullopt;
     std::optional<QString> id = text_form(v);
@@ -188,39 +185,160 @@ CategoryResult map_categories(const QByteArray& bytes)
     return result;
 }
 
+namespace {
+
+// Reads the stream list as a stream of parse events and keeps only the five fields used
+// per element: a 50,000-stream answer never exists as a document tree in memory.
+// Missing fields, nulls, objects and arrays all read as null, which every field treats
+// alike (no id, default text). A repeated key takes its last value, as a document would.
+class StreamListReader : public nlohmann::json_sax<json> {
+public:
+    enum Field { kStreamId, kName, kIcon, kCategory, kEpgId, kFieldCount, kOther = -1 };
+
+    StreamListReader(const Account& account, const CategoryMap& categories, StreamResult* result)
+        : account_(account), categories_(categories), result_(result)
+    {
+    }
+
+    bool not_an_object = false;
+
+    bool null() override { return scalar(json()); }
+    bool boolean(bool v) override { return scalar(json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+    bool string(string_t& v) override { return scalar(json(std::move(v))); }
+    bool binary(binary_t&) override { return scalar(json()); }
+
+    bool start_object(std::size_t) override
+    {
+        if (depth_ == 1 && in_array_) {
+            for (json& f : fields_)
+                f = nullptr;
+            key_ = kOther;
+        } else if (depth_ == 2 && in_array_ && key_ != kOther) {
+            fields_[key_] = nullptr;  // an object as a field value
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool end_object() override
+    {
+        --depth_;
+        if (depth_ == 1 && in_array_)
+            finish_element();
+        return true;
+    }
+
+    bool start_array(std::size_t) override
+    {
+        if (depth_ == 0) {
+            in_array_ = true;
+        } else if (depth_ == 1 && in_array_) {
+            return element_is_not_an_object();
+        } else if (depth_ == 2 && in_array_ && key_ != kOther) {
+            fields_[key_] = nullptr;
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool end_array() override
+    {
+        --depth_;
+        return true;
+    }
+
+    bool key(string_t& k) override
+    {
+        if (depth_ == 2 && in_array_)
+            key_ = field_of(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+private:
+    static Field field_of(const std::string& k)
+    {
+        if (k == "stream_id")
+            return kStreamId;
+        if (k == "name")
+            return kName;
+        if (k == "stream_icon")
+            return kIcon;
+        if (k == "category_id")
+            return kCategory;
+        if (k == "epg_channel_id")
+            return kEpgId;
+        return kOther;
+    }
+
+    bool scalar(json&& v)
+    {
+        if (depth_ == 1 && in_array_)
+            return element_is_not_an_object();
+        if (depth_ == 2 && in_array_ && key_ != kOther)
+            fields_[key_] = std::move(v);
+        return true;
+    }
+
+    bool element_is_not_an_object()
+    {
+        not_an_object = true;
+        return false;  // ends the parse
+    }
+
+    void finish_element()
+    {
+        const std::optional<QString> id = usable_stream_id(fields_[kStreamId]);
+        if (!id)
+            return;
+        ChannelRecord rec;
+        rec.name = text_form(fields_[kName]).value_or(kUnknownChannel);
+        rec.url = stream_url(account_, *id);
+        rec.logo = text_form(fields_[kIcon]).value_or(QString());
+        rec.group = kDefault;
+        if (const std::optional<QString> key = text_form(fields_[kCategory])) {
+            if (const auto hit = categories_.constFind(*key); hit != categories_.constEnd())
+                rec.group = *hit;
+        }
+        rec.tvg_id = text_form(fields_[kEpgId]).value_or(QString());
+        result_->channels.append(std::move(rec));
+    }
+
+    const Account& account_;
+    const CategoryMap& categories_;
+    StreamResult* result_;
+    json fields_[kFieldCount];
+    int key_ = kOther;
+    int depth_ = 0;
+    bool in_array_ = false;  // the answer is an array (depth 1 holds its elements)
+};
+
+}  // namespace
+
 StreamResult map_streams(const QByteArray& bytes, const Account& account, const CategoryMap& categories)
 {
     StreamResult result;
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded()) {
+    // Every record has a "stream_id" key: counting them sizes the list once.
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    qsizetype ids = 0;
+    for (size_t pos = text.find("\"stream_id\""); pos != std::string_view::npos; pos = text.find("\"stream_id\"", pos + 11))
+        ++ids;
+    result.channels.reserve(ids);
+    StreamListReader reader(account, categories, &result);
+    const bool parsed = json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader);
+    if (reader.not_an_object) {
+        result.error = QStringLiteral("Live stream entry is not an object");
+        result.channels.clear();
+    } else if (!parsed) {
         result.error = QStringLiteral("Invalid JSON in live stream list");
-        return result;
-    }
-    if (!doc.is_array())
-        return result;
-    result.channels.reserve(qsizetype(doc.size()));
-    for (const json& element : doc) {
-        if (!element.is_object()) {
-            result.error = QStringLiteral("Live stream entry is not an object");
-            result.channels.clear();
-            return result;
-        }
-        const std::optional<QString> id = stream_id_of(element);
-        if (!id)
-            continue;
-        ChannelRecord rec;
-        rec.name = field_or(element, "name", kUnknownChannel);
-        rec.url = stream_url(account, *id);
-        rec.logo = field_or(element, "stream_icon", QString());
-        rec.group = kDefault;
-        if (const auto cat = element.find("category_id"); cat != element.end()) {
-            if (const std::optional<QString> key = text_form(*cat)) {
-                if (const auto hit = categories.constFind(*key); hit != categories.constEnd())
-                    rec.group = *hit;
-            }
-        }
-        rec.tvg_id = field_or(element, "epg_channel_id", QString());
-        result.channels.append(std::move(rec));
+        result.channels.clear();
     }
     return result;
 }

@@ -151,6 +151,23 @@ private Q_SLOTS:
         QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << false;
         QTest::newRow("not json") << QByteArray("#EXTM3U\n") << QStringList{} << true;
         QTest::newRow("empty body") << QByteArray() << QStringList{} << true;
+        QTest::newRow("composite values read as missing")
+            << j("[{'stream_id':{'a':1},'name':'obj id'},{'stream_id':[4],'name':'arr id'},"
+                 "{'stream_id':8,'name':{'x':[1,{'y':2}]},'stream_icon':[],'category_id':{'id':1},'epg_channel_id':{}}]")
+            << QStringList{"Unknown Channel|" + base + "8.ts||Default|"} << false;
+        QTest::newRow("repeated key takes the last value")
+            << j("[{'stream_id':0,'name':'a','stream_id':9,'name':'b'},{'stream_id':5,'stream_id':null}]")
+            << QStringList{"b|" + base + "9.ts||Default|"} << false;
+        QTest::newRow("other fields and nesting ignored")
+            << j("[{'num':1,'extra':{'name':'inner','stream_id':77},'stream_id':2,'name':'outer','category_ids':[1,2]}]")
+            << QStringList{"outer|" + base + "2.ts||Default|"} << false;
+        QTest::newRow("numbers in text fields")
+            << j("[{'stream_id':3.0,'name':123,'stream_icon':1.5,'epg_channel_id':true}]")
+            << QStringList{"123|" + base + "3.ts|1.5|Default|"} << false;
+        QTest::newRow("trailing garbage") << QByteArray("[{\"stream_id\":1}] x") << QStringList{} << true;
+        QTest::newRow("truncated") << QByteArray("[{\"stream_id\":1},{\"stream_id\":2") << QStringList{} << true;
+        QTest::newRow("scalar answer") << QByteArray("42") << QStringList{} << false;
+        QTest::newRow("array element in array") << j("[[{'stream_id':1}]]") << QStringList{} << true;
         QTest::newRow("element that is not an object")
             << j("[{'stream_id':1,'name':'a'},'oops']") << QStringList{} << true;
     }
