@@ -1,0 +1,238 @@
+// The guide displays of the main window, offscreen: the EPG panel, the now-playing line,
+// the schedule list and guide updates against a local server.
+
+#include "epg_fixtures.h"
+#include "http_server.h"
+#include "stdout_capture.h"
+
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "browser/logo_manager.h"
+#include "epg/epg_download_worker.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+using namespace epgtest;
+using i18n::_t;
+using testsupport::TestHttpServer;
+
+class TestMainWindowEpg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void panel_and_toggle();
+    void displays_for_a_matched_channel();
+    void displays_without_guide();
+    void update_end_refreshes_the_current_item();
+    void update_through_worker();
+    void close_stops_every_worker();
+
+private:
+    void show_channels(const ChannelList& list, int current);
+
+    std::unique_ptr<GuideDir> guide;
+    V9XIPTVPlayer* window = nullptr;
+};
+
+void TestMainWindowEpg::initTestCase()
+{
+    qputenv("V9X_LIBMPV", QByteArray("/nonexistent/libmpv.so"));
+    i18n::CURRENT_LANG = QStringLiteral("en");
+}
+
+void TestMainWindowEpg::init()
+{
+    guide = std::make_unique<GuideDir>();
+    browser::init_logo_manager();
+    AppConfig config = config_manager::default_config();
+    config["epg_url"] = "";
+    config_manager::save_config(config);
+    window = new V9XIPTVPlayer;
+    window->_stop_playlist_worker_and_wait();
+    window->_stop_epg_workers_and_wait();
+    window->resize(1400, 800);
+    window->show();
+}
+
+void TestMainWindowEpg::cleanup()
+{
+    window->close();
+    delete window;
+    window = nullptr;
+    guide.reset();
+}
+
+void TestMainWindowEpg::show_channels(const ChannelList& list, int current)
+{
+    window->channels = list;
+    window->filter_channels();
+    QTRY_COMPARE_WITH_TIMEOUT(window->filtered_channels.size(), list.size(), 10000);
+    window->channel_list->setCurrentRow(current);
+}
+
+void TestMainWindowEpg::panel_and_toggle()
+{
+    QFrame* panel = window->epg_panel;
+    QVERIFY(panel);
+    QCOMPARE(panel->objectName(), QStringLiteral("ChannelPanel"));
+    QVERIFY(panel->isHidden());
+    auto* title = panel->findChild<QLabel*>(QStringLiteral("ViewTitleLabel"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), _t("epg_panel_title"));
+    QCOMPARE(window->epg_list->objectName(), QStringLiteral("EpgList"));
+    QCOMPARE(window->epg_list->selectionMode(), QAbstractItemView::NoSelection);
+
+    // A splitter 1000 pixels wide whose panes and handles take no room of their own.
+    window->splitter->setHandleWidth(0);
+    for (QWidget* pane : {static_cast<QWidget*>(window->channel_panel), static_cast<QWidget*>(window->player_panel),
+                          static_cast<QWidget*>(panel)})
+        pane->setMinimumWidth(1);
+    window->resize(window->width() - window->splitter->width() + 1000, window->height());
+    QTRY_COMPARE_WITH_TIMEOUT(window->splitter->width(), 1000, 10000);
+    window->toggle_epg_panel();
+    QVERIFY(!panel->isHidden());
+    QCOMPARE(window->btn_toggle_epg->text(), _t("epg_hide_btn"));
+    QCOMPARE(window->btn_toggle_epg->property("active").toString(), QStringLiteral("true"));
+    QCOMPARE(window->splitter->sizes(), QList<int>({310, 430, 260}));
+
+    window->toggle_epg_panel();
+    QVERIFY(panel->isHidden());
+    QCOMPARE(window->btn_toggle_epg->text(), _t("epg_schedule_btn"));
+    QCOMPARE(window->btn_toggle_epg->property("active").toString(), QStringLiteral("false"));
+}
+
+void TestMainWindowEpg::displays_for_a_matched_channel()
+{
+    QVERIFY(epg_manager::init_db());
+    const qint64 now = now_s();
+    {
+        Db db(guide->db_file());
+        QVERIFY(db.insert("vtv1.vn", now - 7200, now - 3600, "Earlier"));
+        QVERIFY(db.insert("vtv1.vn", now - 3600, now + 1800, "News"));
+        QVERIFY(db.insert("vtv1.vn", now - 600, now + 600, "Overlap"));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO programmes (channel_id, start_time, stop_time, title, desc) "
+                                       "VALUES ('vtv1.vn', %1, %2, NULL, NULL)")
+                            .arg(now + 1800)
+                            .arg(now + 3600)));
+    }
+    ChannelRecord channel;
+    channel.name = QStringLiteral("VTV1 HD");
+    channel.tvg_id = QStringLiteral("vtv1.vn");
+    auto hhmm = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s).toString("HH:mm"); };
+
+    window->update_current_program_info(channel);
+    QCOMPARE(window->lbl_epg_now->text(),
+             i18n::fill(_t("epg_now_playing"), hhmm(now - 3600), hhmm(now + 1800), QStringLiteral("News")));
+    QVERIFY(window->lbl_epg_now->text().startsWith(QStringLiteral("📺 Playing (")));
+
+    window->update_epg_schedule_list(channel);
+    QListWidget* list = window->epg_list;
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->item(0)->text(), hhmm(now - 7200) + " - " + hhmm(now - 3600) + "\nEarlier");
+    // Both programmes on air are marked.
+    QCOMPARE(list->item(1)->text(), "🔥 " + hhmm(now - 3600) + " - " + hhmm(now + 1800) + "\nNews");
+    QCOMPARE(list->item(2)->text(), "🔥 " + hhmm(now - 600) + " - " + hhmm(now + 600) + "\nOverlap");
+    QCOMPARE(list->item(3)->text(), hhmm(now + 1800) + " - " + hhmm(now + 3600) + "\n");
+    for (int i : {1, 2}) {
+        QVERIFY(list->item(i)->font().bold());
+        QCOMPARE(list->item(i)->font().pointSize(), 10);
+        QCOMPARE(list->item(i)->foreground().color(), QColor("#00e5ff"));
+    }
+    QVERIFY(!list->item(0)->font().bold());
+    QVERIFY(!(list->item(0)->flags() & Qt::ItemIsSelectable));
+}
+
+void TestMainWindowEpg::displays_without_guide()
+{
+    QVERIFY(epg_manager::init_db());
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Unknown");
+    window->update_current_program_info(channel);
+    QCOMPARE(window->lbl_epg_now->text(), _t("epg_live_no_epg"));
+    window->update_epg_schedule_list(channel);
+    QCOMPARE(window->epg_list->count(), 1);
+    QCOMPARE(window->epg_list->item(0)->text(), _t("epg_no_details"));
+}
+
+void TestMainWindowEpg::update_end_refreshes_the_current_item()
+{
+    QVERIFY(epg_manager::init_db());
+    {
+        Db db(guide->db_file());
+        QVERIFY(db.insert("hbo", now_s() - 60, now_s() + 60, "Film"));
+    }
+    ChannelRecord hbo;
+    hbo.name = QStringLiteral("HBO");
+    hbo.url = QStringLiteral("http://127.0.0.1:9/hbo.ts");
+    show_channels({hbo}, 0);
+
+    StdoutCapture out;
+    window->on_epg_load_finished(true);
+    QVERIFY(out.lines().contains("[+] EPG loaded successfully, updating active channel info."));
+    QVERIFY(window->lbl_epg_now->text().endsWith(": Film"));
+    QCOMPARE(window->epg_list->count(), 1);
+
+    // Without a current item the line is cleared and the list stays empty.
+    window->channel_list->setCurrentItem(nullptr);
+    window->on_epg_load_finished(true);
+    QVERIFY(window->lbl_epg_now->text().isEmpty());
+    QCOMPARE(window->epg_list->count(), 0);
+
+    // A failed update changes no display.
+    window->lbl_epg_now->setText("kept");
+    window->on_epg_load_finished(false);
+    QCOMPARE(out.lines().last(), QStringLiteral("[-] EPG download or parse failed."));
+    QCOMPARE(window->lbl_epg_now->text(), QStringLiteral("kept"));
+}
+
+void TestMainWindowEpg::update_through_worker()
+{
+    TestHttpServer server;
+    server.serve_bytes("/guide.xml", xmltv(run_of("vtv3.vn", now_s() - 900, 3, "Morning")), "text/xml");
+    server.drop("/down.xml");
+    ChannelRecord vtv3;
+    vtv3.name = QStringLiteral("VTV3");
+    vtv3.url = QStringLiteral("http://127.0.0.1:9/vtv3.ts");
+    show_channels({vtv3}, 0);
+
+    StdoutCapture out;
+    window->start_epg_update(server.url("/down.xml") + "," + server.url("/guide.xml"));
+    QVERIFY(window->epg_thread);
+    QTRY_VERIFY_WITH_TIMEOUT(out.lines().contains("[+] EPG loaded successfully, updating active channel info."),
+                             30000);
+    QVERIFY(window->lbl_epg_now->text().endsWith(": Morning 0"));
+    window->start_epg_update(QString());  // no address: nothing starts
+    QVERIFY(window->findChildren<EPGDownloadWorker*>().size() <= 1);
+}
+
+void TestMainWindowEpg::close_stops_every_worker()
+{
+    TestHttpServer server;
+    const QByteArray slow = xmltv(run_of("slow", now_s(), 3000));
+    server.serve_slow("/slow.xml", slow, int(slow.size() / 300), 100);
+    StdoutCapture out;
+    window->start_epg_update(server.url("/slow.xml"));
+    window->start_epg_update(server.url("/slow.xml"));  // waits for the first
+    QTRY_VERIFY_WITH_TIMEOUT(server.request_count("/slow.xml") == 1, 30000);
+    const QList<EPGDownloadWorker*> workers = window->findChildren<EPGDownloadWorker*>();
+    QCOMPARE(workers.size(), 2);
+    window->_stop_epg_workers_and_wait();
+    for (EPGDownloadWorker* w : workers)
+        QVERIFY(w->isFinished());
+    QCoreApplication::processEvents();
+    QVERIFY(!out.text().contains("EPG loaded successfully"));
+    QVERIFY(!out.text().contains("EPG download or parse failed"));
+    QCOMPARE(server.request_count("/slow.xml"), 1);
+}
+
+QTEST_MAIN(TestMainWindowEpg)
+#include "test_main_window_epg.moc"
