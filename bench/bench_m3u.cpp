@@ -38,15 +38,22 @@ QByteArray make_playlist(int count)
     return out;
 }
 
-long peak_rss_kb()
+long status_kb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = std::string(field) + ':';
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
     }
     return 0;
+}
+
+// Restarts the kernel's peak memory figure (VmHWM) from the current size.
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Fixture {
@@ -74,7 +81,9 @@ Fixture& fixture()
 void BM_ParseM3uFile(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const long rss_before = peak_rss_kb();
+    malloc_trim(0);
+    reset_peak();
+    const long rss_before = status_kb("VmRSS");
     qsizetype channels = 0;
     for (auto _ : state) {
         // Every load starts on a heap that has given its free memory back, as a first
@@ -93,8 +102,8 @@ void BM_ParseM3uFile(benchmark::State& state)
     }
     state.counters["channels"] = double(channels);
     state.counters["file_MB"] = double(f.bytes.size()) / 1e6;
-    state.counters["peak_rss_MB"] = double(peak_rss_kb()) / 1024.0;
-    state.counters["peak_rss_growth_MB"] = double(peak_rss_kb() - rss_before) / 1024.0;
+    // Memory the parse needs on top of what the process held before: result plus work.
+    state.counters["peak_extra_MB"] = double(status_kb("VmHWM") - rss_before) / 1024.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 BENCHMARK(BM_ParseM3uFile)->Unit(benchmark::kMillisecond);
