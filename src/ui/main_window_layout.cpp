@@ -406,12 +406,14 @@ void V9XIPTVPlayer::_reposition_glass_controls()
     const int bar_height = kControlsBarHeight;
     const int margin = is_fullscreen ? 32 : 16;
     const int bar_width = width - 2 * margin;
+    // The bar's own sheet is scoped to the bar: an unscoped one would also reach, and
+    // flatten, every button on it.
     if (bar_width < 500) {
         controls_bar->setGeometry(0, height - bar_height, width, bar_height);
-        controls_bar->setStyleSheet(QStringLiteral("background: transparent; border: none; border-radius: 0px;"));
+        controls_bar->setStyleSheet(QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 0px; }"));
     } else {
         controls_bar->setGeometry(margin, height - bar_height - 16, bar_width, bar_height);
-        controls_bar->setStyleSheet(QStringLiteral("background: transparent; border: none; border-radius: 16px;"));
+        controls_bar->setStyleSheet(QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }"));
     }
 }
 
