@@ -30,7 +30,7 @@ constexpr std::size_t kBatchRows = 1000;
 constexpr std::size_t kQueueDepth = 4;
 // Below this many new rows the indexes are simply updated row by row.
 constexpr qint64 kRebuildMinRows = 50000;
-// Lower bound of the XMLTV bytes one programme takes, to estimate a file's rows.
+// XMLTV bytes of a typical programme, to estimate the rows of a file from its size.
 constexpr qint64 kBytesPerProgramme = 400;
 
 bool stop_requested(StopFlag stop)
@@ -50,8 +50,10 @@ public:
         space_.wait(lock, [&] { return cancelled_ || full_.size() < kQueueDepth; });
         if (cancelled_)
             return false;
-        auto item = std::make_unique<RowBatch>();
-        if (!spare_.empty()) {
+        std::unique_ptr<RowBatch> item;
+        if (spare_.empty()) {
+            item = std::make_unique<RowBatch>();
+        } else {
             item = std::move(spare_.back());
             spare_.pop_back();
         }
