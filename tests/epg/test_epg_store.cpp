@@ -341,6 +341,9 @@ void TestEpgStore::stop_during_second_file_keeps_first()
     Db db(g.db_file());
     // The first file's commit is visible to a reader; stop as soon as it is.
     QTRY_VERIFY_WITH_TIMEOUT(db.count("channel_id = 'first'") == 10, 30000);
+    // Queries meanwhile read the last commit, indexes and all, while the second file's
+    // transaction is rebuilding them.
+    QCOMPARE(epg_manager::get_schedule("first", "First").size(), 10);
     stop = true;
     loader.join();
 
