@@ -12,6 +12,7 @@
 #include "epg/epg_download_worker.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -149,6 +150,26 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
     }
     QVERIFY(!list->item(0)->font().bold());
     QVERIFY(!(list->item(0)->flags() & Qt::ItemIsSelectable));
+
+    // As drawn with the window's style sheet: the on-air rows in the highlight colour only.
+    window->toggle_epg_panel();  // with no current item the opened panel is empty...
+    QCOMPARE(list->count(), 0);
+    window->update_epg_schedule_list(channel);  // ...until a channel is chosen
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->visualItemRect(list->item(0)).height() > 0, 10000);
+    const QImage shot = list->viewport()->grab().toImage();
+    auto cyan_pixels = [&](int row) {
+        const QRect r = list->visualItemRect(list->item(row)).intersected(shot.rect());
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() < 60 && c.green() > 180 && c.blue() > 200;
+            }
+        }
+        return n;
+    };
+    QVERIFY(cyan_pixels(1) > 20);
+    QCOMPARE(cyan_pixels(0), 0);
 }
 
 void TestMainWindowEpg::displays_without_guide()
