@@ -78,7 +78,10 @@ Fixture& fixture()
     return f;
 }
 
-void BM_ParseM3uFile(benchmark::State& state)
+// cold: every load starts on a heap that has given its free memory back, as the first load
+// in the program does, so the result's ~67 MB are fresh pages (page faults are expensive on
+// virtual machines). warm: later rounds reuse the pages of earlier ones, as a reload does.
+void parse_file(benchmark::State& state, bool cold)
 {
     Fixture& f = fixture();
     malloc_trim(0);
@@ -86,18 +89,16 @@ void BM_ParseM3uFile(benchmark::State& state)
     const long rss_before = status_kb("VmRSS");
     qsizetype channels = 0;
     for (auto _ : state) {
-        // Every load starts on a heap that has given its free memory back, as a first
-        // load in the program does; otherwise later rounds reuse pages of earlier ones.
-        state.PauseTiming();
-        malloc_trim(0);
-        state.ResumeTiming();
-        const auto result = m3u_parser::parse_m3u(f.path);
+        if (cold) {
+            state.PauseTiming();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
+        auto result = m3u_parser::parse_m3u(f.path);
         channels = result.channels.size();
         benchmark::DoNotOptimize(channels);
         state.PauseTiming();
-        {
-            const auto discard = std::move(result);
-        }
+        result = {};
         state.ResumeTiming();
     }
     state.counters["channels"] = double(channels);
@@ -106,7 +107,11 @@ void BM_ParseM3uFile(benchmark::State& state)
     state.counters["peak_extra_MB"] = double(status_kb("VmHWM") - rss_before) / 1024.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
-BENCHMARK(BM_ParseM3uFile)->Unit(benchmark::kMillisecond);
+
+void BM_ParseM3uFileCold(benchmark::State& state) { parse_file(state, true); }
+void BM_ParseM3uFileWarm(benchmark::State& state) { parse_file(state, false); }
+BENCHMARK(BM_ParseM3uFileCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseM3uFileWarm)->Unit(benchmark::kMillisecond);
 
 void BM_ParseM3uText(benchmark::State& state)
 {
@@ -121,4 +126,16 @@ BENCHMARK(BM_ParseM3uText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Freed memory stays with the process unless a round asks otherwise (malloc_trim), so
+    // "warm" rounds really reuse their pages and "cold" ones really start fresh.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace m3u_parser {
 
@@ -202,7 +204,27 @@ std::optional<QString> header_guide_url(Span line)
     return std::nullopt;
 }
 
-ChannelRecord channel_from_extinf(Span line)
+// Group titles repeat across a playlist: one shared text per distinct title saves an
+// allocation per channel.
+class GroupNames {
+public:
+    const QString& get(Span bytes)
+    {
+        const std::string_view key(reinterpret_cast<const char*>(bytes.begin), size_t(bytes.size()));
+        if (auto it = names_.find(key); it != names_.end())
+            return it->second;
+        return names_.emplace(std::string(key), bytes.to_string()).first->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
+};
+
+ChannelRecord channel_from_extinf(Span line, GroupNames& groups)
 {
     ChannelRecord rec;
     const Byte* comma = static_cast<const Byte*>(std::memchr(line.begin, ',', size_t(line.size())));
@@ -224,7 +246,7 @@ ChannelRecord channel_from_extinf(Span line)
     }
     if (has_logo)
         rec.logo = logo.to_string();
-    rec.group = has_group ? group.to_string() : kDefaultGroup;
+    rec.group = has_group ? groups.get(group) : kDefaultGroup;
     if (has_id)
         rec.tvg_id = tvg_id.to_string();
     return rec;
@@ -342,7 +364,7 @@ private:
                 if (auto url = header_guide_url(line))
                     result_.epg_url = std::move(url);
             } else if (starts_with(line, "#EXTINF:", 8)) {
-                channel_ = channel_from_extinf(line);
+                channel_ = channel_from_extinf(line, groups_);
                 pending_ = true;
             }
             return;
@@ -356,6 +378,7 @@ private:
     }
 
     ParseResult result_;
+    GroupNames groups_;
     ChannelRecord channel_;
     bool pending_ = false;
     bool at_start_ = true;
