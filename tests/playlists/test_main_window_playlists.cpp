@@ -100,7 +100,8 @@ private Q_SLOTS:
         window->load_playlist(source);
         QCOMPARE(list_texts(window->channel_list), QStringList{_t("loading_playlist")});
         QCOMPARE(window->search_bar->placeholderText(), _t("loading_playlist_placeholder"));
-        QVERIFY(window->playlist_worker_running());
+        // Loading until the result has been taken in, however fast the worker's thread ends.
+        QVERIFY(window->_playlist_loading);
         QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
 
         QCOMPARE(window->channels.size(), 5);
