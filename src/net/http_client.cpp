@@ -448,9 +448,16 @@ QString decode_text(const QByteArray& body, QByteArrayView content_type)
         if (decoder.isValid())
             return decoder.decode(body);
     }
+    // A text type without a charset defaults to ISO-8859-1, except where the bytes are
+    // valid UTF-8: playlists are nearly always UTF-8 served as plain "text/plain", and
+    // Latin-1 would garble every non-ASCII name. Real Latin-1 text with accented letters
+    // is practically never valid UTF-8, so it still decodes as Latin-1.
     const QByteArray mime = content_type.toByteArray().split(';').front().trimmed().toLower();
-    if (charset.isEmpty() && mime.startsWith("text/"))
-        return QString::fromLatin1(body);
+    if (charset.isEmpty() && mime.startsWith("text/")) {
+        QStringDecoder utf8(QStringConverter::Utf8, kWhole);
+        const QString text = utf8.decode(body);
+        return utf8.hasError() ? QString::fromLatin1(body) : text;
+    }
 
     // Detection: byte-order mark, then UTF-8 validity, else ISO-8859-1.
     if (const auto bom = QStringConverter::encodingForData(body)) {

@@ -449,8 +449,10 @@ private Q_SLOTS:
         QTest::newRow("quoted charset") << viet.toUtf8() << QByteArray("audio/x-mpegurl; charset=\"UTF-8\"") << viet;
         QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80") << QByteArray("text/plain;charset=windows-1252")
                                       << QStringLiteral("café €");
-        QTest::newRow("text without charset is latin-1")
-            << QByteArray("K\xc3\xaanh") << QByteArray("text/plain") << QStringLiteral("KÃªnh");
+        QTest::newRow("text without charset, valid UTF-8")
+            << QByteArray("K\xc3\xaanh") << QByteArray("text/plain") << QStringLiteral("Kênh");
+        QTest::newRow("text without charset, Latin-1 bytes")
+            << QByteArray("caf\xe9") << QByteArray("text/plain") << QStringLiteral("café");
         QTest::newRow("other type, valid utf-8") << viet.toUtf8() << QByteArray("application/x-mpegurl") << viet;
         QTest::newRow("no type, valid utf-8") << viet.toUtf8() << QByteArray() << viet;
         QTest::newRow("other type, not utf-8") << QByteArray("caf\xe9") << QByteArray("application/octet-stream")
