@@ -27,6 +27,47 @@ QString json_string(const AppConfig& obj, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
+// Exact code-unit substring test, as QString::contains, without its per-call set-up:
+// the filter runs it once for every channel of the list.
+bool contains_units(const QString& hay, const QString& needle)
+{
+    const qsizetype m = needle.size();
+    const qsizetype n = hay.size();
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    const char16_t* h = reinterpret_cast<const char16_t*>(hay.constData());
+    const char16_t* q = reinterpret_cast<const char16_t*>(needle.constData());
+    const char16_t first = q[0];
+    const qsizetype last = n - m;
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (h[i] == first && std::equal(q + 1, q + m, h + i + 1))
+            return true;
+    }
+    return false;
+}
+
+// Lower case of a name for sorting; pure ASCII names skip the general Unicode mapping.
+QString sort_lower(const QString& name)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+    const qsizetype n = name.size();
+    bool upper_seen = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return name.toLower();
+        upper_seen = upper_seen || (p[i] >= u'A' && p[i] <= u'Z');
+    }
+    if (!upper_seen)
+        return name;
+    QString out(n, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        o[i] = (p[i] >= u'A' && p[i] <= u'Z') ? char16_t(p[i] + 0x20) : p[i];
+    return out;
+}
+
 }  // namespace
 
 bool code_point_less(const QString& a, const QString& b)
@@ -54,7 +95,7 @@ LatencySortKey latency_sort_key(const ChannelRecord& record,
                                 const QHash<QString, bool>& statuses,
                                 const QHash<QString, int>& latencies)
 {
-    const QString lower = record.name.toLower();
+    const QString lower = sort_lower(record.name);
     const auto st = statuses.constFind(record.url);
     if (st != statuses.constEnd() && !st.value())
         return {2, 999999, lower};
@@ -84,50 +125,62 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     const bool by_res = criteria.res_filter != u"all";
     static const QString kDefaultGroup = QStringLiteral("Default");
 
-    ChannelList out;
-    for (ChannelRecord& rec : source) {
+    // Positions first, records last: the result is allocated once at its exact size, and
+    // a list that keeps every record in order is the source itself, shared, not copied.
+    std::vector<qsizetype> picked;
+    const qsizetype count = source.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const ChannelRecord& rec = std::as_const(source)[i];
         if (!query.isEmpty()) {
             if (rec.search_name.isEmpty() && !rec.name.isEmpty())
-                rec.search_name = clean_search_string(rec.name);
-            if (!rec.search_name.contains(folded))
+                source[i].search_name = clean_search_string(rec.name);  // kept on the record
+            if (!contains_units(rec.search_name, folded))
                 continue;
         }
         if (by_group && (rec.group.isEmpty() ? kDefaultGroup : rec.group) != criteria.group)
             continue;
         if (by_res && !passes_resolution(rec.name, criteria.res_filter))
             continue;
-        out.append(rec);
+        picked.push_back(i);
     }
 
     if (criteria.sort_index == 1) {
         std::vector<QString> keys;
-        keys.reserve(size_t(out.size()));
-        for (const ChannelRecord& rec : std::as_const(out))
-            keys.push_back(rec.name.toLower());
-        std::vector<qsizetype> order(keys.size());
-        std::iota(order.begin(), order.end(), 0);
+        keys.reserve(picked.size());
+        for (qsizetype i : picked)
+            keys.push_back(sort_lower(std::as_const(source)[i].name));
+        std::vector<size_t> order(picked.size());
+        std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(),
-                         [&](qsizetype a, qsizetype b) { return code_point_less(keys[size_t(a)], keys[size_t(b)]); });
-        ChannelList sorted;
-        sorted.reserve(out.size());
-        for (qsizetype i : order)
-            sorted.append(std::move(out[i]));
-        out = std::move(sorted);
+                         [&](size_t a, size_t b) { return code_point_less(keys[a], keys[b]); });
+        std::vector<qsizetype> sorted(picked.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            sorted[k] = picked[order[k]];
+        picked = std::move(sorted);
     } else if (criteria.sort_index == 2) {
         std::vector<LatencySortKey> keys;
-        keys.reserve(size_t(out.size()));
-        for (const ChannelRecord& rec : std::as_const(out))
-            keys.push_back(latency_sort_key(rec, statuses, latencies));
-        std::vector<qsizetype> order(keys.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
-        ChannelList sorted;
-        sorted.reserve(out.size());
-        for (qsizetype i : order)
-            sorted.append(std::move(out[i]));
-        out = std::move(sorted);
+        keys.reserve(picked.size());
+        for (qsizetype i : picked)
+            keys.push_back(latency_sort_key(std::as_const(source)[i], statuses, latencies));
+        std::vector<size_t> order(picked.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        std::vector<qsizetype> sorted(picked.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            sorted[k] = picked[order[k]];
+        picked = std::move(sorted);
     }
+
+    bool identity = qsizetype(picked.size()) == count;
+    for (size_t k = 0; identity && k < picked.size(); ++k)
+        identity = picked[k] == qsizetype(k);
+    if (identity)
+        return source;
+
+    ChannelList out;
+    out.reserve(qsizetype(picked.size()));
+    for (qsizetype i : picked)
+        out.append(std::as_const(source)[i]);
     return out;
 }
 

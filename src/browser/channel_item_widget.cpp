@@ -21,6 +21,9 @@ constexpr int kLogoSide = 34;
 
 void repolish(QWidget* w)
 {
+    // A child not yet polished takes its properties into account when it is first shown.
+    if (!w->testAttribute(Qt::WA_WState_Polished))
+        return;
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
@@ -87,7 +90,7 @@ QString ChannelItemWidget::placeholder_letter(const QString& name)
 
 ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address, std::optional<bool> alive,
                                      int latency, const QString& logo_url, const QString& epg_title,
-                                     QWidget* parent)
+                                     QWidget* parent, std::optional<bool> favourite)
     : QWidget(parent), url(address), is_alive(alive), latency_ms(latency)
 {
     setObjectName(QStringLiteral("ChannelItemWidget"));
@@ -159,7 +162,7 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     btn_fav->setObjectName(QStringLiteral("ChannelItemFav"));
     btn_fav->setFixedSize(26, 26);
     btn_fav->setCursor(Qt::PointingHandCursor);
-    is_fav = config_manager::is_favorite(url);
+    is_fav = favourite.has_value() ? *favourite : config_manager::is_favorite(url);
     _update_star_icon();
     connect(btn_fav, &QPushButton::clicked, this, &ChannelItemWidget::toggle_favorite);
 

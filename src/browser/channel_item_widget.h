@@ -23,9 +23,12 @@ class ChannelItemWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // `favourite` answers the favourite test when the caller already knows it (the list
+    // reads the favourites once for many rows); without it the configuration is asked.
     ChannelItemWidget(const QString& name, const QString& url, std::optional<bool> is_alive = std::nullopt,
                       int latency_ms = -1, const QString& logo_url = QString(),
-                      const QString& epg_title = QString(), QWidget* parent = nullptr);
+                      const QString& epg_title = QString(), QWidget* parent = nullptr,
+                      std::optional<bool> favourite = std::nullopt);
 
     QString url;
     std::optional<bool> is_alive;

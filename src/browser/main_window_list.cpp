@@ -1,6 +1,7 @@
 // Channel list of the main window: views, filters, sorting and filling in batches.
 #include "app/main_window.h"
 
+#include "app/config_manager.h"
 #include "app/console.h"
 #include "app/i18n.h"
 #include "browser/channel_filter.h"
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 
 using i18n::_t;
@@ -24,6 +26,24 @@ namespace {
 constexpr int kBatchSize = 150;
 constexpr int kRowsBetweenEvents = 30;
 constexpr int kRowHeight = 58;
+
+// Addresses of the favourites as the configuration holds them now.
+QSet<QString> favourite_urls()
+{
+    QSet<QString> urls;
+    const AppConfig cfg = config_manager::load_config();
+    const auto it = cfg.find("favorites");
+    if (it == cfg.end() || !it->is_array())
+        return urls;
+    for (const AppConfig& entry : *it) {
+        if (!entry.is_object())
+            continue;
+        const auto url = entry.find("url");
+        if (url != entry.end() && url->is_string())
+            urls.insert(QString::fromStdString(url->get<std::string>()));
+    }
+    return urls;
+}
 
 void repolish(QWidget* w)
 {
@@ -133,8 +153,20 @@ void V9XIPTVPlayer::load_more_channels()
     const qsizetype end = std::min<qsizetype>(start + kBatchSize, filtered_channels.size());
     const qsizetype total = filtered_channels.size();
 
+    // The favourite test of each row is answered from one read of the configuration, made
+    // again after every event processing (a star may have been clicked meanwhile).
+    QSet<QString> favourites = favourite_urls();
     channel_list->blockSignals(true);
+    // Events are still served every 30 rows, but the list is painted once, at the end,
+    // instead of after every slice of the batch.
+    channel_list->setUpdatesEnabled(false);
     for (qsizetype i = start; i < end; ++i) {
+        // The list items of the next (up to) 30 rows are inserted at once: each single
+        // insertion would lay out the whole list and move every row widget again.
+        if ((i - start) % kRowsBetweenEvents == 0) {
+            const qsizetype n = std::min<qsizetype>(kRowsBetweenEvents, end - i);
+            channel_list->addItems(QStringList(n, QString()));
+        }
         const ChannelRecord& record = filtered_channels.at(i);
         const QString& url = record.url;
         std::optional<bool> status;
@@ -146,8 +178,11 @@ void V9XIPTVPlayer::load_more_channels()
             if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
                 title = programme->title;
         }
-        auto* row = new ChannelItemWidget(record.name, url, status, latency, record.logo, title);
-        auto* item = new QListWidgetItem(channel_list);
+        // Built inside the viewport it will live in, so that the style sheet reaches its
+        // children once, not again when the list takes it over.
+        auto* row = new ChannelItemWidget(record.name, url, status, latency, record.logo, title,
+                                          channel_list->viewport(), favourites.contains(url));
+        QListWidgetItem* item = channel_list->item(int(i));
         item->setSizeHint(QSize(0, kRowHeight));
         channel_list->setItemWidget(item, row);
         visible_widgets.insert(url, row);
@@ -158,13 +193,16 @@ void V9XIPTVPlayer::load_more_channels()
                 // A filtering ran meanwhile: the list and filtered_channels are new and its
                 // first batch is in place; nothing of this batch may touch them.
                 channel_list->blockSignals(false);
+                channel_list->setUpdatesEnabled(true);
                 is_loading_more = false;
                 return;
             }
+            favourites = favourite_urls();
         }
     }
     loaded_item_count = int(end);
     channel_list->blockSignals(false);
+    channel_list->setUpdatesEnabled(true);
     app::console_line(QStringLiteral("[+] Lazy loaded channels: %1 to %2 of %3").arg(start).arg(end).arg(total));
     is_loading_more = false;
 }

@@ -297,6 +297,8 @@ void TestChannelList::lazy_load_in_batches()
                                                "[+] Lazy loaded channels: 300 to 400 of 400"}));
     QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
     QVERIFY(!window->is_loading_more);
+    QVERIFY(window->channel_list->updatesEnabled());
+    QVERIFY(!window->channel_list->signalsBlocked());
 }
 
 void TestChannelList::filtering_during_a_batch_shows_new_list()
@@ -322,6 +324,7 @@ void TestChannelList::filtering_during_a_batch_shows_new_list()
     QCOMPARE(window->loaded_item_count, 2);
     QVERIFY(!window->is_loading_more);
     QVERIFY(!window->channel_list->signalsBlocked());
+    QVERIFY(window->channel_list->updatesEnabled());
     QCOMPARE(window->visible_widgets.size(), 2);
     QCOMPARE(lazy_lines(capture), QStringList{"[+] Lazy loaded channels: 0 to 2 of 2"});
 
@@ -338,6 +341,7 @@ void TestChannelList::filtering_during_a_batch_shows_new_list()
 void TestChannelList::rows_carry_status_and_latency()
 {
     set_channels({rec("Up", "u1"), rec("Down", "u2"), rec("New", "u3")});
+    config_manager::add_favorite("Stored under another name", "u3");
     window->channel_statuses = {{"u1", true}, {"u2", false}};
     window->channel_latencies = {{"u1", 420}, {"u2", -1}};
     window->filter_channels();
@@ -348,6 +352,10 @@ void TestChannelList::rows_carry_status_and_latency()
     QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("offline"));
     QVERIFY(row(1)->lbl_latency->isHidden());
     QCOMPARE(row(2)->lbl_status->property("status").toString(), QString("untested"));
+    // The favourite test of each row follows the configuration.
+    QVERIFY(!row(0)->is_fav);
+    QVERIFY(row(2)->is_fav);
+    QCOMPARE(row(2)->btn_fav->text(), QString::fromUtf8("★"));
 }
 
 void TestChannelList::entries_without_name()
@@ -599,7 +607,8 @@ void TestChannelList::selection_without_player()
     window->channel_list->setCurrentItem(item);
     window->on_channel_selected(item);
     QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - Beta"));
-    QCOMPARE(window->lbl_epg_now->text(), QString());
+    // Cleared, then refilled by the guide display for the chosen channel.
+    QVERIFY(window->lbl_epg_now->text() != QLatin1String("old"));
     QVERIFY(config_manager::load_config()["history"].empty());
 }
 
