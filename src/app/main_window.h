@@ -265,6 +265,8 @@ public:
     void toggle_pip_mode();
     // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
     bool _sidebar_collapsed_before_fullscreen = false;
+    // Puts a detached frame back into the grid (P, a double click, or closing its window).
+    void _return_pip_frame(PlayerFrame* frame);
 
     // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
     void open_settings_dialog();

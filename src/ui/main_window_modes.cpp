@@ -8,12 +8,17 @@
 #include "player/player_frame.h"
 #include "ui/theme.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -21,6 +26,97 @@ constexpr int kShowBarDelayMs = 80;
 constexpr int kFirstHideDelayMs = 300;
 constexpr int kHideAfterMoveMs = 2000;
 constexpr int kHideAfterLeaveMs = 800;
+
+// The floating window of a detached screen. The frame is moved into it rather than turned
+// into a window itself: on X11 the toolkit recreates the native window of a child that
+// becomes a top-level window, and that destroys the video window libmpv renders into
+// (playback stops). Moving the frame between parents keeps its native windows.
+class PipWindow : public QWidget {
+public:
+    PipWindow(PlayerFrame* frame, QWidget* owner)
+        : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint),
+          frame_(frame)
+    {
+        setObjectName(name_for(frame));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    static QString name_for(const PlayerFrame* frame) { return QStringLiteral("PipWindow%1").arg(frame->index); }
+
+    // One floating window per frame, made on the first detach and kept with the main window:
+    // deleting a window that native child windows have just left can leave the toolkit's
+    // repaint bookkeeping pointing at them.
+    static PipWindow* for_frame(PlayerFrame* frame, QWidget* owner)
+    {
+        auto* existing = static_cast<PipWindow*>(owner->findChild<QWidget*>(name_for(frame), Qt::FindDirectChildrenOnly));
+        return existing ? existing : new PipWindow(frame, owner);
+    }
+
+    void take_frame()
+    {
+        layout()->addWidget(frame_);
+        frame_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != frame_)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            // The press still reaches the frame, which makes its screen the active one.
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton)
+                drag_ = press->globalPosition().toPoint() - frameGeometry().topLeft();
+            break;
+        }
+        case QEvent::MouseMove: {
+            // Dragging anywhere on the screen moves the whole floating window.
+            const auto* move_event = static_cast<QMouseEvent*>(event);
+            if (move_event->buttons() == Qt::LeftButton && drag_) {
+                move(move_event->globalPosition().toPoint() - *drag_);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            drag_.reset();
+            break;
+        case QEvent::Close:
+            // The main window's shutdown closes every detached frame. Hidden, not closed:
+            // closing a window destroys the native windows inside it, libmpv's included.
+            hide();
+            break;
+        case QEvent::ParentChange:
+            // Returned to the grid (by the P key, a double click or a redraw of the grid).
+            // This arrives before the frame's native window has moved: hidden, not closed.
+            if (frame_->parentWidget() != this) {
+                frame_->removeEventFilter(this);
+                hide();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // Closed from outside (the window manager): the screen goes back into the grid
+        // instead of losing its video window with this one.
+        event->ignore();
+        if (auto* owner = qobject_cast<V9XIPTVPlayer*>(parentWidget()); owner && frame_->parentWidget() == this)
+            owner->_return_pip_frame(frame_);
+    }
+
+private:
+    PlayerFrame* frame_;
+    std::optional<QPoint> drag_;
+};
 
 }  // namespace
 
@@ -137,6 +233,19 @@ void V9XIPTVPlayer::toggle_sidebar_panel()
     QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
 }
 
+void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame)
+{
+    frame->is_pip = false;
+    frame->_drag_position.reset();
+    // Leaving its floating window makes that window go.
+    frame->setParent(player_container, Qt::Widget);
+    draw_layout();
+    frame->show();
+    raise();
+    activateWindow();
+    app::console_line(QStringLiteral("[*] Exited PiP mode"));
+}
+
 void V9XIPTVPlayer::toggle_pip_mode()
 {
     if (player_frames.isEmpty() || active_player_idx < 0 || active_player_idx >= player_frames.size())
@@ -144,37 +253,25 @@ void V9XIPTVPlayer::toggle_pip_mode()
     PlayerFrame* frame = player_frames[active_player_idx];
 
     if (frame->is_pip) {
-        frame->is_pip = false;
-        frame->_drag_position.reset();
-        frame->setParent(player_container, Qt::Widget);
-        draw_layout();
-        frame->show();
-        raise();
-        activateWindow();
-        app::console_line(QStringLiteral("[*] Exited PiP mode"));
+        _return_pip_frame(frame);
         return;
     }
 
     frame->is_pip = true;
     if (grid_layout)
         grid_layout->removeWidget(frame);
-    // One reparenting with the final flags: the frame's native window (and libmpv's video
-    // window inside it) is moved, not recreated, so playback goes on undisturbed.
-    frame->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                  Qt::CustomizeWindowHint);
-    frame->resize(480, 270);
-    // The whole screen counts, task bar area included.
+    // Owned by the main window, so it never outlives it; the grid keeps the frame's cell empty.
+    PipWindow* floating = PipWindow::for_frame(frame, this);
+    floating->take_frame();
+    floating->resize(480, 270);
+    // The whole primary screen counts, task bar area included.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect full = screen->geometry();
-        frame->move(full.width() - 500, full.height() - 320);
+        floating->move(full.width() - 500, full.height() - 320);
     }
     frame->show();
-    frame->raise();
-    frame->activateWindow();
-    // Out of the window's ownership while it floats: it must still not outlive the window.
-    connect(this, &QObject::destroyed, frame, [frame] {
-        if (frame->is_pip)
-            delete frame;
-    });
+    floating->show();
+    floating->raise();
+    floating->activateWindow();
     app::console_line(QStringLiteral("[*] Entered PiP mode"));
 }
