@@ -1,0 +1,288 @@
+// The settings dialog (buffer preset, hardware decoding, language, sleep choice) and the
+// sleep countdown of the main window.
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "stdout_capture.h"
+#include "ui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+#include <memory>
+
+using i18n::_t;
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    V9XIPTVPlayer* window = nullptr;
+
+    static QByteArray config_bytes()
+    {
+        QFile file(config_manager::config_path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    qint64 cache_of(int frame) const
+    {
+        return window->player_frames.at(frame)->mpv_widget->player->get(player::prop::demuxer_max_bytes).toLongLong();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // libmpv refuses any other numeric locale; the screens run without video output here.
+        std::setlocale(LC_NUMERIC, "C");
+        QString error;
+        QVERIFY2(player::load_libmpv(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        app::set_program_dir(dir->path());
+        i18n::CURRENT_LANG = QStringLiteral("vi");
+        window = new V9XIPTVPlayer;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->player_frames.size(), 4);
+    }
+
+    void cleanup()
+    {
+        window->close();
+        delete window;
+        window = nullptr;
+    }
+
+    void dialog_starts_from_the_file()
+    {
+        AppConfig config = config_manager::load_config();
+        config["buffer_size_preset"] = 3;
+        config["hwdec_enabled"] = false;
+        config["language"] = "EN";
+        config_manager::save_config(config);
+        // The chip may differ from the file; the dialog shows the file.
+        window->btn_hwdec->setChecked(true);
+
+        SettingsDialog dialog(window);
+        QCOMPARE(dialog.size(), QSize(480, 420));
+        QCOMPARE(dialog.windowTitle(), _t(QStringLiteral("settings_title")));
+        QCOMPARE(dialog.preset_slider->value(), 3);
+        QCOMPARE(dialog.preset_label->text(), _t(QStringLiteral("buffer_preset_3")));
+        dialog.preset_slider->setValue(5);
+        QCOMPARE(dialog.preset_label->text(), _t(QStringLiteral("buffer_preset_5")));
+        QVERIFY(!dialog.chk_hwdec->isChecked());
+        QCOMPARE(dialog.lang_combo->currentIndex(), 1);
+        QCOMPARE(dialog.sleep_combo->count(), 7);
+        QCOMPARE(dialog.sleep_combo->currentIndex(), 0);
+        QCOMPARE(dialog.sleep_combo->itemText(0), QStringLiteral("Không hẹn giờ"));
+        QCOMPARE(dialog.sleep_combo->itemText(6), QStringLiteral("120 phút"));
+        QCOMPARE(dialog.btn_save->objectName(), QStringLiteral("BtnSave"));
+        QCOMPARE(dialog.btn_cancel->objectName(), QStringLiteral("BtnCancel"));
+        QCOMPARE(CACHE_PRESETS().value(2).label, QStringLiteral("50 MB (Mặc định - Bình thường)"));
+    }
+
+    void preset_four_is_written_and_applied_to_every_screen()
+    {
+        QCOMPARE(cache_of(0), qint64(52428800));
+        SettingsDialog dialog(window);
+        dialog.preset_slider->setValue(4);
+        dialog.save_settings();
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const AppConfig saved = config_manager::load_config();
+        QCOMPARE(saved.value("buffer_size_preset", 0), 4);
+        QCOMPARE(saved.value("buffer_size_bytes", qint64(0)), qint64(262144000));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(cache_of(i), qint64(262144000));
+    }
+
+    void another_language_retexts_the_window_and_the_chip_data()
+    {
+        QTest::addColumn<int>("lang_index");
+        QTest::addColumn<bool>("hwdec");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English, decoding on") << 1 << true << "en" << "HW: On" << "LIVE TV";
+        QTest::newRow("Chinese, decoding off") << 2 << false << "cn" << "硬解: 关" << "电视直播";
+        QTest::newRow("Vietnamese, decoding off") << 0 << false << "vi" << "HW: Tắt" << "LIVE TV";
+    }
+    void another_language_retexts_the_window_and_the_chip()
+    {
+        QFETCH(int, lang_index);
+        QFETCH(bool, hwdec);
+        QFETCH(QString, code);
+        QFETCH(QString, chip);
+        QFETCH(QString, title);
+        SettingsDialog dialog(window);
+        dialog.lang_combo->setCurrentIndex(lang_index);
+        dialog.chk_hwdec->setChecked(hwdec);
+        dialog.save_settings();
+
+        QCOMPARE(i18n::CURRENT_LANG, code);
+        QCOMPARE(QString::fromStdString(config_manager::load_config().value("language", std::string())), code);
+        QCOMPARE(config_manager::load_config().value("hwdec_enabled", !hwdec), hwdec);
+        QCOMPARE(window->btn_hwdec->text(), chip);
+        QCOMPARE(window->btn_hwdec->isChecked(), hwdec);
+        QCOMPARE(window->lbl_view_title->text(), title);
+        QCOMPARE(window->search_bar->placeholderText(), _t(QStringLiteral("search_placeholder")));
+        for (PlayerFrame* frame : std::as_const(window->player_frames))
+            QCOMPARE(frame->mpv_widget->player->get(player::prop::hwdec).toString(),
+                     hwdec ? QStringLiteral("auto") : QStringLiteral("no"));
+    }
+
+    void fifteen_minutes_show_14_59_one_tick_later()
+    {
+        StdoutCapture out;
+        SettingsDialog dialog(window);
+        dialog.sleep_combo->setCurrentIndex(1);
+        QCOMPARE(dialog.sleep_combo->currentText(), QStringLiteral("15 phút"));
+        dialog.save_settings();
+
+        QCOMPARE(window->sleep_timer_remaining, 900);
+        QVERIFY(window->sleep_countdown_timer->isActive());
+        QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer set for 15 minutes.\n")));
+        // The label shows from the first tick on.
+        QVERIFY(window->lbl_sleep_status->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(window->lbl_sleep_status->isVisible(), 10000);
+        QCOMPARE(window->lbl_sleep_status->text(), QStringLiteral("🕒 14:59"));
+    }
+
+    void long_timers_count_minutes_past_59()
+    {
+        window->set_sleep_timer(120);
+        QTRY_COMPARE_WITH_TIMEOUT(window->lbl_sleep_status->text(), QStringLiteral("🕒 119:59"), 10000);
+        // A new choice restarts from its full length.
+        window->set_sleep_timer(30);
+        QCOMPARE(window->sleep_timer_remaining, 1800);
+        QTRY_COMPARE_WITH_TIMEOUT(window->lbl_sleep_status->text(), QStringLiteral("🕒 29:59"), 10000);
+    }
+
+    void no_timer_stops_a_running_countdown()
+    {
+        window->set_sleep_timer(30);
+        QTRY_VERIFY_WITH_TIMEOUT(window->lbl_sleep_status->isVisible(), 10000);
+        StdoutCapture out;
+        SettingsDialog dialog(window);
+        QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
+        dialog.sleep_combo->setCurrentIndex(0);
+        dialog.save_settings();
+
+        QCOMPARE(window->sleep_timer_remaining, 0);
+        QVERIFY(!window->sleep_countdown_timer->isActive());
+        QVERIFY(window->lbl_sleep_status->isHidden());
+        QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer cancelled.\n")));
+    }
+
+    void no_timer_without_a_countdown_still_reports_the_cancel()
+    {
+        StdoutCapture out;
+        SettingsDialog dialog(window);
+        dialog.save_settings();
+        QVERIFY(!window->sleep_countdown_timer->isActive());
+        QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer cancelled.\n")));
+    }
+
+    void eighth_entry_while_a_timer_runs_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("90 s") << 90 << 2;
+        QTest::newRow("150 s") << 150 << 2;
+        QTest::newRow("30 s") << 30 << 0;
+        QTest::newRow("210 s") << 210 << 4;
+        QTest::newRow("100 s") << 100 << 2;
+        QTest::newRow("15 min") << 900 << 15;
+    }
+    void eighth_entry_while_a_timer_runs()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, minutes);
+        window->set_sleep_timer(60);
+        window->sleep_timer_remaining = seconds;
+        SettingsDialog dialog(window);
+        QCOMPARE(dialog.sleep_combo->count(), 8);
+        QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
+        QCOMPARE(dialog.sleep_combo->currentText(), i18n::fill(_t(QStringLiteral("timer_set")), minutes));
+
+        // Saving without touching it leaves the countdown where it is.
+        window->sleep_countdown_timer->stop();
+        window->sleep_countdown_timer->start();
+        dialog.save_settings();
+        QCOMPARE(window->sleep_timer_remaining, seconds);
+        QVERIFY(window->sleep_countdown_timer->isActive());
+    }
+
+    void cancel_changes_nothing()
+    {
+        window->set_sleep_timer(45);
+        const QByteArray before = config_bytes();
+        SettingsDialog dialog(window);
+        dialog.preset_slider->setValue(5);
+        dialog.chk_hwdec->setChecked(false);
+        dialog.lang_combo->setCurrentIndex(2);
+        dialog.sleep_combo->setCurrentIndex(0);
+        QTest::mouseClick(dialog.btn_cancel, Qt::LeftButton);
+
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(config_bytes(), before);
+        QCOMPARE(i18n::CURRENT_LANG, QStringLiteral("vi"));
+        QCOMPARE(cache_of(0), qint64(52428800));
+        QCOMPARE(window->btn_hwdec->text(), QStringLiteral("HW: On"));
+        QCOMPARE(window->sleep_timer_remaining, 45 * 60);
+        QVERIFY(window->sleep_countdown_timer->isActive());
+    }
+
+    void the_settings_button_runs_the_dialog_modally()
+    {
+        QPointer<SettingsDialog> seen;
+        QTimer::singleShot(0, this, [&] {
+            seen = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!seen)
+                return;
+            seen->preset_slider->setValue(1);
+            QTest::mouseClick(seen->btn_save, Qt::LeftButton);
+        });
+        QTest::mouseClick(window->btn_settings, Qt::LeftButton);
+        QVERIFY(seen.isNull());  // one modal run, then gone
+        QCOMPARE(config_manager::load_config().value("buffer_size_bytes", qint64(0)), qint64(10485760));
+        QCOMPARE(cache_of(0), qint64(10485760));
+    }
+
+    void countdown_at_zero_closes_the_window_through_the_shutdown()
+    {
+        StdoutCapture out;
+        window->set_sleep_timer(1);
+        window->sleep_timer_remaining = 2;
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
+        QCOMPARE(window->sleep_timer_remaining, 0);
+        QVERIFY(!window->sleep_countdown_timer->isActive());
+        QVERIFY(window->lbl_sleep_status->isHidden());
+        const QString text = out.text();
+        const qsizetype reached = text.indexOf(QStringLiteral("[*] Sleep timer reached 0. Exiting application.\n"));
+        QVERIFY(reached >= 0);
+        // The normal shutdown follows: the session is saved.
+        QVERIFY(text.indexOf(QStringLiteral("[+] Saved session state successfully.\n"), reached) > reached);
+        QVERIFY(config_manager::load_config().contains("last_session"));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"
