@@ -45,12 +45,14 @@ ProbeResult probe_channel(const QString& url, int timeout_ms, const std::atomic<
     const net::HttpResponse head = net::http_head(probe_request(url, timeout_ms, stop));
     if (head.completed())
         return {head.status > 0 && head.status < 400, elapsed_ms(timer)};
+    if (head.error == net::HttpError::Aborted)
+        return {false, -1, true};
 
     timer.restart();
     const net::HttpResponse get = net::http_get_headers(probe_request(url, timeout_ms, stop));
     if (get.completed())
         return {get.status > 0 && get.status < 400, elapsed_ms(timer)};
-    return {false, -1};
+    return {false, -1, get.error == net::HttpError::Aborted};
 }
 
 void shutdown_single_checkers()
@@ -91,6 +93,7 @@ ChannelChecker::~ChannelChecker()
 void ChannelChecker::stop()
 {
     running.store(false);
+    _abort_probe.store(true);
 }
 
 void ChannelChecker::run()
@@ -102,9 +105,14 @@ void ChannelChecker::run()
         if (channel.url.isEmpty() || probed.contains(channel.url))
             continue;
         probed.insert(channel.url);
-        const browser::ProbeResult r = browser::probe_channel(channel.url, browser::kBulkProbeTimeoutMs);
+        const browser::ProbeResult r =
+            browser::probe_channel(channel.url, browser::kBulkProbeTimeoutMs, &_abort_probe);
+        if (r.aborted)
+            return;
         Q_EMIT status_updated(channel.url, r.reachable, r.latency_ms);
-        QThread::msleep(100);
+        // The pause between probes, cut short by stop().
+        for (int waited = 0; waited < 100 && running.load(); waited += 10)
+            QThread::msleep(10);
     }
 }
 
@@ -135,7 +143,7 @@ void SingleChecker::run()
 {
     const browser::ProbeResult r =
         browser::probe_channel(url, browser::kSingleProbeTimeoutMs, &browser::g_abort_single);
-    if (!browser::g_abort_single.load())
+    if (!r.aborted)
         Q_EMIT result(r.reachable, r.latency_ms);
     QMutexLocker lock(&browser::g_single_mutex);
     browser::running_singles().remove(this);

@@ -12,7 +12,8 @@ namespace browser {
 // Reachability and response time of one stream address.
 struct ProbeResult {
     bool reachable = false;
-    int latency_ms = -1;  // -1 when no answer came
+    int latency_ms = -1;   // -1 when no answer came
+    bool aborted = false;  // `stop` was raised: the outcome is unknown
 };
 
 // HEAD first; only when it gets no response at all, a GET that reads the status line and
@@ -39,8 +40,12 @@ public:
     ChannelList channels;
     std::atomic<bool> running{true};
 
-    // Asks the run to end before the next channel (the probe under way completes).
+    // Asks the run to end. A probe under way is aborted and not reported, so that whoever
+    // waits for the thread (a new check, the window's close) never waits on a slow server.
     void stop();
+
+private:
+    std::atomic<bool> _abort_probe{false};
 
 Q_SIGNALS:
     void status_updated(const QString& url, bool is_alive, int latency_ms);

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void head_sends_vlc_agent();
     void bulk_probes_each_address_once();
     void bulk_stop_ends_before_next();
+    void bulk_stop_aborts_hanging_probe();
     void single_reports_once();
 };
 
@@ -180,9 +181,28 @@ void TestChannelChecker::bulk_stop_ends_before_next()
     QTRY_VERIFY_WITH_TIMEOUT(server.request_count() >= 1, 30000);
     checker.stop();
     QVERIFY(checker.wait(30000));
-    // The probe under way completes and reports; nothing after it.
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), server.request_count(), 10000);
-    QVERIFY(spy.size() <= 2);
+    // Nothing after the stop: the probe under way is dropped, no further address is tried.
+    const int requests = server.request_count();
+    QCoreApplication::processEvents();
+    QVERIFY(spy.size() <= requests);
+    QVERIFY(requests <= 2);
+}
+
+void TestChannelChecker::bulk_stop_aborts_hanging_probe()
+{
+    // Without the abort, HEAD and GET would each run into the 2 s time-out and report the
+    // channel unreachable; aborted, the unknown outcome is not reported at all.
+    TestHttpServer server;
+    server.stall("/hang.ts");
+    ChannelChecker checker({rec(server.url("/hang.ts")), rec(server.url("/next.ts"))});
+    QSignalSpy spy(&checker, &ChannelChecker::status_updated);
+    checker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
+    checker.stop();
+    QVERIFY(checker.wait(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(server.request_count("/next.ts"), 0);
 }
 
 void TestChannelChecker::single_reports_once()
