@@ -147,12 +147,13 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     lbl_latency->setObjectName(QStringLiteral("ChannelItemLatency"));
     lbl_latency->setAlignment(Qt::AlignCenter);
     lbl_latency->hide();
-    badge_box->addWidget(lbl_latency);
+    // Chips keep their own height, centred in the row, instead of stretching to fill it.
+    badge_box->addWidget(lbl_latency, 0, Qt::AlignVCenter);
     for (const browser::Badge& badge : browser::detect_badges(name)) {
         auto* label = new QLabel(badge.text, this);
         label->setProperty("class", badge.klass);
         label->setAlignment(Qt::AlignCenter);
-        badge_box->addWidget(label);
+        badge_box->addWidget(label, 0, Qt::AlignVCenter);
         badge_labels.append(label);
     }
     if (latency_ms > 0)
