@@ -101,12 +101,16 @@ void V9XIPTVPlayer::restore_session_state()
 
         filter_channels();
 
+        const int volume = session.value("volume", 80);
         if (volume_slider)
-            volume_slider->setValue(session.value("volume", 80));
+            volume_slider->setValue(volume);
 
         is_app_muted = session.value("is_app_muted", false);
-        if (btn_volume)
-            btn_volume->setText(QString(is_app_muted ? icons::volume_off : icons::volume_high));
+        const auto show_mute = [this] {
+            if (btn_volume)
+                btn_volume->setText(QString(is_app_muted ? icons::volume_off : icons::volume_high));
+        };
+        show_mute();
 
         // Kept as stored; the selector shows its first entry for a count it does not have.
         num_screens = session.value("num_screens", 1);
@@ -121,6 +125,12 @@ void V9XIPTVPlayer::restore_session_state()
             const int index = stored >= 0 && stored <= 3 ? static_cast<int>(stored) : 0;
             active_player_idx = index;
             select_active_screen(index);
+            // Selecting reads the volume back from the screen's player, which a muted session
+            // never set (it would show that player's own volume and an unmuted glyph): the
+            // session's volume and mute glyph are applied once more.
+            if (volume_slider)
+                volume_slider->setValue(volume);
+            show_mute();
         }
 
         if (lbl_channel_title)

@@ -1,0 +1,286 @@
+// The session saved at close and restored by the next window: a real close, a new window.
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "stdout_capture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+#include <memory>
+
+using i18n::_t;
+
+namespace {
+
+const QString kRestored = QStringLiteral("[+] Restored last session state successfully (without autoplaying channels).");
+
+ChannelRecord record(const QString& name, const QString& url)
+{
+    ChannelRecord r;
+    r.name = name;
+    r.url = url;
+    return r;
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<V9XIPTVPlayer> window;
+
+    void open_window(const QString& lang)
+    {
+        i18n::CURRENT_LANG = lang;
+        window = std::make_unique<V9XIPTVPlayer>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void close_window()
+    {
+        window->close();
+        window.reset();
+    }
+
+    static void write_session(const AppConfig& session)
+    {
+        AppConfig config = config_manager::load_config();
+        config["last_session"] = session;
+        config_manager::save_config(config);
+    }
+
+    bool muted(int i) const { return window->player_frames.at(i)->mpv_widget->player->get(player::prop::mute).toBool(); }
+
+    QStringList chosen_chips() const
+    {
+        QStringList chosen;
+        for (auto it = window->res_buttons.constBegin(); it != window->res_buttons.constEnd(); ++it) {
+            const bool active_name = it.value()->objectName() == QLatin1String("FilterChipActive");
+            if (it.value()->isChecked() != active_name)
+                return {QStringLiteral("inconsistent chip ") + it.key()};
+            if (active_name)
+                chosen << it.key();
+        }
+        return chosen;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // libmpv refuses any other numeric locale; the screens run without video output here.
+        std::setlocale(LC_NUMERIC, "C");
+        QString error;
+        QVERIFY2(player::load_libmpv(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        app::set_program_dir(dir->path());
+    }
+
+    void cleanup()
+    {
+        if (window)
+            close_window();
+        player::MPV_AVAILABLE = true;
+    }
+
+    void round_trip_through_a_close_and_a_new_window()
+    {
+        // A playlist for the next start: only the 4K and UHD channels pass the restored filter.
+        QFile playlist(app::program_path(QStringLiteral("playlist.m3u")));
+        QVERIFY(playlist.open(QIODevice::WriteOnly));
+        playlist.write("#EXTM3U\n#EXTINF:-1,Sport 4K\nhttp://127.0.0.1:9/a.ts\n#EXTINF:-1,News HD\nhttp://127.0.0.1:9/b.ts\n"
+                       "#EXTINF:-1,Movies UHD\nhttp://127.0.0.1:9/c.ts\n");
+        playlist.close();
+
+        open_window(QStringLiteral("en"));
+        const QString in_list = QStringLiteral("http://127.0.0.1:9/listed.ts");
+        const QString unnamed = QStringLiteral("http://127.0.0.1:9/unnamed.ts");
+        const QString favourite = QStringLiteral("http://127.0.0.1:9/favourite-only.ts");
+        window->channels = {record(QStringLiteral("VTV1 HD"), in_list), record(QString(), unnamed)};
+        window->view_combo->setCurrentIndex(2);
+        window->select_active_screen(2);
+        window->res_buttons.value(QStringLiteral("4k"))->click();
+        window->sort_selector->setCurrentIndex(1);
+        window->volume_slider->setValue(35);
+        window->toggle_mute();
+        window->player_frames[0]->mpv_widget->play(in_list);
+        window->player_frames[1]->mpv_widget->play(favourite);
+        window->player_frames[1]->mpv_widget->stop();  // still listed
+        window->player_frames[3]->mpv_widget->play(unnamed);
+
+        {
+            StdoutCapture out;
+            close_window();
+            QVERIFY(out.lines().contains(QStringLiteral("[+] Saved session state successfully.")));
+        }
+
+        const AppConfig session = config_manager::load_config().at("last_session");
+        QStringList keys;
+        for (const auto& [key, value] : session.items())
+            keys << QString::fromStdString(key);
+        QCOMPARE(keys, QStringList({"num_screens", "active_player_idx", "active_res_filter", "sort_mode", "volume",
+                                    "is_app_muted", "active_channels"}));
+        QCOMPARE(session.at("num_screens").get<int>(), 4);
+        QCOMPARE(session.at("active_player_idx").get<int>(), 2);
+        QCOMPARE(session.at("active_res_filter").get<std::string>(), "4k");
+        QCOMPARE(session.at("sort_mode").get<std::string>(), "Name A-Z");
+        QCOMPARE(session.at("volume").get<int>(), 35);
+        QCOMPARE(session.at("is_app_muted").get<bool>(), true);
+        const AppConfig expected_channels = AppConfig::parse("[ {\"index\": 0, \"name\": \"VTV1 HD\", \"url\": \"http://127.0.0.1:9/listed.ts\"}, {\"index\": 1, \"name\": \"Kênh\", \"url\": \"http://127.0.0.1:9/favourite-only.ts\"}, {\"index\": 3, \"name\": \"Kênh\", \"url\": \"http://127.0.0.1:9/unnamed.ts\"}]");
+        QCOMPARE(session.at("active_channels").dump(), expected_channels.dump());
+
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        QVERIFY(out.lines().contains(kRestored));
+        QCOMPARE(window->num_screens, 4);
+        QCOMPARE(window->view_combo->currentIndex(), 2);
+        QCOMPARE(window->active_player_idx, 2);
+        for (int i = 0; i < 4; ++i) {
+            PlayerFrame* frame = window->player_frames[i];
+            QVERIFY(frame->isVisible());
+            QCOMPARE(frame->is_active, i == 2);
+            // Idle: nothing is played again.
+            QVERIFY(frame->mpv_widget->current_url.isEmpty());
+            QVERIFY(muted(i));
+        }
+        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 3] - No channel selected 📺"));
+        QVERIFY(window->lbl_epg_now->text().isEmpty());
+        QCOMPARE(chosen_chips(), QStringList({"4k"}));
+        QCOMPARE(window->sort_selector->currentIndex(), 1);
+        QCOMPARE(window->volume_slider->value(), 35);
+        QVERIFY(window->is_app_muted);
+        QCOMPARE(window->btn_volume->text(), QString(QChar(0xF026)));
+        // The active screen holds the session's volume for when the mute is lifted.
+        QCOMPARE(window->player_frames[2]->mpv_widget->player->get(player::prop::volume).toInt(), 35);
+        window->toggle_mute();
+        QVERIFY(!muted(2));
+        QVERIFY(muted(0));
+        QCOMPARE(window->volume_slider->value(), 35);
+
+        // Once the playlist has loaded, the restored filter and order apply to it.
+        QTRY_COMPARE_WITH_TIMEOUT(window->filtered_channels.size(), 2, 20000);
+        QCOMPARE(window->filtered_channels[0].name, QStringLiteral("Movies UHD"));
+        QCOMPARE(window->filtered_channels[1].name, QStringLiteral("Sport 4K"));
+    }
+
+    void sort_text_comes_back_only_in_the_same_language_data()
+    {
+        QTest::addColumn<QString>("saved_in");
+        QTest::addColumn<QString>("restored_in");
+        QTest::addColumn<int>("sort_index");
+        QTest::newRow("English both times") << "en" << "en" << 1;
+        QTest::newRow("English, then Vietnamese") << "en" << "vi" << 0;
+        QTest::newRow("Chinese both times") << "cn" << "cn" << 2;
+    }
+    void sort_text_comes_back_only_in_the_same_language()
+    {
+        QFETCH(QString, saved_in);
+        QFETCH(QString, restored_in);
+        QFETCH(int, sort_index);
+        open_window(saved_in);
+        window->sort_selector->setCurrentIndex(sort_index == 0 ? 1 : sort_index);
+        close_window();
+
+        open_window(restored_in);
+        QCOMPARE(window->sort_selector->currentIndex(), sort_index);
+    }
+
+    void values_out_of_range()
+    {
+        write_session(AppConfig::parse("{\"num_screens\": 3, \"active_player_idx\": 7, \"active_res_filter\": \"8k\", \"sort_mode\": \"Nowhere\", \"volume\": 55, \"is_app_muted\": false}"));
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        QVERIFY(out.lines().contains(kRestored));
+        QCOMPARE(window->num_screens, 3);                 // kept as stored
+        QCOMPARE(window->view_combo->currentIndex(), 0);  // no entry for it
+        for (PlayerFrame* frame : std::as_const(window->player_frames))
+            QVERIFY(frame->isVisible());                  // the grid shows four screens
+        QCOMPARE(window->active_player_idx, 0);
+        QCOMPARE(window->active_res_filter, QStringLiteral("8k"));
+        QCOMPARE(chosen_chips(), QStringList());          // no chip has that key
+        QCOMPARE(window->sort_selector->currentIndex(), 0);
+        QCOMPARE(window->volume_slider->value(), 55);
+        QCOMPARE(window->btn_volume->text(), QString(QChar(0xF028)));
+        QVERIFY(!muted(0));
+        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 1] - No channel selected 📺"));
+    }
+
+    void nothing_to_restore_data()
+    {
+        QTest::addColumn<QString>("session");  // empty: no key at all
+        QTest::newRow("no session") << "";
+        QTest::newRow("empty object") << "{}";
+        QTest::newRow("null") << "null";
+    }
+    void nothing_to_restore()
+    {
+        QFETCH(QString, session);
+        if (!session.isEmpty())
+            write_session(AppConfig::parse(session.toStdString()));
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        QVERIFY(!out.text().contains(QStringLiteral("Restored last session")));
+        QVERIFY(!out.text().contains(QStringLiteral("Error restoring session")));
+        QCOMPARE(window->num_screens, 1);
+        QCOMPARE(window->volume_slider->value(), 80);
+        QCOMPARE(chosen_chips(), QStringList({"all"}));
+        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("No channel playing"));
+    }
+
+    void a_bad_value_stops_the_restore_but_not_the_window()
+    {
+        write_session(AppConfig::parse("{\"active_res_filter\": \"hd\", \"volume\": \"loud\", \"num_screens\": 4}"));
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        const QStringList lines = out.lines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l) { return l.startsWith(QStringLiteral("[-] Error restoring session: ")); }));
+        QVERIFY(!lines.contains(kRestored));
+        // The steps before the bad value stay done; the rest of the construction goes on.
+        QCOMPARE(chosen_chips(), QStringList({"hd"}));
+        QCOMPARE(window->num_screens, 1);
+        QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));
+    }
+
+    void without_libmpv_the_player_area_keeps_its_message()
+    {
+        write_session(AppConfig::parse("{\"num_screens\": 4, \"active_player_idx\": 2, \"volume\": 40}"));
+        player::MPV_AVAILABLE = false;
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        QVERIFY(out.lines().contains(kRestored));
+        QVERIFY(window->player_frames.isEmpty());
+        QCOMPARE(window->num_screens, 4);
+        QCOMPARE(window->view_combo->currentIndex(), 2);
+        QCOMPARE(window->active_player_idx, 0);
+        QCOMPARE(window->volume_slider->value(), 40);
+        bool message = false;
+        for (const QLabel* label : window->player_container->findChildren<QLabel*>())
+            message = message || (label->text() == _t(QStringLiteral("libmpv_error")) && label->isVisible());
+        QVERIFY(message);
+        // The session of this run is saved as usual, with no streams.
+        close_window();
+        QCOMPARE(config_manager::load_config().at("last_session").at("active_channels").size(), size_t(0));
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "test_session.moc"
