@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QPlatformSurfaceEvent>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 using player::MpvEvent;
 using player::MpvFormat;
@@ -40,11 +44,21 @@ QString or_default_agent(const QString& ua)
 
 MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
 {
-    // A native window of our own for libmpv, without turning every ancestor native.
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // A native window for libmpv, without turning every ancestor native. Presses on it
+    // travel up to this widget and on to the hosting frame.
+    _video = new QWidget(this);
+    _video->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    _video->setAttribute(Qt::WA_NativeWindow);
+    _video->setMouseTracking(true);
+    _video->setAutoFillBackground(false);
+    _video->setAttribute(Qt::WA_NoSystemBackground);
+    _video->setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
 
     signals = new MpvSignals(this);
     connect(signals, &MpvSignals::buffering_event, this, &MpvWidget::on_buffering_state_changed);
@@ -99,7 +113,11 @@ void MpvWidget::_init_player()
     const bool embed = QGuiApplication::platformName() == QLatin1String("xcb");
     QList<std::pair<const char*, QString>> options;
     if (embed) {
-        options.append({"wid", QString::number(static_cast<qulonglong>(winId()))});
+        options.append({"wid", QString::number(static_cast<qulonglong>(_video->winId()))});
+        // libmpv's window is a child of ours: it has to go before ours does.
+        _video_window = _video->windowHandle();
+        if (_video_window)
+            _video_window->installEventFilter(this);
         options.append({"vo", QStringLiteral("gpu")});
         // Machines with only software OpenGL (VMs, Xvfb) still show video.
         options.append({"gpu-sw", QStringLiteral("yes")});
@@ -110,6 +128,13 @@ void MpvWidget::_init_player()
     options.append({"ytdl", QStringLiteral("no")});
     options.append({"load-scripts", QStringLiteral("no")});
     options.append({"audio-fallback-to-null", QStringLiteral("yes")});
+    // Only the system sound servers: libmpv's SDL output is not safe while several
+    // instances look for a device at once (it crashes where no sound card exists).
+    options.append({"ao", QStringLiteral("pipewire,pulse,alsa")});
+    // Like load-scripts: none of libmpv's built-in scripts either (one thread each).
+    options.append({"load-stats-overlay", QStringLiteral("no")});
+    options.append({"load-osd-console", QStringLiteral("no")});
+    options.append({"load-auto-profiles", QStringLiteral("no")});
     // Clicks on the video must reach the Qt widgets.
     options.append({"input-cursor", QStringLiteral("no")});
     for (const auto& [name, value] : options) {
@@ -169,6 +194,23 @@ void MpvWidget::_init_player()
     // Events may have queued before the callback existed.
     QMetaObject::invokeMethod(this, &MpvWidget::_drain_mpv_events, Qt::QueuedConnection);
 }
+
+bool MpvWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::PlatformSurface && watched == _video_window
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        destroy_player();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MpvWidget::resizeEvent(QResizeEvent* event)
+{
+    _video->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+WId MpvWidget::video_window_id() const { return _video_window ? _video->internalWinId() : 0; }
 
 void MpvWidget::destroy_player()
 {

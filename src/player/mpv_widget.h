@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QTimer;
+class QWindow;
 
 // The signals of one player screen. libmpv's notifications become these signals on the
 // GUI thread; the hub declares nothing else.
@@ -31,7 +33,7 @@ Q_SIGNALS:
     void idle_changed(bool idle);
 };
 
-// One player screen: a native window into which one libmpv instance renders, with the
+// One player screen: a widget whose native child window one libmpv instance renders into, with the
 // supervision of its stream (time-out, reconnection, dynamic buffering), recording,
 // screenshots and the statistics display. Every libmpv call runs on the GUI thread.
 class MpvWidget : public QWidget {
@@ -90,11 +92,16 @@ public:
     // Terminates the libmpv instance (wakeup callback first); the screen then has none.
     void destroy_player();
 
+    // The native window libmpv renders into (a child filling this widget), 0 off X11.
+    WId video_window_id() const;
+
 Q_SIGNALS:
     void clicked();
     void double_clicked();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +114,13 @@ private:
     player::MpvResult _apply_channel_headers();
     void _drain_mpv_events();
     QString _recording_time() const;
+
+    // The native child window libmpv draws into. The screen itself stays a plain widget:
+    // Qt destroys the native windows of a widget's direct native children when that widget
+    // moves between the grid and a window of its own (picture-in-picture), and libmpv's
+    // window inside them would go with them.
+    QWidget* _video = nullptr;
+    QPointer<QWindow> _video_window;
 
     std::atomic<bool> _wakeup_pending{false};
     // Deferred starts still waiting; idle reports in between come from our own stop.

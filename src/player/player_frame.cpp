@@ -10,7 +10,8 @@ PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(in
 {
     setObjectName(QStringLiteral("PlayerFrame"));
     setMouseTracking(true);
-    setAttribute(Qt::WA_NativeWindow);
+    // Not a native window: on X11, turning a native frame into a window of its own
+    // (picture-in-picture) destroys the native windows inside it, libmpv's included.
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,0 +1,515 @@
+// The main window's screen grid and transport controls with four real libmpv screens in
+// a real X11 window (Xvfb).
+
+#include "app/config_manager.h"
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "media.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "player_test_util.h"
+#include "stdout_capture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGraphicsEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testsupport::Media;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+const QString kPlayGlyph = QString(QChar(0xF04B));
+const QString kPauseGlyph = QString(QChar(0xF04C));
+const QString kVolumeOff = QString(QChar(0xF026));
+const QString kVolumeHigh = QString(QChar(0xF028));
+
+QStringList action_texts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    return out;
+}
+
+}  // namespace
+
+class TestPlayerGrid : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void four_screens_at_start();
+    void layouts_data();
+    void layouts();
+    void click_selects_the_screen();
+    void only_the_active_screen_is_audible();
+    void mute_covers_every_screen();
+    void reports_drive_the_controls();
+    void slider_held_ignores_position_reports();
+    void volume_steps_clamp_data();
+    void volume_steps_clamp();
+    void track_menus_from_a_multi_track_stream();
+    void stream_without_subtitles();
+    void stop_hwdec_and_cache_settings();
+    void record_and_screenshot_the_active_screen();
+    void floating_frame_follows_the_left_button();
+    void floating_and_returning_keeps_the_video();
+
+private:
+    MpvWidget* screen(int i) const { return window_->player_frames[i]->mpv_widget; }
+    bool muted(int i) const { return screen(i)->player->get(player::prop::mute).toBool(); }
+    void play_and_wait(int i, const QString& url);
+
+    QTemporaryDir tmp_;
+    V9XIPTVPlayer* window_ = nullptr;
+    QString video_;
+};
+
+void TestPlayerGrid::initTestCase()
+{
+    playertest::use_c_numeric_locale();
+    QVERIFY(tmp_.isValid());
+    app::set_program_dir(tmp_.path());
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    QString error;
+    QVERIFY2(player::load_libmpv(&error), qPrintable(error));
+    video_ = testsupport::media_file(Media::VideoTs, 30);
+    QVERIFY2(!video_.isEmpty(), qPrintable(testsupport::media_error()));
+
+    window_ = new V9XIPTVPlayer;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+}
+
+void TestPlayerGrid::cleanupTestCase()
+{
+    if (window_ != nullptr) {
+        window_->close();
+        delete window_;
+    }
+}
+
+void TestPlayerGrid::init()
+{
+    // Every case starts from one screen, screen 1 active, sound on, nothing playing.
+    if (window_->is_app_muted)
+        window_->toggle_mute();
+    window_->view_combo->setCurrentIndex(2);
+    window_->view_combo->setCurrentIndex(0);
+    for (int i = 0; i < 4; ++i)
+        screen(i)->stop();
+}
+
+void TestPlayerGrid::play_and_wait(int i, const QString& url)
+{
+    QSignalSpy loaded(screen(i)->signals, &MpvSignals::file_loaded);
+    screen(i)->play(url);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+}
+
+void TestPlayerGrid::four_screens_at_start()
+{
+    QCOMPARE(window_->player_frames.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        PlayerFrame* frame = window_->player_frames[i];
+        QCOMPARE(frame->index, i);
+        QCOMPARE(frame->objectName(), QStringLiteral("PlayerFrame"));
+        QVERIFY(frame->mpv_widget != nullptr);
+        QVERIFY(frame->mpv_widget->player != nullptr);
+        QCOMPARE(frame->mpv_widget->parentWidget(), frame);
+        QVERIFY(frame->mpv_widget->video_window_id() != 0);
+    }
+    QCOMPARE(window_->active_player_idx, 0);
+    QCOMPARE(window_->connected_widget, screen(0));
+}
+
+void TestPlayerGrid::layouts_data()
+{
+    QTest::addColumn<int>("from_view");   // view_combo index: 0, 1, 2 = 1, 2, 4 screens
+    QTest::addColumn<int>("active");      // active screen before the change
+    QTest::addColumn<int>("to_view");
+    QTest::addColumn<int>("expect_active");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::addColumn<bool>("marked");     // the active frame carries the mark and the glow
+
+    QTest::newRow("four to one") << 2 << 3 << 0 << 0 << QList<int>{0} << false;
+    QTest::newRow("four to two with screen 3 active") << 2 << 2 << 1 << 0 << QList<int>{0, 1} << true;
+    QTest::newRow("four to two with screen 2 active") << 2 << 1 << 1 << 1 << QList<int>{0, 1} << true;
+    QTest::newRow("two to four keeps screen 2") << 1 << 1 << 2 << 1 << QList<int>{0, 1, 2, 3} << true;
+    QTest::newRow("one screen is never marked") << 1 << 0 << 0 << 0 << QList<int>{0} << false;
+}
+
+void TestPlayerGrid::layouts()
+{
+    QFETCH(int, from_view);
+    QFETCH(int, active);
+    QFETCH(int, to_view);
+    QFETCH(int, expect_active);
+    QFETCH(QList<int>, shown);
+    QFETCH(bool, marked);
+
+    window_->view_combo->setCurrentIndex(from_view);
+    window_->select_active_screen(active);
+    for (int i = 0; i < 4; ++i) {
+        if (window_->player_frames[i]->isVisible())
+            screen(i)->play(video_);
+    }
+    window_->view_combo->setCurrentIndex(to_view);
+
+    QCOMPARE(window_->active_player_idx, expect_active);
+    QCOMPARE(window_->connected_widget, screen(expect_active));
+    QGridLayout* grid = window_->grid_layout;
+    QCOMPARE(grid->contentsMargins(), QMargins(4, 4, 4, 4));
+    QCOMPARE(grid->spacing(), 4);
+    for (int i = 0; i < 4; ++i) {
+        PlayerFrame* frame = window_->player_frames[i];
+        const bool visible = shown.contains(i);
+        QCOMPARE(frame->isVisible(), visible);
+        if (visible) {
+            int row = -1, column = -1, rs = 0, cs = 0;
+            grid->getItemPosition(grid->indexOf(frame), &row, &column, &rs, &cs);
+            QCOMPARE(row, i / 2);
+            QCOMPARE(column, i % 2);
+        } else {
+            // Hidden screens are stopped (and stay stopped when shown again).
+            QVERIFY(!screen(i)->is_playing_state);
+        }
+        const bool has_mark = marked && i == expect_active;
+        QCOMPARE(frame->graphicsEffect() != nullptr, has_mark);
+    }
+    QCOMPARE(window_->player_frames[expect_active]->property("active").toString(),
+                 marked ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TestPlayerGrid::click_selects_the_screen()
+{
+    window_->view_combo->setCurrentIndex(2);
+    StdoutCapture out;
+    QTest::mouseClick(screen(3), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(window_->active_player_idx, 3);
+    QCOMPARE(window_->player_frames[3]->is_active, true);
+    QCOMPARE(window_->player_frames[3]->property("active").toString(), QStringLiteral("true"));
+    QCOMPARE(window_->player_frames[0]->property("active").toString(), QStringLiteral("false"));
+    QVERIFY(out.lines().contains(QStringLiteral("[*] Active Screen set to: 3")));
+
+
+    // All four play at once, each in its own cell.
+    for (int i = 0; i < 4; ++i)
+        screen(i)->play(video_);
+    for (int i = 0; i < 4; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(screen(i))) > 20, kLong);
+}
+
+void TestPlayerGrid::only_the_active_screen_is_audible()
+{
+    window_->view_combo->setCurrentIndex(2);
+    window_->volume_slider->setValue(55);
+    window_->select_active_screen(2);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(muted(i), i != 2);
+    QCOMPARE(screen(2)->player->get(player::prop::volume).toDouble(), 55.0);
+
+    // While the application is muted, selecting keeps everything muted.
+    window_->toggle_mute();
+    window_->select_active_screen(1);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(muted(i));
+}
+
+void TestPlayerGrid::mute_covers_every_screen()
+{
+    window_->view_combo->setCurrentIndex(2);
+    window_->select_active_screen(1);
+    window_->toggle_mute();
+    QVERIFY(window_->is_app_muted);
+    QCOMPARE(window_->btn_volume->text(), kVolumeOff);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(muted(i));
+    window_->toggle_mute();
+    QCOMPARE(window_->btn_volume->text(), kVolumeHigh);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(muted(i), i != 1);
+}
+
+void TestPlayerGrid::reports_drive_the_controls()
+{
+    window_->view_combo->setCurrentIndex(1);
+    play_and_wait(1, video_);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->player->get(player::prop::duration).toDouble() > 29, kLong);
+    screen(1)->set_pause(true);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->player->get(player::prop::pause).toBool(), kLong);
+    (void)screen(1)->player->set_property(player::prop::volume, 33.0);
+    QTRY_COMPARE_WITH_TIMEOUT(screen(1)->player->get(player::prop::volume).toDouble(), 33.0, kLong);
+
+    // Making a paused screen active shows the play glyph and its volume at once, without
+    // writing the volume back (muted, so the selection does not hand it the slider's).
+    window_->toggle_mute();
+    QSignalSpy slider_changes(window_->volume_slider, &QSlider::valueChanged);
+    window_->select_active_screen(1);
+    QCOMPARE(window_->btn_play->text(), kPlayGlyph);
+    QCOMPARE(window_->volume_slider->value(), 33);
+    QCOMPARE(screen(1)->player->get(player::prop::volume).toDouble(), 33.0);
+    QCOMPARE(window_->lbl_time_duration->text(), QStringLiteral("00:30"));
+    QVERIFY(window_->progress_slider->isEnabled());
+
+    window_->toggle_play();
+    QCOMPARE(window_->btn_play->text(), kPauseGlyph);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->lbl_time_current->text() != QStringLiteral("00:00"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->progress_slider->value() > 0, kLong);
+
+    // A live stream: no duration.
+    window_->on_player_duration_changed(0);
+    QCOMPARE(window_->lbl_time_duration->text(), QStringLiteral("Live"));
+    QVERIFY(!window_->progress_slider->isEnabled());
+    QCOMPARE(window_->progress_slider->value(), 0);
+    window_->on_player_volume_changed(0);
+    QCOMPARE(window_->btn_volume->text(), kVolumeOff);
+    QCOMPARE(slider_changes.count(), 0);
+    QVERIFY(screen(1)->player->get(player::prop::volume).toDouble() != 0);
+}
+
+void TestPlayerGrid::slider_held_ignores_position_reports()
+{
+    play_and_wait(0, video_);
+    window_->select_active_screen(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->current_player_duration > 29, kLong);
+    window_->on_slider_pressed();
+    window_->lbl_time_current->setText(QStringLiteral("held"));
+    window_->progress_slider->setValue(900);
+    window_->on_player_time_changed(3.0);
+    QCOMPARE(window_->lbl_time_current->text(), QStringLiteral("held"));
+    QCOMPARE(window_->progress_slider->value(), 900);
+    window_->on_slider_moved(500);
+    QCOMPARE(window_->lbl_time_current->text(), window_->format_time(window_->current_player_duration / 2));
+
+    // Release seeks once, to 90 % of the duration.
+    window_->on_slider_released();
+    QVERIFY(!window_->_user_seeking);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::time_pos).toDouble() > 25, kLong);
+}
+
+void TestPlayerGrid::volume_steps_clamp_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("up at 98") << 98 << true << 100;
+    QTest::newRow("up at 50") << 50 << true << 55;
+    QTest::newRow("down at 3") << 3 << false << 0;
+    QTest::newRow("down at 100") << 100 << false << 95;
+}
+
+void TestPlayerGrid::volume_steps_clamp()
+{
+    QFETCH(int, start);
+    QFETCH(bool, up);
+    QFETCH(int, expected);
+    window_->volume_slider->setValue(start);
+    up ? window_->volume_up() : window_->volume_down();
+    QCOMPARE(window_->volume_slider->value(), expected);
+    // The slider's own change reaches the active screen.
+    QCOMPARE(screen(window_->active_player_idx)->player->get(player::prop::volume).toDouble(), double(expected));
+}
+
+void TestPlayerGrid::track_menus_from_a_multi_track_stream()
+{
+    const QString multi = testsupport::media_file(Media::MultiTrack, 30);
+    QVERIFY2(!multi.isEmpty(), qPrintable(testsupport::media_error()));
+    play_and_wait(0, multi);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::track_list).toList().size() == 4, kLong);
+
+    window_->populate_audio_tracks();
+    QCOMPARE(action_texts(window_->audio_menu),
+             (QStringList{QStringLiteral("✓ Track 1 (ENG) - Main"), QStringLiteral("Track 2 (VIE) - Commentary")}));
+    StdoutCapture out;
+    window_->audio_menu->actions().at(1)->trigger();
+    QCOMPARE(screen(0)->player->get(player::prop::aid).toLongLong(), 2LL);
+    QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Audio Track: 2")));
+    window_->populate_audio_tracks();
+    QCOMPARE(action_texts(window_->audio_menu),
+             (QStringList{QStringLiteral("Track 1 (ENG) - Main"), QStringLiteral("✓ Track 2 (VIE) - Commentary")}));
+
+    window_->select_subtitle_track(1);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::sid).toLongLong() == 1, kLong);
+    window_->populate_subtitle_tracks();
+    QCOMPARE(action_texts(window_->subs_menu),
+             (QStringList{QStringLiteral("Turn off Subtitles"), QStringLiteral("--"),
+                          QStringLiteral("✓ Subtitle 1 (ENG) - English")}));
+    window_->subs_menu->actions().at(0)->trigger();
+    QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Subtitle Track: no")));
+    window_->populate_subtitle_tracks();
+    QCOMPARE(window_->subs_menu->actions().at(0)->text(), QStringLiteral("✓ Turn off Subtitles"));
+}
+
+void TestPlayerGrid::stream_without_subtitles()
+{
+    const QString audio = testsupport::media_file(Media::AudioOnlyTs, 90);
+    QVERIFY2(!audio.isEmpty(), qPrintable(testsupport::media_error()));
+    play_and_wait(0, video_);
+    window_->populate_subtitle_tracks();
+    QCOMPARE(action_texts(window_->subs_menu), QStringList{QStringLiteral("✓ Turn off Subtitles")});
+
+    // No audio at all: one disabled entry. A stopped screen has an empty track list.
+    screen(0)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::track_list).toList().isEmpty(), kLong);
+    window_->populate_audio_tracks();
+    QCOMPARE(action_texts(window_->audio_menu), QStringList{QStringLiteral("No audio streams")});
+    QVERIFY(!window_->audio_menu->actions().at(0)->isEnabled());
+}
+
+void TestPlayerGrid::stop_hwdec_and_cache_settings()
+{
+    window_->view_combo->setCurrentIndex(2);
+    window_->select_active_screen(2);
+    play_and_wait(2, video_);
+    window_->stop_play();
+    QVERIFY(!screen(2)->is_playing_state);
+    QCOMPARE(window_->btn_play->text(), kPlayGlyph);
+    QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
+    QVERIFY(window_->lbl_epg_now->text().isEmpty());
+
+    window_->on_hwdec_toggled(false);
+    QCOMPARE(window_->btn_hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(screen(2)->player->get(player::prop::hwdec).toString(), QStringLiteral("no"));
+    QCOMPARE(screen(1)->player->get(player::prop::hwdec).toString(), QStringLiteral("auto"));
+    window_->on_hwdec_toggled(true);
+    QCOMPARE(window_->btn_hwdec->text(), QStringLiteral("HW: On"));
+
+    window_->on_aspect_changed(QStringLiteral("16:9"));
+    QVERIFY(qAbs(screen(2)->player->get(player::prop::aspect).toDouble() - 16.0 / 9.0) < 0.01);
+    QCOMPARE(screen(1)->player->get(player::prop::aspect).toDouble(), -1.0);
+
+    AppConfig config = config_manager::load_config();
+    config["buffer_size_bytes"] = 104857600;
+    config_manager::save_config(config);
+    StdoutCapture out;
+    window_->update_player_cache_settings();
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(out.lines().contains(QStringLiteral("[+] Updated active screen %1 cache size to 100 MB").arg(i)));
+        QCOMPARE(screen(i)->player->get(player::prop::demuxer_max_bytes).toLongLong(), 104857600LL);
+        QCOMPARE(config_manager::json_int(screen(i)->config, "buffer_size_bytes", 0), 104857600LL);
+    }
+}
+
+void TestPlayerGrid::record_and_screenshot_the_active_screen()
+{
+    StdoutCapture out;
+    window_->select_active_screen(0);
+    screen(0)->current_url.clear();
+    window_->toggle_active_player_recording();
+    QVERIFY(out.lines().contains(QStringLiteral("[-] No stream playing on active player to record.")));
+
+    ChannelRecord ch;
+    ch.name = QStringLiteral("Sport 1 HD+");
+    ch.url = video_;
+    window_->channels = {ch};
+    play_and_wait(0, video_);
+    window_->toggle_active_player_recording();
+    const QString dir = tmp_.filePath(QStringLiteral("recordings"));
+    QVERIFY(!screen(0)->recording_path.isNull());
+    QCOMPARE(QFileInfo(screen(0)->recording_path).absolutePath(), dir);
+    QVERIFY(QFileInfo(screen(0)->recording_path).fileName().startsWith(QStringLiteral("Sport_1_HD_")));
+    QVERIFY(out.lines().contains(QStringLiteral("[+] Recording started: ") + screen(0)->recording_path));
+    const QString path = screen(0)->recording_path;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 100 * 1024, kLong);
+    window_->toggle_active_player_recording();
+    QVERIFY(screen(0)->recording_path.isNull());
+    QVERIFY(out.lines().contains(QStringLiteral("[*] Stopped recording active player.")));
+    QVERIFY(playertest::probe_codecs(path).contains(QStringLiteral("h264")));
+
+    window_->take_active_player_screenshot();
+    const QStringList shots = QDir(tmp_.filePath(QStringLiteral("snapshots"))).entryList({QStringLiteral("screenshot_*.png")});
+    QCOMPARE(shots.size(), 1);
+    QVERIFY(out.lines().contains(QStringLiteral("[+] Screenshot saved to: ")
+                                 + QDir(tmp_.filePath(QStringLiteral("snapshots"))).filePath(shots.front())));
+
+    window_->toggle_active_player_stats();
+    QVERIFY(screen(0)->stats_visible);
+    window_->toggle_active_player_stats();
+    QVERIFY(!screen(0)->stats_visible);
+}
+
+void TestPlayerGrid::floating_frame_follows_the_left_button()
+{
+    PlayerFrame frame(0);
+    frame.is_pip = true;
+    frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    frame.setGeometry(100, 100, 200, 120);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QTRY_COMPARE(frame.frameGeometry().topLeft(), QPoint(100, 100));
+    QSignalSpy clicks(&frame, &PlayerFrame::clicked);
+
+    QTest::mousePress(&frame, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(*frame._drag_position, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(150, 140), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&frame, &move);
+    QTRY_COMPARE(frame.pos(), QPoint(140, 130));
+    QTest::mouseRelease(&frame, Qt::LeftButton, {}, QPoint(40, 30));
+
+    // Another button starts no drag.
+    frame._drag_position.reset();
+    QTest::mousePress(&frame, Qt::RightButton, {}, QPoint(10, 10));
+    QVERIFY(!frame._drag_position);
+    QMouseEvent right_move(QEvent::MouseMove, QPointF(40, 30), QPointF(300, 300), Qt::NoButton, Qt::RightButton, {});
+    QApplication::sendEvent(&frame, &right_move);
+    QCOMPARE(frame.pos(), QPoint(140, 130));
+}
+
+void TestPlayerGrid::floating_and_returning_keeps_the_video()
+{
+    window_->select_active_screen(0);
+    play_and_wait(0, video_);
+    PlayerFrame* frame = window_->player_frames[0];
+    const WId video = screen(0)->video_window_id();
+    QVERIFY(video != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::has_mpv_window(video), kLong);
+    QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
+
+    // Out of the grid into a frameless window on top, as picture-in-picture does.
+    window_->grid_layout->removeWidget(frame);
+    frame->setParent(nullptr);
+    frame->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+    frame->resize(480, 270);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QVERIFY(screen(0)->player);
+    QCOMPARE(screen(0)->video_window_id(), video);
+    QVERIFY(playertest::has_mpv_window(video));
+    times.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(times.count() > 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(frame)) > 20, 60000);
+
+    // And back into its cell.
+    frame->setParent(window_->player_container);
+    frame->setWindowFlags(Qt::Widget);
+    window_->draw_layout();
+    frame->show();
+    QVERIFY(screen(0)->player);
+    QCOMPARE(screen(0)->video_window_id(), video);
+    QVERIFY(playertest::has_mpv_window(video));
+    times.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(times.count() > 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(screen(0))) > 20, kLong);
+    screen(0)->stop();
+}
+
+QTEST_MAIN(TestPlayerGrid)
+#include "tst_player_grid.moc"
