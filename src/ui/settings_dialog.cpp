@@ -123,13 +123,13 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     preset_label->setMinimumWidth(50);
     // Long preset texts wrap rather than squeezing the slider to nothing.
     preset_label->setWordWrap(true);
-    preset_slider->setMinimumWidth(90);
+    preset_slider->setMinimumWidth(100);
     connect(preset_slider, &QSlider::valueChanged, this, &SettingsDialog::update_preset_text);
     preset_slider->setValue(static_cast<int>(
         std::clamp<qint64>(config_manager::json_int(config, "buffer_size_preset", 2), 1, 5)));
     update_preset_text(preset_slider->value());
-    cache_row->addWidget(preset_slider, 1);
-    cache_row->addWidget(preset_label);
+    cache_row->addWidget(preset_slider);
+    cache_row->addWidget(preset_label, 1);
     form->addRow(row_label(QStringLiteral("cache"), form_container), cache_row);
 
     // Sleep timer.
