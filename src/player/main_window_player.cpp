@@ -20,6 +20,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -346,6 +347,8 @@ void V9XIPTVPlayer::stop_play()
     btn_play->setText(glyph(icons::play));
     lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), active_player_idx + 1));
     lbl_epg_now->clear();
+    if (epg_list != nullptr)
+        epg_list->clear();
 }
 
 void V9XIPTVPlayer::toggle_mute()

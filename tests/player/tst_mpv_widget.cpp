@@ -67,6 +67,11 @@ int count_lines(const StdoutCapture& out, const QString& needle)
     return n;
 }
 
+int count_exact(const StdoutCapture& out, const QString& line)
+{
+    return int(out.lines().count(line));
+}
+
 }  // namespace
 
 class TestMpvWidget : public QObject {
@@ -290,11 +295,16 @@ void TestMpvWidget::dead_addresses_time_out()
         screens.push_back(make_screen());
         screens.back()->play(c.url);
     }
+    // A record without an address: nothing to reconnect to, the time-out still ends it.
+    screens.push_back(make_screen());
+    screens.back()->play(channel(QStringLiteral("No address"), QString()));
+    QCOMPARE(screens.back()->current_url, QString(""));
     for (size_t i = 0; i < screens.size(); ++i) {
+        const Case c = i < size_t(cases.size()) ? cases[int(i)] : Case{QString(), 0};
         QTRY_VERIFY_WITH_TIMEOUT(!screens[i]->is_playing_state, 60000);
-        QVERIFY2(clock.elapsed() >= 34000, qPrintable(cases[i].url));
-        QCOMPARE(count_lines(out, QStringLiteral("[-] Playback timeout for ") + cases[i].url), 1);
-        QCOMPARE(screens[i]->reconnect_count, cases[i].reconnects);
+        QVERIFY2(clock.elapsed() >= 34000, qPrintable(c.url));
+        QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + c.url), 1);
+        QCOMPARE(screens[i]->reconnect_count, c.reconnects);
         QVERIFY(!screens[i]->reconnect_timer->isActive());
     }
     QCOMPARE(server.request_count("/missing.ts"), 4);

@@ -18,6 +18,7 @@
 #include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -378,11 +379,14 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
     window_->view_combo->setCurrentIndex(2);
     window_->select_active_screen(2);
     play_and_wait(2, video_);
+    window_->lbl_epg_now->setText(QStringLiteral("20:00 - 21:00 News"));
+    window_->epg_list->addItem(QStringLiteral("20:00 News"));
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
     QCOMPARE(window_->btn_play->text(), kPlayGlyph);
     QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
     QVERIFY(window_->lbl_epg_now->text().isEmpty());
+    QCOMPARE(window_->epg_list->count(), 0);
 
     window_->on_hwdec_toggled(false);
     QCOMPARE(window_->btn_hwdec->text(), QStringLiteral("HW: Off"));
