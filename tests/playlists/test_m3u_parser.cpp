@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("epg");
         QTest::newRow("utf-8 declared") << QByteArray("/utf8") << QStringList{"Kênh 1"} << "http://g/e.xml";
         QTest::newRow("gzip encoded") << QByteArray("/gz") << QStringList{"Kênh 1"} << "http://g/e.xml";
-        QTest::newRow("text without charset is latin-1") << QByteArray("/latin") << QStringList{"KÃªnh 1"}
+        QTest::newRow("text without charset, valid UTF-8") << QByteArray("/latin") << QStringList{"Kênh 1"}
                                                          << "http://g/e.xml";
         QTest::newRow("redirected") << QByteArray("/moved") << QStringList{"Kênh 1"} << "http://g/e.xml";
     }
