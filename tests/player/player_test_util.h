@@ -57,6 +57,18 @@ inline bool has_mpv_window(WId window)
     return QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("\"mpv\""));
 }
 
+// ffprobe's container format name of a media file; empty when ffprobe rejects it.
+inline QString probe_format(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), file});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 // ffprobe's list of stream codec names of a media file; empty when ffprobe rejects it.
 inline QStringList probe_codecs(const QString& file)
 {

@@ -359,6 +359,7 @@ void TestMpvWidget::records_a_transport_stream()
     const QStringList codecs = playertest::probe_codecs(path);
     QVERIFY2(codecs.contains(QStringLiteral("h264")), qPrintable(codecs.join(u',')));
     QVERIFY(codecs.contains(QStringLiteral("aac")));
+    QCOMPARE(playertest::probe_format(path), QStringLiteral("mpegts"));
     // Nothing more is written once stopped.
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 1, kLong);
     QCOMPARE(QFileInfo(path).size(), size);
