@@ -60,7 +60,8 @@ void BM_StartToWindowMapped(benchmark::State& state)
         return;
     }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    QTemporaryDir dir;
+    // One program folder for every repetition: only the first start is a first start.
+    static QTemporaryDir dir;
     const QString exe = dir.filePath(QStringLiteral("v9x-iptv-player"));
     // The program keeps its files beside the executable: run a private copy.
     std::error_code ec;
@@ -103,12 +104,9 @@ void BM_StartToWindowMapped(benchmark::State& state)
     state.counters["idle_rss_MiB"] = double(last_rss) / 1024.0;
     XCloseDisplay(display);
 }
-BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(1)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    });
+// One start per repetition so that the report carries a real median over 15 starts.
+BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -37,6 +37,9 @@ if [ ! -s "$font_cache" ]; then
   rm -rf "$tmp"
 fi
 
+# Callers with their own build directory (benchmarks, fuzzers) only need what is above.
+[ "${1:-}" = "--no-build" ] && exit 0
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V9X_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cp -f "$font_cache" "$build/fa-solid-900.ttf"
