@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -54,6 +55,20 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
     return true;
 }
 
+// Far deeper than any document of the program; copying, comparing and writing a document
+// recurse once per level, so a file nested thousands of levels deep would exhaust the stack.
+constexpr int kMaxDepth = 100;
+
+AppConfig parse_document(const QByteArray& bytes)
+{
+    const AppConfig::parser_callback_t limit_depth = [](int depth, nlohmann::json::parse_event_t, AppConfig&) {
+        if (depth > kMaxDepth)
+            throw std::runtime_error("the document is nested more than 100 levels deep");
+        return true;
+    };
+    return AppConfig::parse(bytes.constBegin(), bytes.constEnd(), limit_depth);
+}
+
 bool is_list(const AppConfig& doc, const char* key)
 {
     return doc.is_object() && doc.contains(key) && doc[key].is_array();
@@ -93,7 +108,7 @@ AppConfig load_config()
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         const QByteArray bytes = file.readAll();
-        AppConfig doc = AppConfig::parse(bytes.constBegin(), bytes.constEnd());
+        AppConfig doc = parse_document(bytes);
         if (!doc.is_object())
             throw std::runtime_error("top level of the document is not an object");
         const AppConfig defaults = default_config();

@@ -91,6 +91,9 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray("{\"playlists\": [{\"name\": \"x\"");
         QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12);
+        // Copying or writing such a tree recursed once per level until the stack ran out.
+        QTest::newRow("nested a million levels deep")
+            << QByteArray("{\"history\": ") + QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
     }
     void damaged_file_gives_defaults_and_stays()
     {
