@@ -109,6 +109,10 @@ struct Span {
     qsizetype size() const { return end - begin; }
     QString to_string() const
     {
+        // QString::fromUtf8 drops a byte-order mark at the start of its input; inside a
+        // playlist it is an ordinary character (a line of only that mark is an address).
+        if (size() >= 3 && begin[0] == 0xef && begin[1] == 0xbb && begin[2] == 0xbf)
+            return QChar(0xfeff) + QString::fromUtf8(reinterpret_cast<const char*>(begin + 3), size() - 3);
         return QString::fromUtf8(reinterpret_cast<const char*>(begin), size());
     }
 };

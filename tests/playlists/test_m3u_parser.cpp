@@ -175,6 +175,10 @@ private Q_SLOTS:
             << QStringList{"Kênh Thời Sự||Việt Nam||http://s/vn"} << QString();
         QTest::newRow("channel line without address at the end")
             << "#EXTINF:-1,A\n" << QStringList{} << QString();
+        // Found by fuzzing: the mark was dropped, giving a channel with an empty address.
+        QTest::newRow("BOM inside the text is a character")
+            << QString("#EXTINF:-1 group-title=\"\uFEFFG\",\uFEFFA\x1e\uFEFF\n")
+            << QStringList{QStringLiteral("\uFEFFA||\uFEFFG||\uFEFF")} << QString();
     }
     void parses_text()
     {
