@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "playlists/playlist_form_dialog.h"
 #include "playlists/playlist_item_widget.h"
+#include "playlists/xtream.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -37,21 +38,6 @@ QFont outfit(int point_size, bool bold = false)
     QFont font(QStringLiteral("Outfit"), point_size);
     font.setBold(bold);
     return font;
-}
-
-// The loader percent-decodes query values and reads "+" as a blank, so the few characters
-// that would change the meaning of a credential are encoded; ordinary ones stay as typed.
-QString query_value(const QString& value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == u'%' || c == u'&' || c == u'#' || c == u'+' || c.isSpace())
-            out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
-        else
-            out += c;
-    }
-    return out;
 }
 
 // Entries without a text `url` never match an address.
@@ -316,15 +302,15 @@ void PlaylistManagerDialog::save()
 QString PlaylistManagerDialog::xtream_source_url(const QString& host, const QString& username,
                                                  const QString& password)
 {
-    return xtream_base(host) + QStringLiteral("/get.php?username=") + query_value(username)
-        + QStringLiteral("&password=") + query_value(password) + QStringLiteral("&output=ts");
+    return xtream_base(host) + QStringLiteral("/get.php?username=") + xtream::encode_query_value(username)
+        + QStringLiteral("&password=") + xtream::encode_query_value(password) + QStringLiteral("&output=ts");
 }
 
 QString PlaylistManagerDialog::xtream_epg_url(const QString& host, const QString& username,
                                               const QString& password)
 {
-    return xtream_base(host) + QStringLiteral("/xmltv.php?username=") + query_value(username)
-        + QStringLiteral("&password=") + query_value(password);
+    return xtream_base(host) + QStringLiteral("/xmltv.php?username=") + xtream::encode_query_value(username)
+        + QStringLiteral("&password=") + xtream::encode_query_value(password);
 }
 
 void PlaylistManagerDialog::populate_list()

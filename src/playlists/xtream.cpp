@@ -1,6 +1,7 @@
 #include "playlists/xtream.h"
 
 #include <QLocale>
+#include <QUrl>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -136,27 +137,56 @@ Detection detect_account(const QString& url)
     return result;
 }
 
+namespace {
+
+QString encode_chars(const QString& value, QStringView special)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (special.contains(c) || c.isSpace())
+            out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString encode_query_value(const QString& value)
+{
+    // Servers percent-decode query values and read "+" as a blank.
+    return encode_chars(value, u"%&#+");
+}
+
+QString encode_path_segment(const QString& value)
+{
+    return encode_chars(value, u"%/?#");
+}
+
 QString category_url(const Account& a)
 {
     return QStringLiteral("%1/player_api.php?username=%2&password=%3&action=get_live_categories")
-        .arg(a.host, a.username, a.password);
+        .arg(a.host, encode_query_value(a.username), encode_query_value(a.password));
 }
 
 QString streams_url(const Account& a)
 {
     return QStringLiteral("%1/player_api.php?username=%2&password=%3&action=get_live_streams")
-        .arg(a.host, a.username, a.password);
+        .arg(a.host, encode_query_value(a.username), encode_query_value(a.password));
 }
 
 QString stream_url(const Account& a, const QString& stream_id)
 {
-    return a.host + QStringLiteral("/live/") + a.username + u'/' + a.password + u'/' + stream_id
-           + QStringLiteral(".ts");
+    return a.host + QStringLiteral("/live/") + encode_path_segment(a.username) + u'/'
+           + encode_path_segment(a.password) + u'/' + stream_id + QStringLiteral(".ts");
 }
 
 QString guide_url(const Account& a)
 {
-    return QStringLiteral("%1/xmltv.php?username=%2&password=%3").arg(a.host, a.username, a.password);
+    return QStringLiteral("%1/xmltv.php?username=%2&password=%3")
+        .arg(a.host, encode_query_value(a.username), encode_query_value(a.password));
 }
 
 CategoryResult map_categories(const QByteArray& bytes)

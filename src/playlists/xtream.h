@@ -29,6 +29,11 @@ struct Detection {
 // from a path of two segments ("/{user}/{password}") or three ("/get.php/{user}/{password}").
 Detection detect_account(const QString& url);
 
+// Credentials go into addresses as typed, except the few characters that would change
+// what the address says: a password "a&b" must not end the query value at "&".
+QString encode_query_value(const QString& value);
+QString encode_path_segment(const QString& value);
+
 QString category_url(const Account& account);
 QString streams_url(const Account& account);
 QString stream_url(const Account& account, const QString& stream_id);

@@ -81,13 +81,26 @@ private Q_SLOTS:
 
     void builds_addresses()
     {
-        const xtream::Account a{QStringLiteral("http://h:80"), QStringLiteral("a b"), QStringLiteral("p&q")};
-        QCOMPARE(xtream::category_url(a),
-                 QStringLiteral("http://h:80/player_api.php?username=a b&password=p&q&action=get_live_categories"));
-        QCOMPARE(xtream::streams_url(a),
-                 QStringLiteral("http://h:80/player_api.php?username=a b&password=p&q&action=get_live_streams"));
-        QCOMPARE(xtream::stream_url(a, QStringLiteral("42")), QStringLiteral("http://h:80/live/a b/p&q/42.ts"));
-        QCOMPARE(xtream::guide_url(a), QStringLiteral("http://h:80/xmltv.php?username=a b&password=p&q"));
+        // Ordinary credentials go in as typed.
+        const xtream::Account plain{QStringLiteral("http://h:80"), QStringLiteral("bob.1"), QStringLiteral("Pw!@x")};
+        QCOMPARE(xtream::category_url(plain),
+                 QStringLiteral("http://h:80/player_api.php?username=bob.1&password=Pw!@x&action=get_live_categories"));
+        QCOMPARE(xtream::streams_url(plain),
+                 QStringLiteral("http://h:80/player_api.php?username=bob.1&password=Pw!@x&action=get_live_streams"));
+        QCOMPARE(xtream::stream_url(plain, QStringLiteral("42")), QStringLiteral("http://h:80/live/bob.1/Pw!@x/42.ts"));
+        QCOMPARE(xtream::guide_url(plain), QStringLiteral("http://h:80/xmltv.php?username=bob.1&password=Pw!@x"));
+
+        // Characters that would end or change a value are encoded, so the server reads the
+        // password it was given ("p&q" must not become "p" plus a stray key "q").
+        const xtream::Account odd{QStringLiteral("http://h:80"), QStringLiteral("a b"), QStringLiteral("p&q+%/#?")};
+        QCOMPARE(xtream::category_url(odd),
+                 QStringLiteral("http://h:80/player_api.php?username=a%20b&password=p%26q%2B%25/%23?&action=get_live_categories"));
+        QCOMPARE(xtream::stream_url(odd, QStringLiteral("42")),
+                 QStringLiteral("http://h:80/live/a%20b/p&q+%25%2F%23%3F/42.ts"));
+        const auto back = xtream::detect_account(xtream::guide_url(odd));
+        QVERIFY(back.account);
+        QCOMPARE(back.account->username, odd.username);
+        QCOMPARE(back.account->password, odd.password);
     }
 
     void maps_categories_data()
