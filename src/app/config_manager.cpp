@@ -3,7 +3,10 @@
 #include "app/console.h"
 #include "app/paths.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,21 @@
 
 namespace config_manager {
 namespace {
+
+// A save killed before its rename leaves its temporary file behind: a copy of the accounts
+// that nothing else would ever remove. A save under way is done within seconds, so such a
+// file older than a minute is a leftover.
+void remove_stale_temporaries(const QString& path)
+{
+    const QFileInfo target(path);
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QFileInfoList files = target.dir().entryInfoList({target.fileName() + QStringLiteral(".tmp-??????")},
+                                                           QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : files) {
+        if (file.lastModified() < limit)
+            QFile::remove(file.filePath());
+    }
+}
 
 // Writes `bytes` to `path` so that a reader only ever sees the old or the new content:
 // a private temporary file beside it, flushed to disk, then renamed over the target.
@@ -52,6 +70,7 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
         ::unlink(tmp.constData());
         return false;
     }
+    remove_stale_temporaries(path);
     return true;
 }
 
@@ -123,18 +142,19 @@ AppConfig load_config()
     }
 }
 
-void save_config(const AppConfig& config)
+bool save_config(const AppConfig& config)
 {
     std::string error;
     try {
         // Indent 4, non-ASCII kept as UTF-8; invalid UTF-8 is replaced rather than failing.
         const std::string text = config.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
         if (write_atomically(config_path(), text, &error))
-            return;
+            return true;
     } catch (const std::exception& e) {
         error = e.what();
     }
     app::console_line(QStringLiteral("Error saving config: %1").arg(QString::fromStdString(error)));
+    return false;
 }
 
 bool add_favorite(const QString& name, const QString& url)

@@ -17,7 +17,8 @@ QString config_path();
 AppConfig default_config();
 
 AppConfig load_config();
-void save_config(const AppConfig& config);
+// False when the file could not be replaced; the previous content is then kept.
+bool save_config(const AppConfig& config);
 
 bool add_favorite(const QString& name, const QString& url);
 bool remove_favorite(const QString& url);

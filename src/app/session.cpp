@@ -63,8 +63,9 @@ void V9XIPTVPlayer::save_session_state()
         session["active_channels"] = std::move(active_channels);
 
         doc["last_session"] = std::move(session);
-        config_manager::save_config(doc);
-        app::console_line(QStringLiteral("[+] Saved session state successfully."));
+        // A failed save has already said why; it must not be followed by a success line.
+        if (config_manager::save_config(doc))
+            app::console_line(QStringLiteral("[+] Saved session state successfully."));
     } catch (const std::exception& e) {
         app::console_line(QStringLiteral("[-] Error saving session state: %1").arg(QString::fromUtf8(e.what())));
     }

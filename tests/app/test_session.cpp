@@ -260,6 +260,23 @@ private Q_SLOTS:
         QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));
     }
 
+
+    void a_failed_save_is_not_reported_as_saved()
+    {
+        open_window(QStringLiteral("en"));
+        // config.json cannot be replaced while a non-empty directory holds its name (root
+        // ignores permissions, so a read-only folder would not do).
+        QVERIFY(QFile::remove(app::program_path(QStringLiteral("config.json"))));
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("config.json/keep")));
+        StdoutCapture out;
+        close_window();
+        const QStringList lines = out.lines();
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& l) { return l.startsWith(QStringLiteral("Error saving config: ")); }),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(!lines.contains(QStringLiteral("[+] Saved session state successfully.")));
+        QVERIFY(QFileInfo(app::program_path(QStringLiteral("config.json"))).isDir());
+    }
     void without_libmpv_the_player_area_keeps_its_message()
     {
         write_session(AppConfig::parse("{\"num_screens\": 4, \"active_player_idx\": 2, \"volume\": 40}"));
