@@ -318,6 +318,15 @@ void keep_shot(const QImage& image, const QString& name)
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
+void keep_text(const QString& text, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("V9X_E2E_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    write_file(QDir(dir).filePath(name + QStringLiteral(".txt")), text.toUtf8());
+}
+
 // ---- Pictures ----
 
 bool is_accent(QRgb c)

@@ -95,6 +95,8 @@ void focus(quint64 window);
 QImage grab(const QRect& global);
 // Saves a picture beside the test log when V9X_E2E_SHOTS names a folder (for diagnosis).
 void keep_shot(const QImage& image, const QString& name);
+// Same for a text (the program's output).
+void keep_text(const QString& text, const QString& name);
 
 // ---- Reading pictures ----
 

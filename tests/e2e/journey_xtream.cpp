@@ -54,6 +54,8 @@ class JourneyXtream : public QObject {
         const int code = run_->terminate();
         all_out_ += run_->out();
         all_err_ += run_->err();
+        keep_text(all_out_, QStringLiteral("stdout"));
+        keep_text(all_err_, QStringLiteral("stderr"));
         QCOMPARE(code, expected_code);
     }
 
@@ -291,6 +293,32 @@ private Q_SLOTS:
         QVERIFY(wait_until([&] { return picture.load(png); }, 10000));
         QCOMPARE(picture.size(), QSize(640, 360));
         QVERIFY(looks_like_video(picture, picture.rect()));
+    }
+
+    // Reloading and losing streams print their addresses, with the account masked.
+    void reload_and_lost_streams_are_reported_masked()
+    {
+        const QString masked_live = fx_->host() + QStringLiteral("/live/******/******/");
+        focus(run_->window());
+        int from = run_->line_count();
+        keys({QStringLiteral("F5")});
+        QVERIFY2(run_->wait_line(QStringLiteral("[*] Reloading active player 3: ") + masked_live + QStringLiteral("4.ts"), 10000,
+                                 from) >= 0,
+                 qPrintable(run_->out()));
+
+        // Every stream dies at once; the screens try again, then get their streams back.
+        from = run_->line_count();
+        const int requests = fx_->stream_requests();
+        fx_->server.kill_route("/live/*");
+        QVERIFY2(run_->wait_line(QStringLiteral("Reconnect attempt 1/3 for ") + masked_live, 60000, from) >= 0,
+                 qPrintable(run_->out()));
+        fx_->server.revive_route("/live/*");
+        QVERIFY(wait_until([&] { return fx_->stream_requests() > requests; }, 30000));
+        QImage image;
+        QVERIFY2(wait_until([&] {
+            image = shot(QStringLiteral("14a-after-loss"));
+            return looks_like_video(image, quadrant(image, 3));
+        }, 45000), qPrintable(run_->out()));
     }
 
     // The session's pieces the user sets last: chip, volume, mute; then a normal close.
