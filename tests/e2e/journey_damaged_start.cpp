@@ -125,8 +125,10 @@ private Q_SLOTS:
             break;
         }
         case Damage::ReadOnlyFolder:
-            // Nothing was written beside the program; the failed save is told.
+            // Nothing was written beside the program; the failed save is told, and not
+            // followed by a success line.
             QVERIFY2(out.contains(QStringLiteral("Error saving config: ")), qPrintable(out));
+            QVERIFY2(!out.contains(QStringLiteral("[+] Saved session state successfully.")), qPrintable(out));
             QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("epg_cache/epg_cache.db"))));
             QCOMPARE(QFile(config).size(), fx.config_json().size());
             QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7700)));

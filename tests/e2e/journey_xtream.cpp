@@ -5,6 +5,7 @@
 // printed for the account's credentials.
 
 #include "e2e_support.h"
+#include "manager_steps.h"
 #include "media.h"
 #include "xtream_fixture.h"
 
@@ -23,10 +24,6 @@ namespace {
 
 const QString kUser = QStringLiteral("zq7user");
 const QString kPassword = QStringLiteral("Xp9secret!");
-const QString kTitle = QStringLiteral("V9X IPTV Player");
-// Titles of the playlist manager and of its Xtream form in the default language.
-const QString kManagerTitle = QStringLiteral("Quản Lý Playlist");
-const QString kXtreamFormTitle = QStringLiteral("Thêm Xtream Codes API");
 
 }  // namespace
 
@@ -107,45 +104,14 @@ private Q_SLOTS:
     void add_xtream_account_in_the_manager()
     {
         const int before = run_->line_count();
-        click(at(kOpenButtonX, win().height() - kOpenButtonFromBottom));
-        const quint64 manager = wait_for_window(kManagerTitle);
-        QVERIFY2(manager != 0, "playlist manager did not open");
-        focus(manager);
-        keep_shot(grab(window_geometry(manager)), QStringLiteral("02-manager"));
-        // Search field -> list -> "add file" -> "add URL" -> "add Xtream".
-        keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
-              QStringLiteral("space")});
-        const quint64 form = wait_for_window(kXtreamFormTitle);
-        QVERIFY2(form != 0, "Xtream form did not open");
-        focus(form);
-        type_text(QStringLiteral("Zeta TV"));
-        keys({QStringLiteral("Tab")});
-        type_text(fx_->host());
-        keys({QStringLiteral("Tab")});
-        type_text(kUser);
-        keys({QStringLiteral("Tab")});
-        type_text(kPassword);
-        keep_shot(grab(window_geometry(form)), QStringLiteral("03-form"));
-        keys({QStringLiteral("Return")});
-        QVERIFY(wait_window_gone(form));
-
+        const QString failed = add_xtream_account(*run_, dir_.path(), QStringLiteral("Zeta TV"), fx_->host(), kUser,
+                                                  kPassword, QStringLiteral("02-"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // The account is stored (the configuration legitimately keeps it).
-        QVERIFY(wait_until([&] {
-            return read_config(dir_.path()).object().value(QStringLiteral("playlists")).toArray().size() == 2;
-        }, 10000));
         const QJsonObject added = read_config(dir_.path()).object().value(QStringLiteral("playlists")).toArray().at(1).toObject();
+        QCOMPARE(added.value(QStringLiteral("name")).toString(), QStringLiteral("Zeta TV"));
         QCOMPARE(added.value(QStringLiteral("xtream")).toObject().value(QStringLiteral("username")).toString(), kUser);
         QCOMPARE(added.value(QStringLiteral("xtream")).toObject().value(QStringLiteral("password")).toString(), kPassword);
-
-        // Back to the list, the new row below the active one, OK.
-        focus(manager);
-        keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-              QStringLiteral("Down")});
-        keep_shot(grab(window_geometry(manager)), QStringLiteral("04-manager-selected"));
-        keys({QStringLiteral("Return")});
-        QVERIFY(wait_window_gone(manager));
-        QCOMPARE(read_config(dir_.path()).object().value(QStringLiteral("active_playlist_url")).toString(),
-                 added.value(QStringLiteral("url")).toString());
 
         // Channels through the JSON API, then the guide from xmltv.php.
         QVERIFY2(run_->wait_line(QStringLiteral("[+] Detected Xtream Codes URL. Fetching via player_api.php: ") + fx_->host(),
