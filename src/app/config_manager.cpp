@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,7 +256,14 @@ qint64 json_int(const AppConfig& obj, const char* key, qint64 def)
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_number())
         return def;
-    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+    if (it->is_number_float()) {
+        // A number outside the integer range has no integer value (converting it is undefined).
+        const double d = it->get<double>();
+        return d >= -9.2e18 && d <= 9.2e18 ? qint64(d) : def;
+    }
+    if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        return def;
+    return it->get<qint64>();
 }
 
 }  // namespace config_manager

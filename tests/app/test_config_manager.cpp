@@ -106,6 +106,28 @@ private Q_SLOTS:
         QCOMPARE(read_file(config_path()), content);
     }
 
+    void json_int_reads_numbers_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("integer") << QByteArray("67108864") << qint64(67108864);
+        QTest::newRow("negative") << QByteArray("-3") << qint64(-3);
+        QTest::newRow("fraction truncated") << QByteArray("2.9") << qint64(2);
+        QTest::newRow("text") << QByteArray("\"3\"") << qint64(7);
+        QTest::newRow("null") << QByteArray("null") << qint64(7);
+        // Found by fuzzing: converting these to an integer was undefined or wrapped around.
+        QTest::newRow("huge float") << QByteArray("1e300") << qint64(7);
+        QTest::newRow("huge negative float") << QByteArray("-1e300") << qint64(7);
+        QTest::newRow("above the integer range") << QByteArray("18446744073709551615") << qint64(7);
+    }
+    void json_int_reads_numbers()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, expected);
+        write_file(config_path(), "{\"buffer_size_bytes\": " + value + "}");
+        QCOMPARE(json_int(load_config(), "buffer_size_bytes", 7), expected);
+    }
+
     void favourites()
     {
         QVERIFY(add_favorite(QStringLiteral("VTV1"), QStringLiteral("http://a/1")));
