@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <dlfcn.h>
 
 namespace e2e {
 
@@ -297,6 +300,63 @@ void focus(quint64 window)
 {
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
     QTest::qWait(100);
+}
+
+bool request_close(quint64 window)
+{
+    // The xcb library is already loaded by Qt's platform plugin; its few functions are
+    // looked up there, so the tests need no X development files.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    void* lib = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib)
+        return false;
+    struct AtomCookie {
+        unsigned int sequence;
+    };
+    struct AtomReply {
+        quint8 response_type, pad0;
+        quint16 sequence;
+        quint32 length, atom;
+    };
+    using InternAtom = AtomCookie (*)(xcb_connection_t*, quint8, quint16, const char*);
+    using InternAtomReply = AtomReply* (*)(xcb_connection_t*, AtomCookie, void**);
+    using SendEvent = unsigned int (*)(xcb_connection_t*, quint8, quint32, quint32, const char*);
+    using Flush = int (*)(xcb_connection_t*);
+    const auto intern = reinterpret_cast<InternAtom>(::dlsym(lib, "xcb_intern_atom"));
+    const auto intern_reply = reinterpret_cast<InternAtomReply>(::dlsym(lib, "xcb_intern_atom_reply"));
+    const auto send = reinterpret_cast<SendEvent>(::dlsym(lib, "xcb_send_event"));
+    const auto flush = reinterpret_cast<Flush>(::dlsym(lib, "xcb_flush"));
+    if (!intern || !intern_reply || !send || !flush)
+        return false;
+    xcb_connection_t* c = x11->connection();
+    const auto atom = [&](const char* name) -> quint32 {
+        AtomReply* reply = intern_reply(c, intern(c, 0, quint16(std::strlen(name)), name), nullptr);
+        const quint32 value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    };
+    const quint32 protocols = atom("WM_PROTOCOLS");
+    const quint32 delete_window = atom("WM_DELETE_WINDOW");
+    if (!protocols || !delete_window)
+        return false;
+    // xcb_client_message_event_t: 32 bytes.
+    struct {
+        quint8 response_type = 33;  // ClientMessage
+        quint8 format = 32;
+        quint16 sequence = 0;
+        quint32 window;
+        quint32 type;
+        quint32 data[5] = {0, 0, 0, 0, 0};
+    } event;
+    static_assert(sizeof(event) == 32);
+    event.window = quint32(window);
+    event.type = protocols;
+    event.data[0] = delete_window;
+    send(c, 0, quint32(window), 0, reinterpret_cast<const char*>(&event));
+    flush(c);
+    return true;
 }
 
 QImage grab(const QRect& global)

@@ -90,6 +90,8 @@ void scroll(QPoint global, int steps_down);
 void keys(const QStringList& names);
 void type_text(const QString& text);
 void focus(quint64 window);
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(quint64 window);
 
 // A picture of part of the screen (global coordinates).
 QImage grab(const QRect& global);

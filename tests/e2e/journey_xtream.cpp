@@ -287,7 +287,7 @@ private Q_SLOTS:
         }, 45000), qPrintable(run_->out()));
     }
 
-    // The session's pieces the user sets last: chip, volume, mute; then a normal close.
+    // The session's pieces the user sets last: chip, volume, mute; then the window is closed.
     void close_saves_the_session()
     {
         const QImage image = shot(QStringLiteral("14-before-chip"));
@@ -301,6 +301,9 @@ private Q_SLOTS:
         keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("m")});
         QTest::qWait(300);
 
+        // Closed as by the window's close button.
+        QVERIFY(request_close(run_->window()));
+        QCOMPARE(run_->wait_exit(60000), 0);
         finish_run(0);
         const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
         QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);
