@@ -3,6 +3,8 @@
 #include "browser/badges.h"
 #include "browser/search_text.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -182,6 +184,15 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     for (qsizetype i : picked)
         out.append(std::as_const(source)[i]);
     return out;
+}
+
+void release_in_background(ChannelList&& list)
+{
+    constexpr qsizetype kWorthAThread = 5000;
+    ChannelList doomed = std::move(list);
+    if (doomed.size() < kWorthAThread || !doomed.isDetached())
+        return;  // small, or still shared: dropping it here costs nothing
+    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed = {}; });
 }
 
 ChannelList records_from_refs(const AppConfig& list)

@@ -39,6 +39,10 @@ struct FilterCriteria {
     int sort_index = 0;                     // 0 source order, 1 by name, 2 by latency
 };
 
+// Drops a list; when it held the last reference to many records, they are freed on a pool
+// thread, since freeing 100,000 records takes tens of milliseconds.
+void release_in_background(ChannelList&& list);
+
 // The records of `source` that pass the search, group (live view only) and resolution
 // filters, in the order chosen by `sort_index`; both sorts are stable. The folded name of
 // a record that has none yet is computed and stored on it in `source`.

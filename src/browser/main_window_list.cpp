@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QStyle>
 
+#include <utility>
+
 using i18n::_t;
 
 namespace {
@@ -125,7 +127,7 @@ void V9XIPTVPlayer::filter_channels()
 
     channel_list->clear();
     visible_widgets = {};
-    filtered_channels.clear();
+    browser::release_in_background(std::exchange(filtered_channels, {}));
 
     if (current_view == u"live") {
         filtered_channels = browser::filter_channel_list(channels, criteria, channel_statuses, channel_latencies);

@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "browser/channel_filter.h"
 #include "browser/search_text.h"
 #include "net/masking.h"
 #include "playlists/playlist_download_worker.h"
@@ -11,9 +12,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSet>
 
 #include <algorithm>
-#include <set>
 
 using i18n::_t;
 
@@ -21,6 +22,7 @@ namespace {
 
 // Last fallback of the guide address when neither the playlist nor the configuration names one.
 const QString kDefaultEpgUrl = QStringLiteral("https://epg.pw/xmltv/epg_VN.xml");
+const QString kDefaultGroup = QStringLiteral("Default");
 
 // Console text about a playlist source, with the account's credentials hidden, also
 // those that sit in the path of an address ("http://host/{user}/{password}").
@@ -81,7 +83,7 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
 {
     _playlist_loading = false;
     search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
-    channels = loaded;
+    browser::release_in_background(std::exchange(channels, loaded));
 
     if (channels.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[-] Could not load playlist: ") + path));
@@ -90,8 +92,16 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
         return;
     }
 
-    for (ChannelRecord& channel : channels)
-        channel.search_name = browser::clean_search_string(channel.name);
+    // The loader folds the names on its thread; only records from elsewhere need it here
+    // (reading through a const reference keeps the shared list from being copied).
+    const ChannelList& shared = channels;
+    if (std::any_of(shared.begin(), shared.end(),
+                    [](const ChannelRecord& c) { return c.search_name.isEmpty() && !c.name.isEmpty(); })) {
+        for (ChannelRecord& channel : channels) {
+            if (channel.search_name.isEmpty())
+                channel.search_name = browser::clean_search_string(channel.name);
+        }
+    }
 
     const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
     if (!guide.isEmpty()) {
@@ -101,11 +111,13 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
 
     QStringList groups;
     {
-        std::set<QString> seen;
+        QSet<QString> seen;
         for (const ChannelRecord& channel : std::as_const(channels)) {
-            const QString group = channel.group.isEmpty() ? QStringLiteral("Default") : channel.group;
-            if (seen.insert(group).second)
+            const QString& group = channel.group.isEmpty() ? kDefaultGroup : channel.group;
+            if (!seen.contains(group)) {
+                seen.insert(group);
                 groups.append(group);
+            }
         }
     }
     std::sort(groups.begin(), groups.end(), by_code_point);

@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "app/paths.h"
 #include "net/http_client.h"
+#include "browser/search_text.h"
 #include "net/masking.h"
 #include "playlists/m3u_parser.h"
 #include "playlists/xtream.h"
@@ -66,6 +67,13 @@ void PlaylistDownloadWorker::run()
             return;
         if (!done)
             result = load_m3u();
+        // The folded search names are made here, off the GUI thread: for a large playlist
+        // they would otherwise freeze the window for a noticeable moment when it arrives.
+        for (ChannelRecord& channel : result.channels) {
+            if (stop_requested())
+                return;
+            channel.search_name = browser::clean_search_string(channel.name);
+        }
         if (stop_requested())
             return;
         Q_EMIT finished(result.channels, result.epg_url);
