@@ -124,7 +124,8 @@ constexpr int kSidebarWidth = 70;
 constexpr int kChannelPanelWidth = 404;
 constexpr int kPlayerPanelLeft = 478;
 constexpr int kHeaderHeight = 54;
-// The category selector, and the resolution chips ("all", 4K, FHD, HD), centres.
+// The search field, the category selector, and the resolution chips ("all", 4K, FHD, HD), centres.
+constexpr int kSearchX = 270, kSearchY = 69;
 constexpr int kSelectorX = 186, kSelectorY = 119;
 constexpr int kChipsY = 162;
 constexpr int kChipX[4] = {129, 224, 319, 414};

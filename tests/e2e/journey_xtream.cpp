@@ -145,6 +145,23 @@ private Q_SLOTS:
         scroll(at(kSelectorX, kSelectorY), -2);
         QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 10000, from) >= 0);
         QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07-all"))).size() == 5; }, 10000));
+
+        // Searching, without regard to case: letters typed into the search field filter the
+        // list and never act as the single-key shortcuts (s, p and r are shortcut keys; R
+        // would say that nothing plays to record).
+        const int typed = run_->line_count();
+        click(at(kSearchX, kSearchY));
+        type_text(QStringLiteral("Zeta sports"));
+        QVERIFY2(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 2 of 2"), 10000, typed) >= 0,
+                 qPrintable(run_->out()));
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 10000, typed) >= 0);
+        const QStringList after = run_->lines().mid(typed);
+        for (const QString& line : after) {
+            QVERIFY2(!line.contains(QStringLiteral("record")) && !line.contains(QStringLiteral("creenshot")),
+                     qPrintable(line));
+        }
+        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07b-search-cleared"))).size() == 5; }, 10000));
     }
 
     // A click on the first row plays it in the only screen; the header shows the channel and
