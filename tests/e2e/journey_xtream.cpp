@@ -7,6 +7,7 @@
 #include "e2e_support.h"
 #include "manager_steps.h"
 #include "media.h"
+#include "test_env.h"
 #include "xtream_fixture.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         clock_.start();
-        QVERIFY2(QFile::exists(testenv_exe()), "player executable not built");
+        QVERIFY2(QFile::exists(testenv::player_exe()), "player executable not built");
         QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
         QVERIFY(dir_.isValid());
         const QString media = testsupport::media_file(testsupport::Media::VideoTs, 180);
@@ -69,8 +70,6 @@ private Q_SLOTS:
         QVERIFY(fx_->server.is_listening());
         QVERIFY(install_program(dir_.path()));
     }
-
-    static QString testenv_exe() { return qEnvironmentVariable("V9X_PLAYER_EXE"); }
 
     // First start in an empty folder: defaults written, the empty-playlist row.
     void first_start_writes_defaults()
