@@ -93,20 +93,17 @@ QStringList stray_files(const QString& dir)
 }
 
 // A child process that signals on one pipe when its save starts and on another when it
-// has ended, then waits to be killed.
-struct SaveChild {
-    pid_t pid = -1;
-    int started = -1;
-    int finished = -1;
-
-    static SaveChild start(const AppConfig& doc)
+// has ended, then waits to be killed. Killed at the latest when the object goes, so a
+// failing check never leaves it behind.
+class SaveChild {
+public:
+    explicit SaveChild(const AppConfig& doc)
     {
         int a[2], b[2];
         if (::pipe(a) != 0 || ::pipe(b) != 0)
             qFatal("pipe failed");
-        SaveChild c;
-        c.pid = ::fork();
-        if (c.pid == 0) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
             ::close(a[0]);
             ::close(b[0]);
             (void)::write(a[1], "s", 1);
@@ -117,29 +114,39 @@ struct SaveChild {
         }
         ::close(a[1]);
         ::close(b[1]);
-        c.started = a[0];
-        c.finished = b[0];
-        return c;
+        started_ = a[0];
+        finished_ = b[0];
     }
+    ~SaveChild() { kill_and_reap(); }
+    SaveChild(const SaveChild&) = delete;
+    SaveChild& operator=(const SaveChild&) = delete;
 
     bool wait_started() const
     {
         char byte;
-        return ::read(started, &byte, 1) == 1;
+        return ::read(started_, &byte, 1) == 1;
     }
     // True when the save ended within `ms` (0: only looks).
     bool has_finished(int ms) const
     {
-        pollfd p{finished, POLLIN, 0};
+        pollfd p{finished_, POLLIN, 0};
         return ::poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
     }
     void kill_and_reap()
     {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(started);
-        ::close(finished);
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(started_);
+        ::close(finished_);
+        pid_ = -1;
     }
+
+private:
+    pid_t pid_ = -1;
+    int started_ = -1;
+    int finished_ = -1;
 };
 
 }  // namespace
@@ -172,7 +179,7 @@ void TstCrashSafety::killed_config_saves()
     int current = 0;
     QList<qint64> spans;
     for (int i = 0; i < 9; ++i) {
-        SaveChild c = SaveChild::start(docs[1 - current]);
+        SaveChild c(docs[1 - current]);
         QVERIFY(c.wait_started());
         QElapsedTimer t;
         t.start();
@@ -187,7 +194,7 @@ void TstCrashSafety::killed_config_saves()
     int inside = 0, after = 0;
     for (int trial = 0; inside < kKillsInside && trial < 1000; ++trial) {
         const int next = 1 - current;
-        SaveChild c = SaveChild::start(docs[next]);
+        SaveChild c(docs[next]);
         QVERIFY(c.wait_started());
         sleep_us(QRandomGenerator::global()->bounded(span_us));
         const bool done_before = c.has_finished(0);
@@ -203,7 +210,8 @@ void TstCrashSafety::killed_config_saves()
         } catch (const std::exception& e) {
             QFAIL(qPrintable(QStringLiteral("trial %1: damaged config.json: %2").arg(trial).arg(e.what())));
         }
-        QVERIFY2(doc == docs[current] || doc == docs[next], qPrintable(QStringLiteral("trial %1: mixed document").arg(trial)));
+        QVERIFY2(doc == docs[current] || doc == docs[next],
+                 qPrintable(QStringLiteral("trial %1: neither the old nor the new document").arg(trial)));
         if (done_before)
             QVERIFY2(doc == docs[next], qPrintable(QStringLiteral("trial %1: a finished save was lost").arg(trial)));
         {
