@@ -138,17 +138,42 @@ int PlayerProcess::wait_line(const QString& needle, int timeout_ms, int from)
     return found;
 }
 
+namespace {
+
+// Native child windows carry the title too; the top-level one is the largest.
+quint64 largest(const QList<quint64>& ids)
+{
+    quint64 best = 0;
+    qint64 best_area = 0;
+    for (quint64 id : ids) {
+        const QRect r = window_geometry(id);
+        const qint64 area = qint64(r.width()) * r.height();
+        if (area > best_area) {
+            best = id;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 quint64 PlayerProcess::wait_window(int timeout_ms)
 {
     window_ = 0;
     wait_until([&] {
         const QString pid = QString::number(process_.processId());
         bool ok = false;
-        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                      pid, QStringLiteral("--name"), QStringLiteral("^V9X IPTV Player$")},
                                     &ok);
-        if (ok && !ids.isEmpty())
-            window_ = ids.split(QLatin1Char('\n')).first().toULongLong();
+        QList<quint64> ids;
+        for (const QString& id : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            ids.append(id.toULongLong());
+        const quint64 id = ok ? largest(ids) : 0;
+        // The program's window never opens smaller than 1000 x 600.
+        if (id && window_geometry(id).width() >= 1000 && window_geometry(id).height() >= 600)
+            window_ = id;
         return window_ != 0 || !running();
     }, timeout_ms, 200);
     return window_;
@@ -208,8 +233,7 @@ quint64 wait_for_window(const QString& title, int timeout_ms)
 {
     quint64 id = 0;
     wait_until([&] {
-        const QList<quint64> ids = find_windows(title);
-        id = ids.isEmpty() ? 0 : ids.last();
+        id = largest(find_windows(title));
         return id != 0 && window_geometry(id).width() > 50;
     }, timeout_ms, 150);
     return id;

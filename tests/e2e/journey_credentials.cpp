@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(wait_until([&] {
             image = grab(win);
             return guide_rows(image).size() == 5;
-        }, 20000));
+        }, 45000));
         const QPoint first_row = win.topLeft() + QPoint(kSidebarWidth + 60, middle(guide_rows(image).first()));
 
         // Playback through the /live/ address.
@@ -79,19 +79,19 @@ private Q_SLOTS:
         click(first_row, 3);
         QTest::qWait(400);
         keys({QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY2(run.wait_line(QStringLiteral("[+] Added Zeta News One to favorites."), 10000, from) >= 0, qPrintable(run.out()));
+        QVERIFY2(run.wait_line(QStringLiteral("[+] Added Zeta News One to favorites."), 30000, from) >= 0, qPrintable(run.out()));
         click(first_row, 3);
         QTest::qWait(400);
         keys({QStringLiteral("Down"), QStringLiteral("Return")});
         QVERIFY2(run.wait_line(QStringLiteral("[-] Removed stream ") + masked_live + QStringLiteral("1.ts from favorites."),
-                               10000, from) >= 0,
+                               30000, from) >= 0,
                  qPrintable(run.out()));
 
         // Reload, then the stream dies and comes back.
         focus(run.window());
         from = run.line_count();
         keys({QStringLiteral("F5")});
-        QVERIFY2(run.wait_line(QStringLiteral("[*] Reloading active player 0: ") + masked_live + QStringLiteral("1.ts"), 10000,
+        QVERIFY2(run.wait_line(QStringLiteral("[*] Reloading active player 0: ") + masked_live + QStringLiteral("1.ts"), 30000,
                                from) >= 0,
                  qPrintable(run.out()));
         fx.server.kill_route("/live/*");

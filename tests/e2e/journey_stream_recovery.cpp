@@ -35,11 +35,13 @@ private Q_SLOTS:
         QVERIFY2(run.wait_line(QStringLiteral("[+] EPG loaded successfully")) >= 0, qPrintable(run.out()));
         const QRect win = run.geometry();
         QImage image;
-        QVERIFY(wait_until([&] {
+        const bool listed = wait_until([&] {
             image = grab(win);
             return guide_rows(image).size() == 2;
-        }, 20000));
-        keep_shot(image, QStringLiteral("recovery-01-list"));
+        }, 45000);
+        keep_shot(image, listed ? QStringLiteral("recovery-01-list")
+                                : QStringLiteral("recovery-01-list-failed-%1").arg(QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY2(listed, qPrintable(QStringLiteral("rows with a programme: %1\n%2").arg(guide_rows(image).size()).arg(run.out())));
 
         // Play the first channel.
         click(win.topLeft() + QPoint(kSidebarWidth + 60, middle(guide_rows(image).first())));

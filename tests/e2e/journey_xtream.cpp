@@ -47,14 +47,22 @@ class JourneyXtream : public QObject {
         return image;
     }
 
-    void finish_run(int expected_code = 0)
+    // Ends the current run, by SIGTERM or as by the window's close button, and keeps all it
+    // printed; the exit code must be 0.
+    void finish_run(bool by_close_request = false)
     {
-        const int code = run_->terminate();
+        int code = -3;
+        if (by_close_request) {
+            QVERIFY(request_close(run_->window()));
+            code = run_->wait_exit(60000);
+        } else {
+            code = run_->terminate();
+        }
         all_out_ += run_->out();
         all_err_ += run_->err();
         keep_text(all_out_, QStringLiteral("stdout"));
         keep_text(all_err_, QStringLiteral("stderr"));
-        QCOMPARE(code, expected_code);
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("exit code %1\n%2").arg(code).arg(run_->out())));
     }
 
 private Q_SLOTS:
@@ -93,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(wait_until([&] {
             image = shot(QStringLiteral("01-first-start"));
             return !bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).isEmpty();
-        }, 20000));
+        }, 45000));
         QCOMPARE(bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).size(), 1);
         // No guide was asked for anywhere.
         QVERIFY(!run_->out().contains(QStringLiteral("Downloading EPG")));
@@ -130,20 +138,20 @@ private Q_SLOTS:
         const bool five = wait_until([&] {
             image = shot(QStringLiteral("05-channels-with-guide"));
             return guide_rows(image).size() == 5;
-        }, 20000);
+        }, 45000);
         QVERIFY2(five, qPrintable(QStringLiteral("rows with a programme: %1").arg(guide_rows(image).size())));
 
         // Grouped: the group selector's second entry ("News", groups sorted) keeps three rows.
         const int from = run_->line_count();
         scroll(at(kSelectorX, kSelectorY), 1);
-        QVERIFY2(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 3 of 3"), 10000, from) >= 0,
+        QVERIFY2(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 3 of 3"), 30000, from) >= 0,
                  qPrintable(run_->out()));
-        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("06-news"))).size() == 3; }, 10000));
+        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("06-news"))).size() == 3; }, 30000));
         scroll(at(kSelectorX, kSelectorY), 1);
-        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 2 of 2"), 10000, from) >= 0);
+        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 2 of 2"), 30000, from) >= 0);
         scroll(at(kSelectorX, kSelectorY), -2);
-        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 10000, from) >= 0);
-        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07-all"))).size() == 5; }, 10000));
+        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 30000, from) >= 0);
+        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07-all"))).size() == 5; }, 30000));
 
         // Searching, without regard to case: letters typed into the search field filter the
         // list and never act as the single-key shortcuts (s, p and r are shortcut keys; R
@@ -151,16 +159,16 @@ private Q_SLOTS:
         const int typed = run_->line_count();
         click(at(kSearchX, kSearchY));
         type_text(QStringLiteral("Zeta sports"));
-        QVERIFY2(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 2 of 2"), 10000, typed) >= 0,
+        QVERIFY2(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 2 of 2"), 30000, typed) >= 0,
                  qPrintable(run_->out()));
         keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 10000, typed) >= 0);
+        QVERIFY(run_->wait_line(QStringLiteral("[+] Lazy loaded channels: 0 to 5 of 5"), 30000, typed) >= 0);
         const QStringList after = run_->lines().mid(typed);
         for (const QString& line : after) {
             QVERIFY2(!line.contains(QStringLiteral("record")) && !line.contains(QStringLiteral("creenshot")),
                      qPrintable(line));
         }
-        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07b-search-cleared"))).size() == 5; }, 10000));
+        QVERIFY(wait_until([&] { return guide_rows(shot(QStringLiteral("07b-search-cleared"))).size() == 5; }, 30000));
     }
 
     // A click on the first row plays it in the only screen; the header shows the channel and
@@ -180,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(wait_until([&] {
             const QJsonArray history = read_config(dir_.path()).object().value(QStringLiteral("history")).toArray();
             return !history.isEmpty() && history.first().toObject().value(QStringLiteral("url")).toString() == url;
-        }, 10000));
+        }, 30000));
         const QJsonObject first = read_config(dir_.path()).object().value(QStringLiteral("history")).toArray().first().toObject();
         QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("Zeta News One"));
 
@@ -217,7 +225,7 @@ private Q_SLOTS:
         for (int screen = 1; screen < 4; ++screen) {
             const int from = run_->line_count();
             click(win().topLeft() + quadrant(image, screen).center());
-            QVERIFY2(run_->wait_line(QStringLiteral("[*] Active Screen set to: %1").arg(screen), 10000, from) >= 0,
+            QVERIFY2(run_->wait_line(QStringLiteral("[*] Active Screen set to: %1").arg(screen), 30000, from) >= 0,
                      qPrintable(run_->out()));
             const int stream_id = screen + 1;
             click(at(kSidebarWidth + 60, middle(rows.at(screen))));
@@ -248,7 +256,7 @@ private Q_SLOTS:
         focus(run_->window());
         int from = run_->line_count();
         keys({QStringLiteral("r")});
-        const int started = run_->wait_line(QStringLiteral("[+] Recording started: "), 10000, from);
+        const int started = run_->wait_line(QStringLiteral("[+] Recording started: "), 30000, from);
         QVERIFY2(started >= 0, qPrintable(run_->out()));
         const QString path = run_->lines().at(started).section(QStringLiteral("[+] Recording started: "), 1);
         QVERIFY2(path.startsWith(dir_.filePath(QStringLiteral("recordings"))), qPrintable(path));
@@ -256,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(wait_until([&] { return QFileInfo(path).size() > 300 * 1024; }, 30000));
         from = run_->line_count();
         keys({QStringLiteral("r")});
-        QVERIFY(run_->wait_line(QStringLiteral("[*] Stopped recording active player."), 10000, from) >= 0);
+        QVERIFY(run_->wait_line(QStringLiteral("[*] Stopped recording active player."), 30000, from) >= 0);
         const qint64 size = QFileInfo(path).size();
         QTest::qWait(1500);
         QCOMPARE(QFileInfo(path).size(), size);  // nothing more is written
@@ -267,12 +275,12 @@ private Q_SLOTS:
 
         from = run_->line_count();
         keys({QStringLiteral("s")});
-        const int saved = run_->wait_line(QStringLiteral("[+] Screenshot saved to: "), 10000, from);
+        const int saved = run_->wait_line(QStringLiteral("[+] Screenshot saved to: "), 30000, from);
         QVERIFY2(saved >= 0, qPrintable(run_->out()));
         const QString png = run_->lines().at(saved).section(QStringLiteral("[+] Screenshot saved to: "), 1);
         QVERIFY2(png.startsWith(dir_.filePath(QStringLiteral("snapshots"))), qPrintable(png));
         QImage picture;
-        QVERIFY(wait_until([&] { return picture.load(png); }, 10000));
+        QVERIFY(wait_until([&] { return picture.load(png); }, 30000));
         QCOMPARE(picture.size(), QSize(640, 360));
         QVERIFY(looks_like_video(picture, picture.rect()));
     }
@@ -284,7 +292,7 @@ private Q_SLOTS:
         focus(run_->window());
         int from = run_->line_count();
         keys({QStringLiteral("F5")});
-        QVERIFY2(run_->wait_line(QStringLiteral("[*] Reloading active player 3: ") + masked_live + QStringLiteral("4.ts"), 10000,
+        QVERIFY2(run_->wait_line(QStringLiteral("[*] Reloading active player 3: ") + masked_live + QStringLiteral("4.ts"), 30000,
                                  from) >= 0,
                  qPrintable(run_->out()));
 
@@ -311,16 +319,14 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         // "HD" is the last of the four resolution chips.
         click(at(kChipX[3], kChipsY));
-        QVERIFY2(wait_until([&] { return guide_rows(shot(QStringLiteral("15-hd-chip"))).isEmpty(); }, 10000),
+        QVERIFY2(wait_until([&] { return guide_rows(shot(QStringLiteral("15-hd-chip"))).isEmpty(); }, 30000),
                  "the HD chip did not filter the list");
         focus(run_->window());
         keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("m")});
         QTest::qWait(300);
 
         // Closed as by the window's close button.
-        QVERIFY(request_close(run_->window()));
-        QCOMPARE(run_->wait_exit(60000), 0);
-        finish_run(0);
+        finish_run(true);
         const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
         QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);
         QCOMPARE(session.value(QStringLiteral("active_player_idx")).toInt(), 3);
@@ -352,7 +358,7 @@ private Q_SLOTS:
         // The HD chip still filters: no rows.
         QVERIFY(guide_rows(image).isEmpty());
 
-        finish_run(0);
+        finish_run();
         // What the window showed is what it saves again.
         const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
         QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);

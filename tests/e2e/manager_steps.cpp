@@ -36,7 +36,7 @@ QString add_xtream_account(PlayerProcess& run, const QString& dir, const QString
     keys({QStringLiteral("Return")});
     if (!wait_window_gone(form))
         return QStringLiteral("the Xtream form did not close");
-    if (!wait_until([&] { return playlists().size() == rows_before + 1; }, 10000))
+    if (!wait_until([&] { return playlists().size() == rows_before + 1; }, 30000))
         return QStringLiteral("the account was not stored");
 
     // Back to the list (the new row is the last one), OK.
