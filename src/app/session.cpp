@@ -17,11 +17,37 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 using i18n::_t;
 
 namespace {
+
+// A stored number beyond int's range would be undefined to convert: it is clamped first
+// (the ordinary range checks then apply). Other types still throw and stop the restore.
+int session_int(const AppConfig& session, const char* key, int def)
+{
+    const auto it = session.find(key);
+    if (it == session.end())
+        return def;
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (std::isnan(d))
+            return def;
+        return static_cast<int>(std::clamp(d, double(std::numeric_limits<int>::min()),
+                                           double(std::numeric_limits<int>::max())));
+    }
+    if (it->is_number_unsigned())
+        return static_cast<int>(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::numeric_limits<int>::max()));
+    if (it->is_number_integer())
+        return static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max()));
+    return it->get<int>();
+}
 
 // Name of the first loaded channel with this stream address, else the generic "Kênh".
 QString channel_name_for(const ChannelList& channels, const QString& url)
@@ -102,7 +128,7 @@ void V9XIPTVPlayer::restore_session_state()
 
         filter_channels();
 
-        const int volume = session.value("volume", 80);
+        const int volume = session_int(session, "volume", 80);
         if (volume_slider)
             volume_slider->setValue(volume);
 
@@ -114,7 +140,7 @@ void V9XIPTVPlayer::restore_session_state()
         show_mute();
 
         // Kept as stored; the selector shows its first entry for a count it does not have.
-        num_screens = session.value("num_screens", 1);
+        num_screens = session_int(session, "num_screens", 1);
         if (view_combo) {
             const QSignalBlocker blocker(view_combo);
             view_combo->setCurrentIndex(num_screens == 4 ? 2 : num_screens == 2 ? 1 : 0);
@@ -122,7 +148,7 @@ void V9XIPTVPlayer::restore_session_state()
 
         if (!player_frames.isEmpty()) {
             draw_layout();
-            const qint64 stored = session.value("active_player_idx", qint64(0));
+            const int stored = session_int(session, "active_player_idx", 0);
             const int index = stored >= 0 && stored <= 3 ? static_cast<int>(stored) : 0;
             active_player_idx = index;
             select_active_screen(index);

@@ -223,6 +223,18 @@ private Q_SLOTS:
         QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 1] - No channel selected 📺"));
     }
 
+    void numbers_beyond_any_int()
+    {
+        // Converting these to int as they are would be undefined; they act as the nearest int.
+        write_session(AppConfig::parse("{\"num_screens\": 1e300, \"active_player_idx\": -1e300, \"volume\": 1e300}"));
+        StdoutCapture out;
+        open_window(QStringLiteral("en"));
+        QVERIFY(out.lines().contains(kRestored));
+        QCOMPARE(window->num_screens, std::numeric_limits<int>::max());
+        QCOMPARE(window->active_player_idx, 0);
+        QCOMPARE(window->volume_slider->value(), window->volume_slider->maximum());
+    }
+
     void nothing_to_restore_data()
     {
         QTest::addColumn<QString>("session");  // empty: no key at all
