@@ -115,6 +115,30 @@ AppConfig default_config()
     return doc;
 }
 
+namespace {
+
+// The next save replaces a damaged file with the defaults, and the playlists and accounts
+// it held would be gone for good: its bytes are kept beside it (owner-only, as they may hold
+// passwords) for a repair by hand. An earlier, different copy is never overwritten.
+void keep_damaged_copy(const QString& path, const QByteArray& bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return;
+    QString copy = path + QStringLiteral(".damaged");
+    if (QFile existing(copy); existing.exists()) {
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return;
+        copy += QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss"));
+        if (QFile::exists(copy))
+            return;
+    }
+    std::string error;
+    if (!write_atomically(copy, bytes.toStdString(), &error))
+        app::console_line(QStringLiteral("Error saving config: %1").arg(QString::fromStdString(error)));
+}
+
+}  // namespace
+
 AppConfig load_config()
 {
     const QString path = config_path();
@@ -123,11 +147,12 @@ AppConfig load_config()
         save_config(defaults);
         return defaults;
     }
+    QByteArray bytes;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
+        bytes = file.readAll();
         AppConfig doc = parse_document(bytes);
         if (!doc.is_object())
             throw std::runtime_error("top level of the document is not an object");
@@ -139,6 +164,7 @@ AppConfig load_config()
         return doc;
     } catch (const std::exception& e) {
         app::console_line(QStringLiteral("Error loading config: %1").arg(QString::fromUtf8(e.what())));
+        keep_damaged_copy(path, bytes);
         return default_config();
     }
 }

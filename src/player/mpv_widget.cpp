@@ -433,6 +433,11 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
     // While a deferred start waits, the idle report comes from play's own stop command.
     if (!is_idle || !is_playing_state || _pending_starts > 0)
         return;
+    // A report drained late (the GUI thread was busy) can describe a moment already past,
+    // such as play's own stop after the next stream started loading: libmpv is no longer
+    // idle then, and nothing was lost.
+    if (QVariant idle_now; player && player->get_property(prop::idle_active, &idle_now).ok() && !idle_now.toBool())
+        return;
     if (reconnect_count < max_reconnects)
         reconnect_timer->start(2000);
 }

@@ -98,12 +98,38 @@ private Q_SLOTS:
     void damaged_file_gives_defaults_and_stays()
     {
         QFETCH(QByteArray, content);
+        const auto remove_copies = [] {
+            const QDir dir(QFileInfo(config_path()).path());
+            for (const QString& name : dir.entryList({QStringLiteral("config.json.damaged*")}))
+                QFile::remove(dir.filePath(name));
+        };
+        remove_copies();
+        const auto cleanup = qScopeGuard(remove_copies);
         write_file(config_path(), content);
         StdoutCapture capture;
         const AppConfig doc = load_config();
         QCOMPARE(doc, default_config());
         QVERIFY2(capture.text().startsWith(QStringLiteral("Error loading config: ")), qPrintable(capture.text()));
         QCOMPARE(read_file(config_path()), content);
+
+        // The next save writes a whole new document; what the damaged one held stays in a
+        // private copy beside it (an empty file holds nothing worth keeping).
+        const QString copy = config_path() + QStringLiteral(".damaged");
+        QVERIFY(save_config(default_config()));
+        QCOMPARE(load_config(), default_config());
+        if (content.isEmpty()) {
+            QVERIFY(!QFile::exists(copy));
+            return;
+        }
+        QCOMPARE(read_file(copy), content);
+        QCOMPARE(QFile::permissions(copy) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        // A second, different damage keeps the first copy and adds a dated one.
+        write_file(config_path(), QByteArray("{broken"));
+        load_config();
+        QCOMPARE(read_file(copy), content);
+        const QStringList copies = QDir(QFileInfo(copy).path()).entryList({QStringLiteral("config.json.damaged-*")});
+        QCOMPARE(copies.size(), 1);
     }
 
     void json_int_reads_numbers_data()
