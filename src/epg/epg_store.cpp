@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -27,28 +29,54 @@ DbConnection get_db_conn(QString* error)
     return open_connection(db_path(), error);
 }
 
-bool init_db()
+namespace {
+
+bool create_schema(QString* error, bool* not_a_database)
 {
-    QString error;
-    DbConnection db = get_db_conn(&error);
+    DbConnection db = get_db_conn(error);
     bool ok = bool(db);
     // WAL keeps the file sound when the process dies mid-import and lets the GUI read the
     // last committed guide while an import holds the write lock. The mode is stored in the
     // file, so setting it once here covers every later connection.
     // Larger pages make the bulk import cheaper; they take effect only for a new file.
-    ok = ok && exec(db.get(), "PRAGMA page_size = 8192", &error);
-    ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", &error);
-    ok = ok && exec(db.get(), schema::create_table, &error);
+    ok = ok && exec(db.get(), "PRAGMA page_size = 8192", error);
+    ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", error);
+    ok = ok && exec(db.get(), schema::create_table, error);
     for (const char* index : schema::create_indexes) {
         if (!ok)
             break;
-        ok = exec(db.get(), index, &error);
+        ok = exec(db.get(), index, error);
     }
-    if (!ok) {
-        app::console_line(QStringLiteral("[-] Error initializing EPG database: %1").arg(error));
+    *not_a_database = !ok && db && sqlite3_errcode(db.get()) == SQLITE_NOTADB;
+    return ok;
+}
+
+}  // namespace
+
+bool init_db()
+{
+    QString error;
+    bool not_a_database = false;
+    if (create_schema(&error, &not_a_database))
+        return true;
+    app::console_line(QStringLiteral("[-] Error initializing EPG database: %1").arg(error));
+    if (!not_a_database)
         return false;
-    }
-    return true;
+    // The file holds no guide SQLite can read, and every later start and update would fail
+    // on it until it is removed by hand: it is kept aside and an empty guide started.
+    const QString path = db_path();
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside))
+        return false;
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    app::console_line(QStringLiteral("[*] Kept the unreadable EPG database as %1 and started a new one.")
+                          .arg(QFileInfo(aside).fileName()));
+    if (create_schema(&error, &not_a_database))
+        return true;
+    app::console_line(QStringLiteral("[-] Error initializing EPG database: %1").arg(error));
+    return false;
 }
 
 void cleanup_old_epg()

@@ -48,12 +48,13 @@ private Q_SLOTS:
             << Damage::ReadOnlyFolder
             << QStringList{QStringLiteral("[-] Error initializing EPG database: unable to open database file"),
                            QStringLiteral("[+] Loaded 2 channels from "), QStringLiteral("[-] EPG download or parse failed.")};
-        // The guide is downloaded but cannot go into the database; the channels still list.
+        // The unreadable database is kept aside and a new one started: the guide loads.
         QTest::newRow("garbage guide database")
             << Damage::GuideDatabase
             << QStringList{QStringLiteral("[-] Error initializing EPG database: file is not a database"),
+                           QStringLiteral("[*] Kept the unreadable EPG database as epg_cache.db.damaged and started a new one."),
                            QStringLiteral("[+] Loaded 2 channels from "),
-                           QStringLiteral("[-] Error parsing EPG cache file cache_0.xml: file is not a database")};
+                           QStringLiteral("[+] EPG loaded successfully, updating active channel info.")};
     }
 
     void window_opens_and_the_failure_is_told()
@@ -135,6 +136,8 @@ private Q_SLOTS:
             break;
         case Damage::GuideDatabase:
             QVERIFY(out.contains(QStringLiteral("[+] Saved session state successfully.")));
+            QVERIFY2(!out.contains(QStringLiteral("[-] Error parsing EPG cache file")), qPrintable(out));
+            QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("epg_cache/epg_cache.db.damaged"))).size(), 256 * 1024);
             break;
         }
     }

@@ -408,6 +408,20 @@ void TestEpgStore::unusable_database()
     QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("a", now_s(), 3))));
 
     StdoutCapture out;
+    if (kind == "garbage") {
+        // Every later start would fail on such a file: it is kept aside, a new guide starts.
+        QVERIFY(epg_manager::init_db());
+        const QStringList lines = out.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("[-] Error initializing EPG database: file is not a database"), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("[*] Kept the unreadable EPG database as epg_cache.db.damaged and started a new one."));
+        QFile aside(g.db_file() + ".damaged");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray(8192, 'x'));
+        QVERIFY(epg_manager::load_epg_cache());
+        QCOMPARE(epg_manager::get_schedule("a", "A").size(), 3);
+        return;
+    }
     QVERIFY(!epg_manager::init_db());
     QVERIFY2(out.lines().last().startsWith("[-] Error initializing EPG database: "), qPrintable(out.text()));
     QVERIFY(!epg_manager::load_epg_cache());
@@ -419,10 +433,7 @@ void TestEpgStore::unusable_database()
     QVERIFY(out.lines().last().startsWith("[-] Error querying schedule: "));
     QVERIFY(!epg_manager::get_current_program("a", "A"));
     // The failure is not remembered: a database that works again answers at once.
-    if (kind == "garbage")
-        QVERIFY(QFile::remove(g.db_file()));
-    else
-        QVERIFY(QDir(g.db_file()).removeRecursively());
+    QVERIFY(QDir(g.db_file()).removeRecursively());
     QVERIFY(epg_manager::load_epg_cache());
     QCOMPARE(epg_manager::get_schedule("a", "A").size(), 3);
 }
