@@ -12,6 +12,11 @@
 #include <deque>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <QFile>
+#include <dlfcn.h>
+#endif
+
 namespace player {
 
 bool MPV_AVAILABLE = false;
@@ -50,36 +55,43 @@ bool resolve(QLibrary& lib, const char* name, Fn* target, QString* error)
     return true;
 }
 
+// The library in use. Never unloaded: instances may live until the process ends, and
+// QLibrary's destructor leaves the library loaded.
+QLibrary& mpv_library()
+{
+    static QLibrary library;
+    return library;
+}
+
 bool load_from(const QString& file, QString* error)
 {
-    // Never unloaded: instances may live until the process ends.
-    auto* lib = new QLibrary(file);
-    if (!lib->load()) {
-        *error = lib->errorString();
-        delete lib;
+    QLibrary& lib = mpv_library();
+    lib.setFileName(file);
+    if (!lib.load()) {
+        *error = lib.errorString();
         return false;
     }
     Api a;
-    bool ok = resolve(*lib, "mpv_client_api_version", &a.client_api_version, error)
-              && resolve(*lib, "mpv_error_string", &a.error_string, error)
-              && resolve(*lib, "mpv_create", &a.create, error)
-              && resolve(*lib, "mpv_initialize", &a.initialize, error)
-              && resolve(*lib, "mpv_terminate_destroy", &a.terminate_destroy, error)
-              && resolve(*lib, "mpv_set_option_string", &a.set_option_string, error)
-              && resolve(*lib, "mpv_set_property", &a.set_property, error)
-              && resolve(*lib, "mpv_get_property", &a.get_property, error)
-              && resolve(*lib, "mpv_command", &a.command, error)
-              && resolve(*lib, "mpv_observe_property", &a.observe_property, error)
-              && resolve(*lib, "mpv_wait_event", &a.wait_event, error)
-              && resolve(*lib, "mpv_set_wakeup_callback", &a.set_wakeup_callback, error)
-              && resolve(*lib, "mpv_free_node_contents", &a.free_node_contents, error);
+    bool ok = resolve(lib, "mpv_client_api_version", &a.client_api_version, error)
+              && resolve(lib, "mpv_error_string", &a.error_string, error)
+              && resolve(lib, "mpv_create", &a.create, error)
+              && resolve(lib, "mpv_initialize", &a.initialize, error)
+              && resolve(lib, "mpv_terminate_destroy", &a.terminate_destroy, error)
+              && resolve(lib, "mpv_set_option_string", &a.set_option_string, error)
+              && resolve(lib, "mpv_set_property", &a.set_property, error)
+              && resolve(lib, "mpv_get_property", &a.get_property, error)
+              && resolve(lib, "mpv_command", &a.command, error)
+              && resolve(lib, "mpv_observe_property", &a.observe_property, error)
+              && resolve(lib, "mpv_wait_event", &a.wait_event, error)
+              && resolve(lib, "mpv_set_wakeup_callback", &a.set_wakeup_callback, error)
+              && resolve(lib, "mpv_free_node_contents", &a.free_node_contents, error);
     if (ok) {
         // The structures used here follow the 2.x client API; another major version
         // lays them out differently.
         const unsigned long version = a.client_api_version();
         if ((version >> 16) != (MPV_CLIENT_API_VERSION >> 16)) {
             *error = QStringLiteral("%1 has client API %2.%3, expected %4.x")
-                         .arg(lib->fileName())
+                         .arg(lib.fileName())
                          .arg(version >> 16)
                          .arg(version & 0xffff)
                          .arg(MPV_CLIENT_API_VERSION >> 16);
@@ -87,8 +99,7 @@ bool load_from(const QString& file, QString* error)
         }
     }
     if (!ok) {
-        lib->unload();
-        delete lib;
+        lib.unload();
         return false;
     }
     api = a;
@@ -257,6 +268,24 @@ EndReason to_reason(int reason)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer builds only. libmpv's hardware decoding probe loads Mesa's software
+// OpenGL driver and unloads it again; the driver keeps a few blocks that only its own
+// statics point to, so once it is unloaded they show up as leaks without any library
+// name a suppression could match. Kept resident, they stay reachable.
+void keep_mesa_driver_loaded()
+{
+    QStringList dirs = qEnvironmentVariable("LIBGL_DRIVERS_PATH").split(u':', Qt::SkipEmptyParts);
+    dirs << QStringLiteral("/usr/lib/x86_64-linux-gnu/dri") << QStringLiteral("/usr/lib/aarch64-linux-gnu/dri")
+         << QStringLiteral("/usr/lib64/dri") << QStringLiteral("/usr/lib/dri");
+    for (const QString& dir : dirs) {
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/swrast_dri.so"));
+        if (::dlopen(path.constData(), RTLD_NOW | RTLD_NODELETE) != nullptr)
+            return;
+    }
+}
+#endif
+
 }  // namespace
 
 bool load_libmpv(QString* error)
@@ -272,6 +301,9 @@ bool load_libmpv(QString* error)
             QString err;
             if (load_from(file, &err)) {
                 MPV_AVAILABLE = true;
+#if defined(__SANITIZE_ADDRESS__)
+                keep_mesa_driver_loaded();
+#endif
                 break;
             }
             if (first_error.isEmpty())
