@@ -1,5 +1,6 @@
 #include "epg/epg_download_worker.h"
 
+#include "app/background.h"
 #include "epg/epg_manager.h"
 
 #include <chrono>
@@ -35,6 +36,7 @@ void EPGDownloadWorker::stop()
 
 void EPGDownloadWorker::run()
 {
+    app::lower_thread_priority();
     std::unique_lock lock(update_lock(), std::defer_lock);
     while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
         if (stop_.load())

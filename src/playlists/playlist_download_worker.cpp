@@ -1,5 +1,6 @@
 #include "playlists/playlist_download_worker.h"
 
+#include "app/background.h"
 #include "app/console.h"
 #include "app/paths.h"
 #include "net/http_client.h"
@@ -56,6 +57,7 @@ void PlaylistDownloadWorker::print(const QString& line) const
 
 void PlaylistDownloadWorker::run()
 {
+    app::lower_thread_priority();
     try {
         if (stop_requested())
             return;

@@ -4,13 +4,19 @@
 #include "http_server.h"
 #include "stdout_capture.h"
 
+#include "app/background.h"
 #include "epg/epg_download_worker.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace epgtest;
 using testsupport::RecordedRequest;
@@ -26,6 +32,7 @@ private Q_SLOTS:
     void stop_ends_without_finished();
     void updates_never_overlap();
     void waiting_update_honours_stop();
+    void only_the_background_threads_yield();
 };
 
 void TestEpgWorker::finished_reports_download_data()
@@ -143,6 +150,23 @@ void TestEpgWorker::waiting_update_honours_stop()
     QCoreApplication::processEvents();
     QCOMPARE(second_spy.size(), 0);
     QCOMPARE(server.request_count("/second.xml"), 0);
+}
+
+void TestEpgWorker::only_the_background_threads_yield()
+{
+    // The import's own threads give way to the GUI thread; the GUI thread keeps its priority
+    // (lowering the whole process would slow the window down just the same).
+    const int gui_before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    int worker = 0;
+    int started_by_worker = 0;
+    std::thread([&] {
+        app::lower_thread_priority();
+        worker = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        std::thread([&] { started_by_worker = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }).join();
+    }).join();
+    QCOMPARE(worker, std::min(gui_before + 10, 19));
+    QCOMPARE(started_by_worker, worker);
+    QCOMPARE(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), gui_before);
 }
 
 QTEST_GUILESS_MAIN(TestEpgWorker)
