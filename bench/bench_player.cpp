@@ -56,6 +56,12 @@ void serve_streams()
         r.chunk_delay_ms = pacing.delay_ms;
         g_fixture->server->route(QByteArray("/live/") + QByteArray::number(i) + ".ts", r);
     }
+    // The same stream as fast as the connection goes: libmpv's probing of a paced live stream
+    // waits for about a second of it to arrive, which says nothing about the program.
+    testsupport::TestResponse fast;
+    fast.file_path = g_fixture->file;
+    fast.content_type = "video/mp2t";
+    g_fixture->server->route("/fast/0.ts", fast);
 }
 
 QString stream_url(int i) { return g_fixture->server->url(QStringLiteral("/live/%1.ts").arg(i)); }
@@ -184,7 +190,7 @@ private:
     double longest_pass_cpu_ = 0;
 };
 
-void BM_FirstFrame720p(benchmark::State& state)
+void first_frame(benchmark::State& state, const QString& url)
 {
     MpvWidget screen;
     screen.resize(960, 540);
@@ -194,7 +200,7 @@ void BM_FirstFrame720p(benchmark::State& state)
         auto c = QObject::connect(screen.signals, &MpvSignals::file_loaded, [&] { loaded = true; });
         QElapsedTimer clock;
         clock.start();
-        screen.play(stream_url(0));
+        screen.play(url);
         if (!spin_until([&] { return loaded; }, 30000)) {
             state.SkipWithError("no first frame within 30 s");
             break;
@@ -205,7 +211,13 @@ void BM_FirstFrame720p(benchmark::State& state)
         spin_until([&] { return screen.player->get(player::prop::idle_active).toBool(); }, 10000);
     }
 }
+void BM_FirstFrame720p(benchmark::State& state) { first_frame(state, stream_url(0)); }
+void BM_FirstFrame720pUnpaced(benchmark::State& state)
+{
+    first_frame(state, g_fixture->server->url(QStringLiteral("/fast/0.ts")));
+}
 BENCHMARK(BM_FirstFrame720p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstFrame720pUnpaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FourScreens720p(benchmark::State& state)
 {
