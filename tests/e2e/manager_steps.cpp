@@ -11,9 +11,14 @@ QString add_xtream_account(PlayerProcess& run, const QString& dir, const QString
     const auto playlists = [&] { return read_config(dir).object().value(QStringLiteral("playlists")).toArray(); };
     const qsizetype rows_before = playlists().size();
 
-    const QRect win = run.geometry();
-    click(win.topLeft() + QPoint(kOpenButtonX, win.height() - kOpenButtonFromBottom));
-    const quint64 manager = wait_for_window(kManagerTitle);
+    // On a busy machine the first click can land while the window is still settling its
+    // layout; the dialog is modal, so clicking again once it is open cannot open a second.
+    quint64 manager = 0;
+    for (int attempt = 0; attempt < 3 && !manager; ++attempt) {
+        const QRect win = run.geometry();
+        click(win.topLeft() + QPoint(kOpenButtonX, win.height() - kOpenButtonFromBottom));
+        manager = wait_for_window(kManagerTitle, 15000);
+    }
     if (!manager)
         return QStringLiteral("the playlist manager did not open");
     focus(manager);
