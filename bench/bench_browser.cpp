@@ -12,6 +12,8 @@
 #include "epg/epg_manager.h"
 #include "player/mpv_api.h"
 
+#include "quiet_report.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -197,11 +199,7 @@ BENCHMARK(BM_ResidentMemoryWithList)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    // The program's console lines would drown the figures: they go to /dev/null, the
-    // benchmark's report to the real standard output.
-    const int real_stdout = ::dup(STDOUT_FILENO);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, STDOUT_FILENO);
+    bench::QuietStdout quiet;
 
     QApplication app(argc, argv);
     Fixture fixture;
@@ -224,18 +222,8 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     g_rss_listed_kib = rss_kib();
 
-    std::ostringstream report;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::fflush(stdout);
-    ::dup2(real_stdout, STDOUT_FILENO);
-    const std::string text = report.str();
-    ::write(STDOUT_FILENO, text.data(), text.size());
+    if (!quiet.restore(bench::run_benchmarks(&argc, argv)))
+        return 1;
 
     fixture.window->close();
     fixture.window.reset();

@@ -13,6 +13,8 @@
 #include "epg/epg_download_worker.h"
 #include "player/mpv_api.h"
 
+#include "quiet_report.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -158,9 +160,7 @@ BENCHMARK(BM_GuiGapWhileGuideImports)->UseManualTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    const int real_stdout = ::dup(STDOUT_FILENO);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, STDOUT_FILENO);
+    bench::QuietStdout quiet;
 
     QApplication app(argc, argv);
     Fixture fixture;
@@ -181,18 +181,7 @@ int main(int argc, char** argv)
     fixture.window->filter_channels();
     QCoreApplication::processEvents();
 
-    std::ostringstream report;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::fflush(stdout);
-    ::dup2(real_stdout, STDOUT_FILENO);
-    const std::string text = report.str();
-    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0)
+    if (!quiet.restore(bench::run_benchmarks(&argc, argv)))
         return 1;
 
     fixture.window->close();

@@ -9,6 +9,8 @@
 #include "epg/epg_manager.h"
 #include "player/mpv_api.h"
 
+#include "quiet_report.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -103,10 +105,7 @@ BENCHMARK(BM_GuiGapDuringPlaylistLoad)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    // The program's console lines would drown the figures.
-    const int real_stdout = ::dup(STDOUT_FILENO);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, STDOUT_FILENO);
+    bench::QuietStdout quiet;
 
     QApplication app(argc, argv);
     Fixture fixture;
@@ -128,18 +127,7 @@ int main(int argc, char** argv)
     fixture.window->show();
     QCoreApplication::processEvents();
 
-    std::ostringstream report;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::fflush(stdout);
-    ::dup2(real_stdout, STDOUT_FILENO);
-    const std::string text = report.str();
-    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0)
+    if (!quiet.restore(bench::run_benchmarks(&argc, argv)))
         return 1;
 
     fixture.window->close();
