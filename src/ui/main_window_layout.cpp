@@ -408,13 +408,18 @@ void V9XIPTVPlayer::_reposition_glass_controls()
     const int bar_width = width - 2 * margin;
     // The bar's own sheet is scoped to the bar: an unscoped one would also reach, and
     // flatten, every button on it.
+    QString sheet;
     if (bar_width < 500) {
         controls_bar->setGeometry(0, height - bar_height, width, bar_height);
-        controls_bar->setStyleSheet(QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 0px; }"));
+        sheet = QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 0px; }");
     } else {
         controls_bar->setGeometry(margin, height - bar_height - 16, bar_width, bar_height);
-        controls_bar->setStyleSheet(QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }"));
+        sheet = QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }");
     }
+    // Setting a sheet re-polishes the bar and every button on it, even when it is the same
+    // sheet: this runs on every resize, so only a change is applied.
+    if (controls_bar->styleSheet() != sheet)
+        controls_bar->setStyleSheet(sheet);
 }
 
 void V9XIPTVPlayer::retranslate_ui()
