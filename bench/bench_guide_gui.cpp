@@ -13,6 +13,7 @@
 #include "epg/epg_download_worker.h"
 #include "player/mpv_api.h"
 
+#include "gap_probe.h"
 #include "quiet_report.h"
 
 #include <benchmark/benchmark.h>
@@ -99,19 +100,7 @@ Fixture* g_fixture = nullptr;
 void BM_GuiGapWhileGuideImports(benchmark::State& state)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
-    QElapsedTimer clock;
-    qint64 last_tick = 0;
-    qint64 longest = 0;
-    int over_100 = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last_tick);
-        over_100 += now - last_tick > 110'000'000 ? 1 : 0;
-        last_tick = now;
-    });
+    bench::GapProbe probe;
     // The user: a new search every 300 ms (as the search delay would run it), a scroll to
     // the end of the list in between, which builds the next batch of rows.
     static const QString queries[] = {QStringLiteral("vtv"), QStringLiteral("thoi su"), QStringLiteral("sport 1"),
@@ -131,11 +120,7 @@ void BM_GuiGapWhileGuideImports(benchmark::State& state)
     });
     double import_s = 0;
     for (auto _ : state) {
-        clock.start();
-        last_tick = 0;
-        longest = 0;
-        over_100 = 0;
-        ticker.start();
+        probe.start();
         user.start();
         window->start_epg_update(g_fixture->server.url(QStringLiteral("/guide.xml")));
         QThread* worker = window->epg_thread;
@@ -144,11 +129,11 @@ void BM_GuiGapWhileGuideImports(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
         user.stop();
-        ticker.stop();
-        state.SetIterationTime(double(longest) / 1e9);
-        import_s = double(clock.nsecsElapsed()) / 1e9;
+        probe.stop();
+        state.SetIterationTime(probe.longest_s());
+        import_s = probe.elapsed_s();
     }
-    state.counters["gaps_over_100ms"] = over_100;
+    state.counters["gaps_over_100ms"] = probe.gaps_over_100ms();
     state.counters["update_s"] = import_s;
     state.counters["user_actions"] = step;
 }

@@ -9,6 +9,7 @@
 #include "epg/epg_manager.h"
 #include "player/mpv_api.h"
 
+#include "gap_probe.h"
 #include "quiet_report.h"
 
 #include <benchmark/benchmark.h>
@@ -64,34 +65,19 @@ Fixture* g_fixture = nullptr;
 void BM_GuiGapDuringPlaylistLoad(benchmark::State& state)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
-    QElapsedTimer clock;
-    qint64 last_tick = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last_tick);
-        last_tick = now;
-    });
+    bench::GapProbe probe;
     double worst_ms = 0;
     double load_ms = 0;
     for (auto _ : state) {
-        clock.start();
-        last_tick = 0;
-        longest = 0;
-        ticker.start();
+        probe.start();
         // The window's own load: worker thread, then the list, the groups and the first rows.
         window->load_playlist(g_fixture->playlist);
         while (window->_playlist_loading || window->channel_list->count() < 150)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        ticker.stop();
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last_tick);  // the time since the last tick counts too
-        state.SetIterationTime(double(longest) / 1e9);
-        worst_ms = std::max(worst_ms, double(longest) / 1e6);
-        load_ms = double(now) / 1e6;
+        probe.stop();
+        state.SetIterationTime(probe.longest_s());
+        worst_ms = std::max(worst_ms, probe.longest_s() * 1e3);
+        load_ms = probe.elapsed_s() * 1e3;
     }
     state.counters["worst_gap_ms"] = worst_ms;
     state.counters["last_load_ms"] = load_ms;
