@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "browser/channel_filter.h"
+#include "browser/channel_row_pool.h"
 #include "browser/logo_manager.h"
 #include "browser/search_text.h"
 #include "epg/epg_manager.h"
@@ -53,7 +54,7 @@ ChannelList make_channels()
         const char* mark = marks[rng.bounded(int(std::size(marks)))];
         r.name = QString::fromUtf8(stem) + u' ' + QString::number(i) + QString::fromUtf8(mark);
         r.url = QStringLiteral("http://provider.example.com:8080/live/user12345/pass67890/%1.ts").arg(100000 + i);
-        r.logo = QStringLiteral("http://logos.example.com/images/%1.png").arg(100000 + i);
+        r.logo = QStringLiteral("http://127.0.0.1:9/images/%1.png").arg(100000 + i);
         r.group = QStringLiteral("Group %1").arg(i % 40);
         r.tvg_id = QStringLiteral("ch%1.vn").arg(i);
         r.search_name = browser::clean_search_string(r.name);
@@ -162,14 +163,37 @@ void BM_FilterChannelsNoSearchLatencySort(benchmark::State& state)
 }
 BENCHMARK(BM_FilterChannelsNoSearchLatencySort)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_BuildBatchOf150Rows(benchmark::State& state)
+// Lists of 150 channels as different filterings give them: every round shows other
+// channels than the round before, with their own mix of badges, guide entries and stars.
+QList<ChannelList> batch_lists(const ChannelList& channels)
+{
+    QList<ChannelList> lists;
+    for (int k = 0; k < 8; ++k) {
+        ChannelList list;
+        // Slices from all over the playlist, some inside the guide's channels, some not.
+        const qsizetype from = k % 2 == 0 ? k * 150 : 50000 + k * 1700;
+        for (qsizetype i = from; i < from + 150; ++i)
+            list.append(channels.at(i));
+        lists.append(std::move(list));
+    }
+    return lists;
+}
+
+// One round: the list cleared as a filtering clears it, then the next batch built.
+// `fresh_rows` drops the rows the list keeps for reuse, so every row is built anew.
+void build_batches(benchmark::State& state, bool fresh_rows)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
+    const QList<ChannelList> lists = batch_lists(window->channels);
+    qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         window->channel_list->clear();
         window->visible_widgets = {};
         window->loaded_item_count = 0;
+        window->filtered_channels = lists.at(round++ % lists.size());
+        if (fresh_rows)
+            window->channel_row_pool->clear();
         // Rows of the last round go away now, not inside the timed part.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -177,7 +201,20 @@ void BM_BuildBatchOf150Rows(benchmark::State& state)
     }
     state.counters["rows"] = double(window->channel_list->count());
 }
+
+// The usual case: a filtering or a scroll after the first one, with released rows to fill.
+void BM_BuildBatchOf150Rows(benchmark::State& state)
+{
+    build_batches(state, false);
+}
 BENCHMARK(BM_BuildBatchOf150Rows)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The first batch of a session, or rows beyond those kept: every row built anew.
+void BM_BuildBatchOf150NewRows(benchmark::State& state)
+{
+    build_batches(state, true);
+}
+BENCHMARK(BM_BuildBatchOf150NewRows)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ResidentMemoryWithList(benchmark::State& state)
 {

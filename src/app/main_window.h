@@ -28,6 +28,9 @@ class QVBoxLayout;
 class ChannelChecker;
 class SingleChecker;
 class ChannelItemWidget;
+namespace browser {
+class ChannelRowPool;
+}
 class EPGDownloadWorker;
 class MpvWidget;
 class PlayerFrame;
@@ -114,6 +117,8 @@ public:
     QMap<QString, QPushButton*> res_buttons;
     QString active_res_filter = QStringLiteral("all");
     QListWidget* channel_list = nullptr;
+    // The list's delegate: keeps released rows for the next batches.
+    browser::ChannelRowPool* channel_row_pool = nullptr;
     QFrame* player_panel = nullptr;
     QFrame* header_bar = nullptr;
     QPushButton* btn_toggle_sidebar = nullptr;

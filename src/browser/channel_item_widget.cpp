@@ -29,6 +29,17 @@ void repolish(QWidget* w)
     w->update();
 }
 
+// Sets a property the style sheet selects on; the style is applied again only when the
+// value changed (a reused row mostly keeps its values).
+void set_style_property(QWidget* w, const char* name, const QString& value)
+{
+    const QVariant old = w->property(name);
+    if (old.isValid() && old.toString() == value)
+        return;
+    w->setProperty(name, value);
+    repolish(w);
+}
+
 QPixmap build_mask(const QPixmap& picture)
 {
     QPixmap out(kLogoSide, kLogoSide);
@@ -78,6 +89,51 @@ QPixmap make_logo_mask(const QPixmap& picture)
     return out;
 }
 
+namespace {
+
+QString status_name(std::optional<bool> alive)
+{
+    if (!alive.has_value())
+        return QStringLiteral("untested");
+    return *alive ? QStringLiteral("online") : QStringLiteral("offline");
+}
+
+QString join_style_key(const QString& status, const QString& has_logo, const QString& has_epg,
+                       const QString& speed, const QStringList& badge_classes, const QString& fav)
+{
+    return status + u'|' + has_logo + u'|' + has_epg + u'|' + speed + u'|' + badge_classes.join(u',') + u'|' + fav;
+}
+
+QString bool_text(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+QString ChannelItemWidget::style_key_for(const QString& name, std::optional<bool> alive, int latency,
+                                         const QString& logo_url, const QString& epg_title, bool favourite)
+{
+    QStringList classes;
+    for (const browser::Badge& badge : browser::detect_badges(name))
+        classes.append(badge.klass);
+    // A logo on disk is not looked up here: the key only steers which row is reused.
+    const bool has_logo = !logo_url.isEmpty() && browser::_logo_mem_cache().contains(logo_url);
+    return join_style_key(status_name(alive), bool_text(has_logo), bool_text(!epg_title.isEmpty()),
+                          latency > 0 ? browser::latency_speed_class(latency) : QString(), classes, bool_text(favourite));
+}
+
+QString ChannelItemWidget::style_key() const
+{
+    QStringList classes;
+    for (const QLabel* label : badge_labels)
+        classes.append(label->property("class").toString());
+    return join_style_key(lbl_status->property("status").toString(), lbl_logo->property("has_logo").toString(),
+                          lbl_epg->property("has_epg").toString(),
+                          lbl_latency->isVisibleTo(this) ? lbl_latency->property("speed").toString() : QString(),
+                          classes, btn_fav->property("fav").toString());
+}
+
 QString ChannelItemWidget::placeholder_letter(const QString& name)
 {
     if (name.isEmpty())
@@ -102,15 +158,74 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     lbl_status = new QLabel(this);
     lbl_status->setObjectName(QStringLiteral("ChannelItemStatus"));
     lbl_status->setFixedSize(8, 8);
-    set_status_style(is_alive);
 
     lbl_logo = new QLabel(this);
     lbl_logo->setObjectName(QStringLiteral("ChannelItemLogo"));
     lbl_logo->setFixedSize(kLogoSide, kLogoSide);
     lbl_logo->setAlignment(Qt::AlignCenter);
     lbl_logo->setScaledContents(false);
+
+    auto* text_box = new QVBoxLayout();
+    text_box->setContentsMargins(0, 0, 0, 0);
+    text_box->setSpacing(2);
+    lbl_name = new QLabel(this);
+    lbl_name->setObjectName(QStringLiteral("ChannelItemName"));
+    lbl_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_epg = new QLabel(this);
+    lbl_epg->setObjectName(QStringLiteral("ChannelItemEpg"));
+    lbl_epg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    text_box->addWidget(lbl_name);
+    text_box->addWidget(lbl_epg);
+
+    _badge_box = new QHBoxLayout();
+    _badge_box->setContentsMargins(0, 0, 0, 0);
+    _badge_box->setSpacing(4);
+    lbl_latency = new QLabel(this);
+    lbl_latency->setObjectName(QStringLiteral("ChannelItemLatency"));
+    lbl_latency->setAlignment(Qt::AlignCenter);
+    lbl_latency->hide();
+    // Chips keep their own height, centred in the row, instead of stretching to fill it.
+    _badge_box->addWidget(lbl_latency, 0, Qt::AlignVCenter);
+
+    btn_fav = new QPushButton(this);
+    btn_fav->setObjectName(QStringLiteral("ChannelItemFav"));
+    btn_fav->setFixedSize(26, 26);
+    btn_fav->setCursor(Qt::PointingHandCursor);
+    connect(btn_fav, &QPushButton::clicked, this, &ChannelItemWidget::toggle_favorite);
+
+    layout->addWidget(lbl_status);
+    layout->addWidget(lbl_logo);
+    layout->addLayout(text_box);
+    layout->addStretch();
+    layout->addLayout(_badge_box);
+    layout->addWidget(btn_fav);
+
+    _fill(name, logo_url, epg_title, favourite);
+}
+
+void ChannelItemWidget::reuse_for(const QString& name, const QString& address, std::optional<bool> alive,
+                                  int latency, const QString& logo_url, const QString& epg_title,
+                                  std::optional<bool> favourite)
+{
+    ++_shown_serial;
+    url = address;
+    is_alive = alive;
+    latency_ms = latency;
+    // A single check's mark belongs to the channel shown before.
+    lbl_status->clear();
+    if (latency_ms <= 0)
+        lbl_latency->hide();
+    _fill(name, logo_url, epg_title, favourite);
+}
+
+void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, const QString& epg_title,
+                              std::optional<bool> favourite)
+{
+    set_status_style(is_alive);
     _set_logo_placeholder(name);
 
+    // A logo still on its way for the channel shown before must not land here.
+    _logo_url.clear();
     if (!logo_url.isEmpty()) {
         const QHash<QString, QPixmap>& mem = browser::_logo_mem_cache();
         if (const auto it = mem.constFind(logo_url); it != mem.constEnd()) {
@@ -122,57 +237,45 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
         }
     }
 
-    auto* text_box = new QVBoxLayout();
-    text_box->setContentsMargins(0, 0, 0, 0);
-    text_box->setSpacing(2);
-    lbl_name = new QLabel(name, this);
-    lbl_name->setObjectName(QStringLiteral("ChannelItemName"));
-    lbl_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbl_epg = new QLabel(this);
-    lbl_epg->setObjectName(QStringLiteral("ChannelItemEpg"));
-    lbl_epg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (!epg_title.isEmpty()) {
-        lbl_epg->setText(epg_title);
-        lbl_epg->setProperty("has_epg", QStringLiteral("true"));
-    } else {
-        lbl_epg->setProperty("has_epg", QStringLiteral("false"));
-    }
-    text_box->addWidget(lbl_name);
-    text_box->addWidget(lbl_epg);
+    lbl_name->setText(name);
+    lbl_epg->setText(epg_title);
+    set_style_property(lbl_epg, "has_epg", epg_title.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
 
-    auto* badge_box = new QHBoxLayout();
-    badge_box->setContentsMargins(0, 0, 0, 0);
-    badge_box->setSpacing(4);
-    lbl_latency = new QLabel(this);
-    lbl_latency->setObjectName(QStringLiteral("ChannelItemLatency"));
-    lbl_latency->setAlignment(Qt::AlignCenter);
-    lbl_latency->hide();
-    // Chips keep their own height, centred in the row, instead of stretching to fill it.
-    badge_box->addWidget(lbl_latency, 0, Qt::AlignVCenter);
-    for (const browser::Badge& badge : browser::detect_badges(name)) {
-        auto* label = new QLabel(badge.text, this);
-        label->setProperty("class", badge.klass);
-        label->setAlignment(Qt::AlignCenter);
-        badge_box->addWidget(label, 0, Qt::AlignVCenter);
-        badge_labels.append(label);
-    }
+    _set_badges(name);
     if (latency_ms > 0)
         set_latency(latency_ms);
 
-    btn_fav = new QPushButton(this);
-    btn_fav->setObjectName(QStringLiteral("ChannelItemFav"));
-    btn_fav->setFixedSize(26, 26);
-    btn_fav->setCursor(Qt::PointingHandCursor);
     is_fav = favourite.has_value() ? *favourite : config_manager::is_favorite(url);
     _update_star_icon();
-    connect(btn_fav, &QPushButton::clicked, this, &ChannelItemWidget::toggle_favorite);
+}
 
-    layout->addWidget(lbl_status);
-    layout->addWidget(lbl_logo);
-    layout->addLayout(text_box);
-    layout->addStretch();
-    layout->addLayout(badge_box);
-    layout->addWidget(btn_fav);
+void ChannelItemWidget::_set_badges(const QString& name)
+{
+    const QList<browser::Badge> badges = browser::detect_badges(name);
+    while (badge_labels.size() > badges.size()) {
+        QLabel* label = badge_labels.takeLast();
+        label->hide();
+        _spare_badges.prepend(label);
+    }
+    for (qsizetype i = 0; i < badges.size(); ++i) {
+        QLabel* label = nullptr;
+        if (i < badge_labels.size()) {
+            label = badge_labels[i];
+        } else if (!_spare_badges.isEmpty()) {
+            // Spares sit right after the labels in use, in order, so the box keeps the
+            // badges in the order detected.
+            label = _spare_badges.takeFirst();
+            label->show();
+            badge_labels.append(label);
+        } else {
+            label = new QLabel(this);
+            label->setAlignment(Qt::AlignCenter);
+            _badge_box->insertWidget(int(1 + i), label, 0, Qt::AlignVCenter);
+            badge_labels.append(label);
+        }
+        label->setText(badges[i].text);
+        set_style_property(label, "class", badges[i].klass);
+    }
 }
 
 void ChannelItemWidget::toggle_favorite()
@@ -196,22 +299,24 @@ void ChannelItemWidget::_update_star_icon()
 {
     if (is_fav) {
         btn_fav->setText(QStringLiteral("★"));
-        btn_fav->setProperty("fav", QStringLiteral("true"));
+        set_style_property(btn_fav, "fav", QStringLiteral("true"));
     } else {
         btn_fav->setText(QStringLiteral("☆"));
-        btn_fav->setProperty("fav", QStringLiteral("false"));
+        set_style_property(btn_fav, "fav", QStringLiteral("false"));
     }
-    repolish(btn_fav);
 }
 
 void ChannelItemWidget::_set_logo_placeholder(const QString& name)
 {
     lbl_logo->setText(placeholder_letter(name));
-    QFont font(QStringLiteral("Outfit"), 13);
-    font.setBold(true);
-    lbl_logo->setFont(font);
-    lbl_logo->setProperty("has_logo", QStringLiteral("false"));
-    repolish(lbl_logo);
+    // The font never changes; setting it again would restyle the label for nothing.
+    if (!_placeholder_font_set) {
+        QFont font(QStringLiteral("Outfit"), 13);
+        font.setBold(true);
+        lbl_logo->setFont(font);
+        _placeholder_font_set = true;
+    }
+    set_style_property(lbl_logo, "has_logo", QStringLiteral("false"));
 }
 
 void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
@@ -220,23 +325,14 @@ void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
         return;
     lbl_logo->setPixmap(make_logo_mask(picture));
     lbl_logo->setText(QString());
-    lbl_logo->setProperty("has_logo", QStringLiteral("true"));
-    repolish(lbl_logo);
+    set_style_property(lbl_logo, "has_logo", QStringLiteral("true"));
 }
 
 void ChannelItemWidget::set_status_style(std::optional<bool> alive)
 {
-    if (alive.has_value() && *alive) {
-        lbl_status->setProperty("status", QStringLiteral("online"));
-        lbl_status->setToolTip(i18n::_t(QStringLiteral("status_online")));
-    } else if (alive.has_value()) {
-        lbl_status->setProperty("status", QStringLiteral("offline"));
-        lbl_status->setToolTip(i18n::_t(QStringLiteral("status_offline")));
-    } else {
-        lbl_status->setProperty("status", QStringLiteral("untested"));
-        lbl_status->setToolTip(i18n::_t(QStringLiteral("status_untested")));
-    }
-    repolish(lbl_status);
+    const QString status = status_name(alive);
+    lbl_status->setToolTip(i18n::_t(QStringLiteral("status_") + status));
+    set_style_property(lbl_status, "status", status);
 }
 
 void ChannelItemWidget::set_status(bool alive, int latency)
@@ -256,6 +352,5 @@ void ChannelItemWidget::set_latency(int latency)
     }
     lbl_latency->setText(QString::number(latency) + QStringLiteral("ms"));
     lbl_latency->show();
-    lbl_latency->setProperty("speed", browser::latency_speed_class(latency));
-    repolish(lbl_latency);
+    set_style_property(lbl_latency, "speed", browser::latency_speed_class(latency));
 }

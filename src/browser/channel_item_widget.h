@@ -52,7 +52,36 @@ public:
     void set_status(bool alive, int latency = -1);
     void set_latency(int latency);
 
+    // Shows another channel in this row, exactly as if the row had been built for it. The
+    // list reuses the rows that a clearing released (building a row costs far more than
+    // filling one); `favourite` as for construction.
+    void reuse_for(const QString& name, const QString& url, std::optional<bool> is_alive, int latency_ms,
+                   const QString& logo_url, const QString& epg_title, std::optional<bool> favourite);
+
+    // Counts the channels this row has shown: work started for a row (a single check)
+    // compares it to tell whether the row still shows the same showing of its channel.
+    quint64 shown_serial() const { return _shown_serial; }
+
+    // What the style sheet selects on in a row that shows these values. Rows with the same
+    // key look alike, so one can be reused for the other without restyling any child.
+    static QString style_key_for(const QString& name, std::optional<bool> is_alive, int latency_ms,
+                                 const QString& logo_url, const QString& epg_title, bool favourite);
+    // The key of what the row shows now.
+    QString style_key() const;
+
     // The placeholder text for a name: its first character (a whole one, also outside the
     // basic plane) in upper case, "?" for an empty name.
     static QString placeholder_letter(const QString& name);
+
+private:
+    // The construction steps after the children exist; a reused row runs them again.
+    void _fill(const QString& name, const QString& logo_url, const QString& epg_title,
+               std::optional<bool> favourite);
+    void _set_badges(const QString& name);
+
+    class QHBoxLayout* _badge_box = nullptr;
+    bool _placeholder_font_set = false;
+    quint64 _shown_serial = 0;
+    // Badge labels that a reused row no longer needs: hidden, kept for the next channel.
+    QList<QLabel*> _spare_badges;
 };

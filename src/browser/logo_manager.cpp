@@ -210,7 +210,8 @@ void LogoManager::_on_worker_logo_ready(const QString& url, const QImage& image)
     Q_EMIT logo_downloaded(url, picture);
     const QList<QPointer<ChannelItemWidget>> waiting = widgets_by_url.take(url);
     for (const QPointer<ChannelItemWidget>& row : waiting) {
-        if (row)
+        // A row the list has reused since shows another channel now.
+        if (row && row->_logo_url == url)
             row->_apply_logo_pixmap(picture);
     }
 }

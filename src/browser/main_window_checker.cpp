@@ -53,14 +53,17 @@ void V9XIPTVPlayer::check_single_channel_status(const QString& url, QListWidgetI
     QPointer<ChannelItemWidget> row;
     if (item)
         row = qobject_cast<ChannelItemWidget*>(channel_list->itemWidget(item));
+    const quint64 shown = row ? row->shown_serial() : 0;
     if (row)
         row->lbl_status->setText(QStringLiteral("⏳"));
     // The window is the context: a result that arrives after the window has gone is
     // dropped, and the checker (which owns itself) ends on its own.
-    connect(checker, &SingleChecker::result, this, [this, url, row](bool is_alive, int latency_ms) {
+    connect(checker, &SingleChecker::result, this, [this, url, row, shown](bool is_alive, int latency_ms) {
         channel_statuses.insert(url, is_alive);
         channel_latencies.insert(url, latency_ms);
-        if (row) {
+        // A rebuilt list may have reused the row meanwhile; then it is not the row the
+        // check was started on, and only the maps are updated, as for a deleted row.
+        if (row && row->shown_serial() == shown) {
             row->lbl_status->setText(QString());
             row->set_status(is_alive, latency_ms);
         }

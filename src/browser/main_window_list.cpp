@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "browser/channel_filter.h"
 #include "browser/channel_item_widget.h"
+#include "browser/channel_row_pool.h"
 #include "epg/epg_manager.h"
 
 #include <QComboBox>
@@ -46,6 +47,23 @@ QSet<QString> favourite_urls()
     }
     return urls;
 }
+
+// Marks the list's viewport as being shown while rows are handed to it. Qt gives a
+// widget that appears under a resting pointer a synthetic enter event, and asks the X
+// server for the pointer position to do so: one round trip for every row, a tenth of a
+// batch's time. Children shown as part of their parent's showing are spared that, which
+// is what the mark says; the rows then get their hover state from the next pointer move.
+class RowShowing {
+public:
+    explicit RowShowing(QWidget* viewport) : data_(qt_qwidget_data(viewport)), was_(data_->in_show) { data_->in_show = 1; }
+    ~RowShowing() { data_->in_show = was_; }
+    RowShowing(const RowShowing&) = delete;
+    RowShowing& operator=(const RowShowing&) = delete;
+
+private:
+    QWidgetData* data_;
+    uint was_;
+};
 
 void repolish(QWidget* w)
 {
@@ -180,13 +198,25 @@ void V9XIPTVPlayer::load_more_channels()
             if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
                 title = programme->title;
         }
-        // Built inside the viewport it will live in, so that the style sheet reaches its
-        // children once, not again when the list takes it over.
-        auto* row = new ChannelItemWidget(record.name, url, status, latency, record.logo, title,
-                                          channel_list->viewport(), favourites.contains(url));
+        // A row released by an earlier clearing is filled again; a new one is built inside
+        // the viewport it will live in, so that the style sheet reaches its children once,
+        // not again when the list takes it over.
+        const bool favourite = favourites.contains(url);
+        ChannelItemWidget* row = nullptr;
+        if (channel_row_pool && channel_row_pool->size() > 0)
+            row = channel_row_pool->take(
+                ChannelItemWidget::style_key_for(record.name, status, latency, record.logo, title, favourite));
+        if (row)
+            row->reuse_for(record.name, url, status, latency, record.logo, title, favourite);
+        else
+            row = new ChannelItemWidget(record.name, url, status, latency, record.logo, title,
+                                        channel_list->viewport(), favourite);
         QListWidgetItem* item = channel_list->item(int(i));
         item->setSizeHint(QSize(0, kRowHeight));
-        channel_list->setItemWidget(item, row);
+        {
+            const RowShowing showing(channel_list->viewport());
+            channel_list->setItemWidget(item, row);
+        }
         visible_widgets.insert(url, row);
 
         if ((i - start + 1) % kRowsBetweenEvents == 0) {

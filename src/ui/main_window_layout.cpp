@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/i18n.h"
+#include "browser/channel_row_pool.h"
 #include "ui/icons.h"
 #include "ui/shortcuts_hud.h"
 
@@ -176,6 +177,9 @@ void V9XIPTVPlayer::setup_channel_panel()
 
     channel_list = new QListWidget(channel_panel);
     channel_list->setObjectName(QStringLiteral("ChannelList"));
+    // Owned by the list, and deleted after the viewport and its rows.
+    channel_row_pool = new browser::ChannelRowPool(channel_list);
+    channel_list->setItemDelegate(channel_row_pool);
     connect(channel_list, &QListWidget::itemClicked, this, &V9XIPTVPlayer::on_channel_selected);
     connect(channel_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &V9XIPTVPlayer::on_list_scroll);
     layout->addWidget(channel_list, 1);

@@ -3,6 +3,8 @@
 #include "app/i18n.h"
 #include "app/paths.h"
 #include "browser/channel_item_widget.h"
+#include "browser/logo_manager.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,8 @@ private Q_SLOTS:
     void logo_mask_data();
     void logo_mask();
     void apply_logo_sets_property();
+    void reused_row_matches_new_row_data();
+    void reused_row_matches_new_row();
 
 private:
     QTemporaryDir dir;
@@ -288,6 +292,120 @@ void TestChannelItemWidget::apply_logo_sets_property()
     ChannelItemWidget other("Other", "http://127.0.0.1/logo2");
     other._apply_logo_pixmap(QPixmap());
     QCOMPARE(other.lbl_logo->text(), QString("O"));
+}
+
+namespace {
+
+// One channel as the list hands it to a row.
+struct Shown {
+    QString name = {};
+    QString url = {};
+    std::optional<bool> alive = std::nullopt;
+    int latency = -1;
+    QString logo = {};
+    QString epg = {};
+    bool fav = false;
+};
+
+// Everything of a row that the user sees or the window reads: texts, style properties,
+// visibility, the badge box's order, and the colours the style sheet gave each child
+// (which only change when the child was restyled after a property change).
+QStringList snapshot(const ChannelItemWidget& row)
+{
+    auto colours = [](const QWidget* w) {
+        return w->palette().color(QPalette::WindowText).name(QColor::HexArgb) + u'/'
+               + w->palette().color(QPalette::Window).name(QColor::HexArgb) + u'/'
+               + w->palette().color(QPalette::ButtonText).name(QColor::HexArgb);
+    };
+    QStringList out;
+    out << row.url << (row.is_alive ? QString::number(*row.is_alive) : QString("-")) << QString::number(row.latency_ms)
+        << QString::number(row.is_fav) << row._logo_url;
+    out << row.lbl_status->text() << row.lbl_status->property("status").toString() << row.lbl_status->toolTip()
+        << colours(row.lbl_status);
+    out << row.lbl_logo->text() << row.lbl_logo->property("has_logo").toString()
+        << QString::number(!row.lbl_logo->pixmap().isNull())
+        << colours(row.lbl_logo);
+    out << row.lbl_name->text() << row.lbl_epg->text() << row.lbl_epg->property("has_epg").toString() << colours(row.lbl_epg);
+    out << QString::number(row.lbl_latency->isVisibleTo(&row));
+    if (row.lbl_latency->isVisibleTo(&row))
+        out << row.lbl_latency->text() << row.lbl_latency->property("speed").toString() << colours(row.lbl_latency);
+    out << QString::number(row.badge_labels.size());
+    // The badges in the box's order, visible ones only.
+    auto* box = row.lbl_latency->parentWidget()->layout()->itemAt(4)->layout();
+    for (int i = 1; i < box->count(); ++i) {
+        auto* label = qobject_cast<QLabel*>(box->itemAt(i)->widget());
+        if (label && label->isVisibleTo(&row))
+            out << label->text() << label->property("class").toString() << colours(label);
+    }
+    for (const QLabel* label : row.badge_labels)
+        out << label->text();
+    out << row.btn_fav->text() << row.btn_fav->property("fav").toString() << colours(row.btn_fav);
+    out << row.style_key();
+    return out;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Shown)
+
+void TestChannelItemWidget::reused_row_matches_new_row_data()
+{
+    QTest::addColumn<Shown>("before");
+    QTest::addColumn<Shown>("after");
+    const QString logo = "http://127.0.0.1:1/cached.png";
+    const Shown plain{"Music", "http://127.0.0.1/m"};
+    const Shown rich{"Cinema 4K 60FPS", "http://127.0.0.1/c", true, 120, QString(), "News at Nine", true};
+    QTest::newRow("plain to badges, guide, star, latency") << plain << rich;
+    QTest::newRow("badges, guide, star, latency to plain") << rich << plain;
+    QTest::newRow("two badges to one") << rich << Shown{"Sport HD", "http://127.0.0.1/s", false, 900};
+    QTest::newRow("one badge to two") << Shown{"Sport HD", "http://127.0.0.1/s"}
+                                      << Shown{"Film UHD 50FPS", "http://127.0.0.1/f", true, 300};
+    QTest::newRow("offline with chip to untested") << Shown{"Down FHD", "http://127.0.0.1/d", false, 500}
+                                                   << Shown{"Other FHD", "http://127.0.0.1/o"};
+    QTest::newRow("logo to placeholder") << Shown{"With Logo", "http://127.0.0.1/w", std::nullopt, -1, logo}
+                                         << Shown{"Ăn Uống", "http://127.0.0.1/a"};
+    QTest::newRow("placeholder to logo") << Shown{"No Logo", "http://127.0.0.1/n"}
+                                         << Shown{"With Logo", "http://127.0.0.1/w", true, 40, logo};
+    QTest::newRow("star to none, emoji name") << Shown{"Fav", "http://127.0.0.1/f", std::nullopt, -1, QString(), "X", true}
+                                              << Shown{QString::fromUtf8("🎬 Film"), "http://127.0.0.1/e"};
+}
+
+// A row the list reuses must look and behave exactly like one built for the channel, and
+// the style sheet must have restyled every child whose property changed.
+void TestChannelItemWidget::reused_row_matches_new_row()
+{
+    QFETCH(Shown, before);
+    QFETCH(Shown, after);
+    QPixmap picture(20, 20);
+    picture.fill(Qt::red);
+    browser::_logo_mem_cache().insert("http://127.0.0.1:1/cached.png", picture);
+
+    QWidget styled;
+    styled.setStyleSheet(theme::main_style_sheet());
+    styled.resize(400, 200);
+    auto* reused = new ChannelItemWidget(before.name, before.url, before.alive, before.latency, before.logo,
+                                         before.epg, &styled, before.fav);
+    reused->show();
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    reused->ensurePolished();
+    for (QWidget* child : reused->findChildren<QWidget*>())
+        child->ensurePolished();
+    reused->reuse_for(after.name, after.url, after.alive, after.latency, after.logo, after.epg, after.fav);
+
+    auto* fresh = new ChannelItemWidget(after.name, after.url, after.alive, after.latency, after.logo, after.epg,
+                                        &styled, after.fav);
+    fresh->show();
+    QCoreApplication::processEvents();
+    for (ChannelItemWidget* row : {reused, fresh}) {
+        row->ensurePolished();
+        for (QWidget* child : row->findChildren<QWidget*>())
+            child->ensurePolished();
+    }
+    QCOMPARE(snapshot(*reused), snapshot(*fresh));
+    QCOMPARE(reused->style_key(),
+             ChannelItemWidget::style_key_for(after.name, after.alive, after.latency, after.logo, after.epg, after.fav));
+    browser::_logo_mem_cache().clear();
 }
 
 QTEST_MAIN(TestChannelItemWidget)

@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "browser/channel_checker.h"
 #include "browser/channel_item_widget.h"
+#include "browser/channel_row_pool.h"
 #include "browser/logo_manager.h"
 #include "browser/search_text.h"
 #include "http_server.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void chips_move_checked_state();
     void lazy_load_in_batches();
     void filtering_during_a_batch_shows_new_list();
+    void rows_reused_across_filterings();
     void rows_carry_status_and_latency();
     void entries_without_name();
 
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void second_bulk_check_stops_first();
     void status_reaches_later_row_only();
     void single_check_marks_row();
+    void single_check_after_rebuild_updates_maps_only_data();
     void single_check_after_rebuild_updates_maps_only();
     void single_check_outliving_window();
 
@@ -301,6 +304,74 @@ void TestChannelList::lazy_load_in_batches()
     QVERIFY(!window->channel_list->signalsBlocked());
 }
 
+// A filtering releases the rows it replaces; the next batches fill them again instead of
+// building new ones, up to the pool's capacity, and show exactly the new records.
+void TestChannelList::rows_reused_across_filterings()
+{
+    ChannelList list = numbered(400);
+    for (int i = 0; i < 400; i += 3)
+        list[i].name += " FHD 50FPS";
+    set_channels(list);
+    window->channel_statuses = {{list[1].url, true}, {list[2].url, false}};
+    window->channel_latencies = {{list[1].url, 80}};
+    window->filter_channels();
+    window->load_more_channels();
+    window->load_more_channels();
+    QCOMPARE(window->channel_list->count(), 400);
+    QWidget* viewport = window->channel_list->viewport();
+    auto rows_in_viewport = [viewport] {
+        return viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size();
+    };
+    QCOMPARE(rows_in_viewport(), 400);
+
+    // Names in the reverse order: every row shows another channel than before.
+    window->sort_selector->setCurrentIndex(1);
+    {
+        const QSignalBlocker block(window->search_bar);
+        window->search_bar->setText("channel 3");
+    }
+    window->filter_channels();
+    QCOMPARE(window->filtered_channels.size(), 100);
+    QCOMPARE(window->channel_list->count(), 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // 300 kept, 100 deleted; 100 of the kept ones are in the list again.
+    QCOMPARE(rows_in_viewport(), 300);
+    QCOMPARE(window->channel_row_pool->size(), 200);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
+    for (int i = 0; i < window->channel_list->count(); ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i)));
+        const ChannelRecord& r = window->filtered_channels[i];
+        QCOMPARE(row->lbl_name->text(), r.name);
+        QVERIFY(row->isVisible());
+        QCOMPARE(row->badge_labels.size(), r.name.endsWith("50FPS") ? 2 : 0);
+        QCOMPARE(window->visible_widgets.value(r.url).data(), row);
+        QCOMPARE(row->lbl_status->property("status").toString(), QString("untested"));
+        QVERIFY(row->lbl_latency->isHidden());
+    }
+    // Kept rows that are not in the list stay hidden.
+    int hidden = 0;
+    for (ChannelItemWidget* row : viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly))
+        hidden += row->isHidden() ? 1 : 0;
+    QCOMPARE(hidden, 200);
+
+    // Back to all channels: the kept rows come first, then new ones.
+    {
+        const QSignalBlocker block(window->search_bar);
+        window->search_bar->clear();
+    }
+    window->sort_selector->setCurrentIndex(0);
+    window->filter_channels();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(window->channel_list->count(), 150);
+    QCOMPARE(rows_in_viewport(), 300);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 150));
+    auto* online = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(1)));
+    QCOMPARE(online->lbl_status->property("status").toString(), QString("online"));
+    QCOMPARE(online->lbl_latency->text(), QString("80ms"));
+    auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(2)));
+    QCOMPARE(offline->lbl_status->property("status").toString(), QString("offline"));
+}
+
 void TestChannelList::filtering_during_a_batch_shows_new_list()
 {
     ChannelList list = numbered(400);
@@ -474,8 +545,16 @@ void TestChannelList::single_check_marks_row()
     QCOMPARE(server.request_count("/a.ts"), 1);
 }
 
+void TestChannelList::single_check_after_rebuild_updates_maps_only_data()
+{
+    QTest::addColumn<bool>("same_channel");
+    QTest::newRow("the channel listed again") << true;
+    QTest::newRow("another channel in its place") << false;
+}
+
 void TestChannelList::single_check_after_rebuild_updates_maps_only()
 {
+    QFETCH(bool, same_channel);
     TestHttpServer server;
     TestResponse slow;
     slow.header_delay_ms = 300;
@@ -485,11 +564,19 @@ void TestChannelList::single_check_after_rebuild_updates_maps_only()
     QPointer<ChannelItemWidget> old_row =
         qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
     window->check_single_channel_status(server.url("/a.ts"), window->channel_list->item(0));
+    QCOMPARE(old_row->lbl_status->text(), QString::fromUtf8("⏳"));
+    if (!same_channel)
+        set_channels({rec("B", "http://127.0.0.1:9/b.ts")});
     window->filter_channels();
     auto* new_row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
-    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.value(server.url("/a.ts")), 30000);
+    // The rebuilt list may have reused the old row: the mark went with the old showing.
+    QVERIFY(old_row.isNull() || old_row == new_row || old_row->isHidden());
+    QCOMPARE(new_row->lbl_status->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.contains(server.url("/a.ts")), 30000);
+    QVERIFY(window->channel_statuses.value(server.url("/a.ts")));
     QCOMPARE(new_row->lbl_status->property("status").toString(), QString("untested"));
-    QTRY_VERIFY(old_row.isNull());
+    QCOMPARE(new_row->lbl_status->text(), QString());
+    QVERIFY(new_row->lbl_latency->isHidden());
 }
 
 void TestChannelList::single_check_outliving_window()
@@ -586,7 +673,14 @@ void TestChannelList::star_in_favourites_view_rebuilds()
     QTest::mouseClick(row->btn_fav, Qt::LeftButton);
     QCOMPARE(record_urls(window->filtered_channels), QStringList{"http://127.0.0.1:9/k"});
     QCOMPARE(window->channel_list->count(), 1);
-    QTRY_VERIFY(watched.isNull());
+    QCOMPARE(row_urls(window->channel_list), QStringList{"http://127.0.0.1:9/k"});
+    // The clicked row was released while its own click ran: it is deleted later or kept
+    // for reuse, and never left in the list showing the dropped channel.
+    QVERIFY(watched.isNull() || watched->isHidden() || watched->url == "http://127.0.0.1:9/k");
+    auto* kept = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    QCOMPARE(kept->lbl_name->text(), QString("Keep"));
+    QVERIFY(kept->is_fav);
+    QCOMPARE(kept->btn_fav->text(), QString::fromUtf8("★"));
 }
 
 void TestChannelList::copy_puts_address_on_clipboard()

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void failures_leave_nothing();
     void jpeg_stored_as_png_and_reused();
     void deleted_row_is_skipped();
+    void reused_row_is_skipped();
     void cached_logo_applies_at_construction();
     void shutdown_ends_running_downloads();
 
@@ -262,6 +263,26 @@ void TestLogoManager::deleted_row_is_skipped()
     QVERIFY(delivered.wait(30000));
     QVERIFY(_logo_mem_cache().contains(url));
     QVERIFY(QFile::exists(_logo_cache_path(url)));
+}
+
+// The list reuses rows: a logo whose download ends after its row went on to show another
+// channel must not land on that channel.
+void TestLogoManager::reused_row_is_skipped()
+{
+    TestHttpServer server;
+    Gate gate;
+    gate.install(server, encoded("PNG"));
+    const QString old_logo = server.url("/gate/old.png");
+    ChannelItemWidget row("Old", "http://127.0.0.1/old", std::nullopt, -1, old_logo);
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
+    row.reuse_for("New", "http://127.0.0.1/new", std::nullopt, -1, QString(), QString(), false);
+
+    QSignalSpy delivered(manager, &LogoManager::logo_downloaded);
+    gate.permits.release(1);
+    QVERIFY(delivered.wait(30000));
+    QVERIFY(!has_logo(row));
+    QCOMPARE(row.lbl_logo->text(), QString("N"));
+    QVERIFY(row.lbl_logo->pixmap().isNull());
 }
 
 void TestLogoManager::cached_logo_applies_at_construction()

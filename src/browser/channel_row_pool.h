@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStyledItemDelegate>
+
+class ChannelItemWidget;
+
+namespace browser {
+
+// Item delegate of the channel list that keeps the rows a clearing releases instead of
+// deleting them. Building a row (its children and their style sheet rules) costs several
+// times more than filling one, and every filtering releases the rows it rebuilds.
+// Kept rows stay hidden children of the list's viewport, so handing one back to the list
+// does not move it between style sheets. They are kept by style key
+// (ChannelItemWidget::style_key), so that a row that already looks like the next channel's
+// can be chosen and no child needs restyling.
+class ChannelRowPool : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit ChannelRowPool(QObject* parent = nullptr);
+
+    // A released row to fill again, preferably one whose style key is `key`; null when
+    // none is left.
+    ChannelItemWidget* take(const QString& key);
+    qsizetype size() const { return _count; }
+    // Deletes the kept rows.
+    void clear();
+
+    // Rows kept at most; those released beyond it are deleted. Two batches of the list.
+    static constexpr qsizetype kCapacity = 300;
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+private:
+    ChannelItemWidget* _take_from(QList<QPointer<ChannelItemWidget>>& rows);
+
+    // destroyEditor is const in the delegate interface; the pool is the delegate's cache.
+    mutable QHash<QString, QList<QPointer<ChannelItemWidget>>> _rows;
+    mutable qsizetype _count = 0;
+};
+
+}  // namespace browser
