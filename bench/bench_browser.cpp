@@ -209,6 +209,32 @@ void BM_BuildBatchOf150Rows(benchmark::State& state)
 }
 BENCHMARK(BM_BuildBatchOf150Rows)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// Scrolling on: the second batch of a list, asked for after the window idled once the
+// first batch was shown (the rows it fills were built meanwhile).
+void BM_NextBatchAfterIdle(benchmark::State& state)
+{
+    V9XIPTVPlayer* window = g_fixture->window.get();
+    const QList<ChannelList> lists = batch_lists(window->channels);
+    qsizetype round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->channel_list->clear();
+        window->visible_widgets = {};
+        window->loaded_item_count = 0;
+        window->filtered_channels = lists.at(round % lists.size()) + lists.at((round + 1) % lists.size());
+        ++round;
+        window->channel_row_pool->clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->load_more_channels();
+        while (window->channel_row_pool->size() < 150)
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->load_more_channels();
+    }
+    state.counters["rows"] = double(window->channel_list->count());
+}
+BENCHMARK(BM_NextBatchAfterIdle)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The first batch of a session, or rows beyond those kept: every row built anew.
 void BM_BuildBatchOf150NewRows(benchmark::State& state)
 {

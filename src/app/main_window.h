@@ -190,6 +190,10 @@ public:
     bool is_loading_more = false;
     // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
     quint64 _list_generation = 0;
+    // While the window is idle, builds the rows the next batch will fill, a few per turn
+    // of the event loop, and hands them to the list's row pool.
+    void _prefetch_rows();
+    QTimer* _row_prefetch_timer = nullptr;
     QPointer<SingleChecker> active_single_checker;
     // The record a listed channel plays from, and the active screen's player (or null).
     ChannelRecord _record_to_play(const ChannelRecord& listed) const;

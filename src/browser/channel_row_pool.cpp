@@ -47,17 +47,39 @@ void ChannelRowPool::clear()
     _count = 0;
 }
 
-void ChannelRowPool::destroyEditor(QWidget* editor, const QModelIndex& index) const
+bool ChannelRowPool::keep(ChannelItemWidget* row) const
 {
-    auto* row = qobject_cast<ChannelItemWidget*>(editor);
-    // The view has hidden the row and forgotten it; a row without a parent, or one the pool
-    // has no room for, goes the usual way.
-    if (!row || _count >= kCapacity || row->parentWidget() == nullptr) {
-        QStyledItemDelegate::destroyEditor(editor, index);
-        return;
-    }
+    if (!row || _count >= kCapacity || row->parentWidget() == nullptr)
+        return false;
     _rows[row->style_key()].append(row);
     ++_count;
+    return true;
+}
+
+void ChannelRowPool::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const
+{
+    if (!qobject_cast<ChannelItemWidget*>(editor)) {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        return;
+    }
+    if (option.rect.size() != _inset_for_size || _inset_for_size.isEmpty()) {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        const QRect placed = editor->geometry();
+        _inset = QMargins(placed.left() - option.rect.left(), placed.top() - option.rect.top(),
+                          option.rect.right() - placed.right(), option.rect.bottom() - placed.bottom());
+        _inset_for_size = option.rect.size();
+        return;
+    }
+    editor->setGeometry(option.rect.marginsRemoved(_inset));
+}
+
+void ChannelRowPool::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    // The view has hidden the row and forgotten it; a row without a parent, or one the pool
+    // has no room for, goes the usual way.
+    if (!keep(qobject_cast<ChannelItemWidget*>(editor)))
+        QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 }  // namespace browser

@@ -33,7 +33,15 @@ public:
     // Rows kept at most; those released beyond it are deleted. Two batches of the list.
     static constexpr qsizetype kCapacity = 300;
 
+    // Keeps a hidden row of the list's viewport for reuse; false (nothing kept) when full.
+    bool keep(ChannelItemWidget* row) const;
+
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+    // Every row's item looks alike, so a row's place inside its item depends on the item's
+    // size only: the style is asked once per size instead of for every row on every layout
+    // pass of the list (each batch lays out all rows above it several times).
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
 private:
     ChannelItemWidget* _take_from(QList<QPointer<ChannelItemWidget>>& rows);
@@ -41,6 +49,8 @@ private:
     // destroyEditor is const in the delegate interface; the pool is the delegate's cache.
     mutable QHash<QString, QList<QPointer<ChannelItemWidget>>> _rows;
     mutable qsizetype _count = 0;
+    mutable QSize _inset_for_size;
+    mutable QMargins _inset;
 };
 
 }  // namespace browser

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <QTimer>
 
 #include <utility>
 
@@ -29,6 +30,8 @@ namespace {
 constexpr int kBatchSize = 150;
 constexpr int kRowsBetweenEvents = 30;
 constexpr int kRowHeight = 58;
+// Rows built ahead per turn of the event loop: a few milliseconds, so input stays prompt.
+constexpr int kRowsPerPrefetchTurn = 8;
 
 // Addresses of the favourites as the configuration holds them now.
 QSet<QString> favourite_urls()
@@ -132,6 +135,8 @@ void V9XIPTVPlayer::filter_channels()
     // A batch interrupted by this filtering (it serves events every 30 rows) sees the new
     // generation and ends; this filtering builds its own first batch below.
     ++_list_generation;
+    if (_row_prefetch_timer)
+        _row_prefetch_timer->stop();
 
     browser::FilterCriteria criteria;
     criteria.view = current_view;
@@ -168,6 +173,8 @@ void V9XIPTVPlayer::load_more_channels()
     if (is_loading_more || filtered_channels.isEmpty() || loaded_item_count >= filtered_channels.size())
         return;
     is_loading_more = true;
+    if (_row_prefetch_timer)
+        _row_prefetch_timer->stop();
     const quint64 generation = _list_generation;
     const qsizetype start = loaded_item_count;
     const qsizetype end = std::min<qsizetype>(start + kBatchSize, filtered_channels.size());
@@ -237,6 +244,50 @@ void V9XIPTVPlayer::load_more_channels()
     channel_list->setUpdatesEnabled(true);
     app::console_line(QStringLiteral("[+] Lazy loaded channels: %1 to %2 of %3").arg(start).arg(end).arg(total));
     is_loading_more = false;
+
+    // Scrolling on asks for the next batch; its rows are built while the window is idle.
+    if (!_row_prefetch_timer) {
+        _row_prefetch_timer = new QTimer(this);
+        _row_prefetch_timer->setSingleShot(true);
+        _row_prefetch_timer->setInterval(0);
+        connect(_row_prefetch_timer, &QTimer::timeout, this, &V9XIPTVPlayer::_prefetch_rows);
+    }
+    _row_prefetch_timer->start();
+}
+
+void V9XIPTVPlayer::_prefetch_rows()
+{
+    if (!channel_row_pool || is_loading_more)
+        return;
+    // Rows for the records of the next batch, as far as the pool does not hold enough
+    // already (a clearing fills it too). Built like the batch builds them, so that their
+    // style keys match and filling them restyles nothing; logos are left to the batch, so
+    // nothing is downloaded for rows that may never be shown.
+    const qsizetype wanted = std::min<qsizetype>(kBatchSize, filtered_channels.size() - loaded_item_count);
+    if (channel_row_pool->size() >= wanted)
+        return;
+    const QSet<QString> favourites = favourite_urls();
+    for (int n = 0; n < kRowsPerPrefetchTurn && channel_row_pool->size() < wanted; ++n) {
+        const ChannelRecord& record = filtered_channels.at(loaded_item_count + channel_row_pool->size());
+        std::optional<bool> status;
+        if (const auto st = channel_statuses.constFind(record.url); st != channel_statuses.constEnd())
+            status = st.value();
+        QString title;
+        if (!record.tvg_id.isEmpty() || !record.name.isEmpty()) {
+            if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
+                title = programme->title;
+        }
+        auto* row = new ChannelItemWidget(record.name, record.url, status, channel_latencies.value(record.url, -1),
+                                          QString(), title, channel_list->viewport(), favourites.contains(record.url));
+        // Polished now, so that showing it later applies no style sheet rules.
+        row->ensurePolished();
+        if (!channel_row_pool->keep(row)) {
+            delete row;
+            return;
+        }
+    }
+    if (channel_row_pool->size() < wanted)
+        _row_prefetch_timer->start();
 }
 
 void V9XIPTVPlayer::on_list_scroll(int value)

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void lazy_load_in_batches();
     void filtering_during_a_batch_shows_new_list();
     void rows_reused_across_filterings();
+    void idle_builds_rows_of_next_batch();
+    void rows_placed_as_the_style_places_them();
     void rows_carry_status_and_latency();
     void entries_without_name();
 
@@ -370,6 +374,72 @@ void TestChannelList::rows_reused_across_filterings()
     QCOMPARE(online->lbl_latency->text(), QString("80ms"));
     auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(2)));
     QCOMPARE(offline->lbl_status->property("status").toString(), QString("offline"));
+}
+
+// Once a batch is in place and the window idles, the rows of the next batch are built
+// ahead and kept; scrolling on then fills them. Nothing is downloaded for them meanwhile.
+void TestChannelList::idle_builds_rows_of_next_batch()
+{
+    TestHttpServer server;
+    ChannelList list = numbered(400);
+    for (int i = 0; i < 400; ++i)
+        list[i].logo = server.url(QStringLiteral("/logo/%1.png").arg(i));
+    set_channels(list);
+    window->filter_channels();
+    QCOMPARE(window->channel_list->count(), 150);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_row_pool->size(), 150, 30000);
+    QWidget* viewport = window->channel_list->viewport();
+    QCOMPARE(viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size(), 300);
+    // Logos were asked for the rows shown only.
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 150, 30000);
+    for (const auto& request : server.requests())
+        QVERIFY2(QByteArray(request.path).mid(6).chopped(4).toInt() < 150, request.path.constData());
+
+    window->load_more_channels();
+    QCOMPARE(window->channel_list->count(), 300);
+    QCOMPARE(viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size(), 300);
+    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 300));
+    for (int i = 150; i < 300; ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i)));
+        QCOMPARE(row->lbl_name->text(), window->filtered_channels[i].name);
+        QCOMPARE(row->_logo_url, window->filtered_channels[i].logo);
+        QVERIFY(row->isVisible());
+    }
+    // The last 100 records are prepared in turn; no more than they need.
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_row_pool->size(), 100, 30000);
+    QTest::qWait(50);
+    QCOMPARE(window->channel_row_pool->size(), 100);
+}
+
+// The list places its rows without asking the style for each; they must land exactly
+// where the standard delegate puts them, at every list width and scroll position.
+void TestChannelList::rows_placed_as_the_style_places_them()
+{
+    set_channels(numbered(200));
+    window->filter_channels();
+    window->load_more_channels();
+    QListWidget* list = window->channel_list;
+    auto geometries = [list] {
+        QCoreApplication::sendPostedEvents();
+        list->doItemsLayout();
+        QList<QRect> out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->itemWidget(list->item(i))->geometry();
+        return out;
+    };
+    QStyledItemDelegate plain;
+    for (int width : {420, 300, 640}) {
+        window->splitter->setSizes({width, 1000});
+        for (int scroll : {0, 777}) {
+            list->verticalScrollBar()->setValue(scroll);
+            const QList<QRect> ours = geometries();
+            list->setItemDelegate(&plain);
+            const QList<QRect> standard = geometries();
+            list->setItemDelegate(window->channel_row_pool);
+            QCOMPARE(ours, standard);
+            QVERIFY(ours[0] != ours[1]);
+        }
+    }
 }
 
 void TestChannelList::filtering_during_a_batch_shows_new_list()
