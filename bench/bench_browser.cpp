@@ -179,8 +179,21 @@ QList<ChannelList> batch_lists(const ChannelList& channels)
     return lists;
 }
 
-// One round: the list cleared as a filtering clears it, then the next batch built.
-// `fresh_rows` drops the rows the list keeps for reuse, so every row is built anew.
+// Clears the list as a filtering clears it and gives it `records` to show. `fresh_rows`
+// drops the rows the list keeps for reuse, so that every row is built anew.
+void reset_list(V9XIPTVPlayer* window, const ChannelList& records, bool fresh_rows)
+{
+    window->channel_list->clear();
+    window->visible_widgets = {};
+    window->loaded_item_count = 0;
+    window->filtered_channels = records;
+    if (fresh_rows)
+        window->channel_row_pool->clear();
+    // Rows of the last round go away now, not inside the timed part.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One round: the list cleared, then the next batch built.
 void build_batches(benchmark::State& state, bool fresh_rows)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
@@ -188,14 +201,7 @@ void build_batches(benchmark::State& state, bool fresh_rows)
     qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        window->channel_list->clear();
-        window->visible_widgets = {};
-        window->loaded_item_count = 0;
-        window->filtered_channels = lists.at(round++ % lists.size());
-        if (fresh_rows)
-            window->channel_row_pool->clear();
-        // Rows of the last round go away now, not inside the timed part.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        reset_list(window, lists.at(round++ % lists.size()), fresh_rows);
         state.ResumeTiming();
         window->load_more_channels();
     }
@@ -218,13 +224,8 @@ void BM_NextBatchAfterIdle(benchmark::State& state)
     qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        window->channel_list->clear();
-        window->visible_widgets = {};
-        window->loaded_item_count = 0;
-        window->filtered_channels = lists.at(round % lists.size()) + lists.at((round + 1) % lists.size());
+        reset_list(window, lists.at(round % lists.size()) + lists.at((round + 1) % lists.size()), true);
         ++round;
-        window->channel_row_pool->clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window->load_more_channels();
         while (window->channel_row_pool->size() < 150)
             QCoreApplication::processEvents();
