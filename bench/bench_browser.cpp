@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QRandomGenerator>
@@ -255,6 +256,7 @@ void BM_ResidentMemoryWithList(benchmark::State& state)
     state.counters["rss_MiB"] = double(g_rss_listed_kib) / 1024.0;
     state.counters["rss_now_MiB"] = double(rss_kib()) / 1024.0;
     state.counters["channels"] = double(window->channels.size());
+    state.counters["rows_kept"] = double(window->channel_row_pool->size());
     state.counters["rows"] = double(window->channel_list->count());
 }
 BENCHMARK(BM_ResidentMemoryWithList)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -283,7 +285,11 @@ int main(int argc, char** argv)
     fixture.window->channels = make_channels();
     g_rss_loaded_kib = rss_kib();
     fixture.window->filter_channels();
-    QCoreApplication::processEvents();
+    // The window idles: the rows of the next batch are built ahead and count too.
+    QElapsedTimer idle;
+    idle.start();
+    while (fixture.window->channel_row_pool->size() < 150 && idle.elapsed() < 30000)
+        QCoreApplication::processEvents();
     g_rss_listed_kib = rss_kib();
 
     if (!quiet.restore(bench::run_benchmarks(&argc, argv)))

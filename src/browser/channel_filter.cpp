@@ -3,6 +3,7 @@
 #include "browser/badges.h"
 #include "browser/search_text.h"
 
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -129,21 +130,58 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
 
     // Positions first, records last: the result is allocated once at its exact size, and
     // a list that keeps every record in order is the source itself, shared, not copied.
-    std::vector<qsizetype> picked;
     const qsizetype count = source.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const ChannelRecord& rec = std::as_const(source)[i];
-        if (!query.isEmpty()) {
-            if (rec.search_name.isEmpty() && !rec.name.isEmpty())
-                source[i].search_name = clean_search_string(rec.name);  // kept on the record
-            if (!contains_units(rec.search_name, folded))
+    const ChannelList& records = source;
+    struct Scan {
+        std::vector<qsizetype> picked;
+        // Search names folded on the way, stored on the records once the scan is over.
+        std::vector<std::pair<qsizetype, QString>> folded_names;
+    };
+    auto scan = [&](qsizetype from, qsizetype to, Scan& out) {
+        for (qsizetype i = from; i < to; ++i) {
+            const ChannelRecord& rec = records[i];
+            if (!query.isEmpty()) {
+                const QString* search_name = &rec.search_name;
+                if (rec.search_name.isEmpty() && !rec.name.isEmpty()) {
+                    out.folded_names.emplace_back(i, clean_search_string(rec.name));
+                    search_name = &out.folded_names.back().second;
+                }
+                if (!contains_units(*search_name, folded))
+                    continue;
+            }
+            if (by_group && (rec.group.isEmpty() ? kDefaultGroup : rec.group) != criteria.group)
                 continue;
+            if (by_res && !passes_resolution(rec.name, criteria.res_filter))
+                continue;
+            out.picked.push_back(i);
         }
-        if (by_group && (rec.group.isEmpty() ? kDefaultGroup : rec.group) != criteria.group)
-            continue;
-        if (by_res && !passes_resolution(rec.name, criteria.res_filter))
-            continue;
-        picked.push_back(i);
+    };
+
+    // A long list is scanned in two halves at once: the scan waits on memory far more
+    // than it computes. The second half runs on the GUI thread when no pool thread is free.
+    constexpr qsizetype kWorthASecondThread = 20000;
+    Scan first;
+    Scan second;
+    if (count >= kWorthASecondThread) {
+        const qsizetype middle = count / 2;
+        QSemaphore second_done;
+        const bool started = QThreadPool::globalInstance()->tryStart([&] {
+            scan(middle, count, second);
+            second_done.release();
+        });
+        scan(0, middle, first);
+        if (started)
+            second_done.acquire();
+        else
+            scan(middle, count, second);
+    } else {
+        scan(0, count, first);
+    }
+    std::vector<qsizetype> picked = std::move(first.picked);
+    picked.insert(picked.end(), second.picked.begin(), second.picked.end());
+    for (Scan* part : {&first, &second}) {
+        for (auto& [i, name] : part->folded_names)
+            source[i].search_name = std::move(name);  // kept on the record
     }
 
     if (criteria.sort_index == 1) {

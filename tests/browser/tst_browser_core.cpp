@@ -3,7 +3,9 @@
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace browser;
 
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void filter();
     void filter_stores_search_name();
     void sorts_are_stable();
+    void long_list_scanned_in_halves_data();
+    void long_list_scanned_in_halves();
     void refs_with_missing_fields();
 };
 
@@ -281,6 +285,47 @@ void TestBrowserCore::sorts_are_stable()
     // equal names), then unreachable.
     QCOMPARE(names(filter_channel_list(source, c, statuses, latencies)),
              (QStringList{"fast", "slow", "zero", "A", "a", "b", "B", "down"}));
+}
+
+void TestBrowserCore::long_list_scanned_in_halves_data()
+{
+    QTest::addColumn<bool>("pool_busy");
+    QTest::newRow("second half on a pool thread") << false;
+    QTest::newRow("no pool thread free") << true;
+}
+
+// A long list is scanned in two halves at once; the result, its order and the search
+// names kept on the records must be those of one plain scan.
+void TestBrowserCore::long_list_scanned_in_halves()
+{
+    QFETCH(bool, pool_busy);
+    ChannelList source;
+    QStringList expected;
+    for (int i = 0; i < 50001; ++i) {
+        const QString name = (i % 7 == 0 ? QString::fromUtf8("Thời Sự %1") : QStringLiteral("Other %1")).arg(i);
+        source << rec(name, QString::number(i), i % 2 ? "A" : "B");
+        if (i % 7 == 0 && i % 2 == 1)
+            expected << name;
+    }
+    QSemaphore release_pool;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool_busy) {
+        for (int n = 0; n < pool->maxThreadCount(); ++n)
+            pool->start([&release_pool] { release_pool.acquire(); });
+        QTRY_COMPARE(pool->activeThreadCount(), pool->maxThreadCount());
+    }
+    FilterCriteria c;
+    c.view = "live";
+    c.query = QString::fromUtf8("THỜI");
+    c.group = "A";
+    c.all_groups_text = "All";
+    const QStringList got = names(filter_channel_list(source, c, {}, {}));
+    release_pool.release(pool->maxThreadCount());
+    pool->waitForDone();
+    QCOMPARE(got.size(), expected.size());
+    QCOMPARE(got, expected);
+    for (int i : {0, 1, 25000, 25001, 50000})
+        QCOMPARE(source[i].search_name, clean_search_string(source[i].name));
 }
 
 void TestBrowserCore::refs_with_missing_fields()
