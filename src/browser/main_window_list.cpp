@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 using i18n::_t;
@@ -49,6 +50,23 @@ QSet<QString> favourite_urls()
             urls.insert(QString::fromStdString(url->get<std::string>()));
     }
     return urls;
+}
+
+// The last check's result for an address, absent when it was never checked.
+std::optional<bool> known_status(const QHash<QString, bool>& statuses, const QString& url)
+{
+    if (const auto it = statuses.constFind(url); it != statuses.constEnd())
+        return it.value();
+    return std::nullopt;
+}
+
+// Title of the programme on air for a listed channel, empty when the guide has none.
+QString on_air_title(const ChannelRecord& record)
+{
+    if (record.tvg_id.isEmpty() && record.name.isEmpty())
+        return QString();
+    const auto programme = epg_manager::get_current_program(record.tvg_id, record.name);
+    return programme ? programme->title : QString();
 }
 
 // Marks the list's viewport as being shown while rows are handed to it. Qt gives a
@@ -196,15 +214,9 @@ void V9XIPTVPlayer::load_more_channels()
         }
         const ChannelRecord& record = filtered_channels.at(i);
         const QString& url = record.url;
-        std::optional<bool> status;
-        if (const auto st = channel_statuses.constFind(url); st != channel_statuses.constEnd())
-            status = st.value();
+        const std::optional<bool> status = known_status(channel_statuses, url);
         const int latency = channel_latencies.value(url, -1);
-        QString title;
-        if (!record.tvg_id.isEmpty() || !record.name.isEmpty()) {
-            if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
-                title = programme->title;
-        }
+        const QString title = on_air_title(record);
         // A row released by an earlier clearing is filled again; a new one is built inside
         // the viewport it will live in, so that the style sheet reaches its children once,
         // not again when the list takes it over.
@@ -269,16 +281,9 @@ void V9XIPTVPlayer::_prefetch_rows()
     const QSet<QString> favourites = favourite_urls();
     for (int n = 0; n < kRowsPerPrefetchTurn && channel_row_pool->size() < wanted; ++n) {
         const ChannelRecord& record = filtered_channels.at(loaded_item_count + channel_row_pool->size());
-        std::optional<bool> status;
-        if (const auto st = channel_statuses.constFind(record.url); st != channel_statuses.constEnd())
-            status = st.value();
-        QString title;
-        if (!record.tvg_id.isEmpty() || !record.name.isEmpty()) {
-            if (const auto programme = epg_manager::get_current_program(record.tvg_id, record.name))
-                title = programme->title;
-        }
-        auto* row = new ChannelItemWidget(record.name, record.url, status, channel_latencies.value(record.url, -1),
-                                          QString(), title, channel_list->viewport(), favourites.contains(record.url));
+        auto* row = new ChannelItemWidget(record.name, record.url, known_status(channel_statuses, record.url),
+                                          channel_latencies.value(record.url, -1), QString(), on_air_title(record),
+                                          channel_list->viewport(), favourites.contains(record.url));
         // Polished now, so that showing it later applies no style sheet rules.
         row->ensurePolished();
         if (!channel_row_pool->keep(row)) {
