@@ -30,8 +30,9 @@ public:
     // Deletes the kept rows.
     void clear();
 
-    // Rows kept at most; those released beyond it are deleted. Two batches of the list.
-    static constexpr qsizetype kCapacity = 300;
+    // Rows kept at most, one batch of the list; those released beyond it are deleted (a
+    // row holds about 100 KB with its children's style data).
+    static constexpr qsizetype kCapacity = 150;
 
     // Keeps a hidden row of the list's viewport for reuse; false (nothing kept) when full.
     bool keep(ChannelItemWidget* row) const;

@@ -338,9 +338,9 @@ void TestChannelList::rows_reused_across_filterings()
     QCOMPARE(window->filtered_channels.size(), 100);
     QCOMPARE(window->channel_list->count(), 100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // 300 kept, 100 deleted; 100 of the kept ones are in the list again.
-    QCOMPARE(rows_in_viewport(), 300);
-    QCOMPARE(window->channel_row_pool->size(), 200);
+    // 150 kept, 250 deleted; 100 of the kept ones are in the list again.
+    QCOMPARE(rows_in_viewport(), 150);
+    QCOMPARE(window->channel_row_pool->size(), 50);
     QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
     for (int i = 0; i < window->channel_list->count(); ++i) {
         auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i)));
@@ -356,9 +356,9 @@ void TestChannelList::rows_reused_across_filterings()
     int hidden = 0;
     for (ChannelItemWidget* row : viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly))
         hidden += row->isHidden() ? 1 : 0;
-    QCOMPARE(hidden, 200);
+    QCOMPARE(hidden, 50);
 
-    // Back to all channels: the kept rows come first, then new ones.
+    // Back to all channels: the 50 kept rows and the 100 released now fill the batch.
     {
         const QSignalBlocker block(window->search_bar);
         window->search_bar->clear();
@@ -367,7 +367,8 @@ void TestChannelList::rows_reused_across_filterings()
     window->filter_channels();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(window->channel_list->count(), 150);
-    QCOMPARE(rows_in_viewport(), 300);
+    QCOMPARE(rows_in_viewport(), 150);
+    QCOMPARE(window->channel_row_pool->size(), 0);
     QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 150));
     auto* online = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(1)));
     QCOMPARE(online->lbl_status->property("status").toString(), QString("online"));
