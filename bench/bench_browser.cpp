@@ -14,6 +14,7 @@
 #include "player/mpv_api.h"
 
 #include "quiet_report.h"
+#include "window_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -270,17 +271,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Fixture fixture;
     g_fixture = &fixture;
-    app::set_program_dir(fixture.dir.path());
-    player::load_libmpv();
-    i18n::load_app_language();
-    browser::init_logo_manager();
+    bench::prepare_program(fixture.dir.path());
     make_config();
     make_guide();
 
-    fixture.window = std::make_unique<V9XIPTVPlayer>();
-    fixture.window->_stop_playlist_worker_and_wait();
-    fixture.window->show();
-    QCoreApplication::processEvents();
+    fixture.window = bench::show_window();
     g_rss_window_kib = rss_kib();
     fixture.window->channels = make_channels();
     g_rss_loaded_kib = rss_kib();

@@ -15,6 +15,7 @@
 
 #include "gap_probe.h"
 #include "quiet_report.h"
+#include "window_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,18 +151,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Fixture fixture;
     g_fixture = &fixture;
-    app::set_program_dir(fixture.dir.path());
-    epg_manager::init_db();
-    player::load_libmpv();
-    i18n::load_app_language();
-    browser::init_logo_manager();
+    bench::prepare_program(fixture.dir.path());
     fixture.server.serve_bytes("/guide.xml", make_guide(), "application/xml");
 
-    fixture.window = std::make_unique<V9XIPTVPlayer>();
-    fixture.window->_stop_playlist_worker_and_wait();
-    fixture.window->_stop_epg_workers_and_wait();
-    fixture.window->show();
-    QCoreApplication::processEvents();
+    fixture.window = bench::show_window(true);
     fixture.window->channels = make_channels();
     fixture.window->filter_channels();
     QCoreApplication::processEvents();

@@ -11,6 +11,7 @@
 
 #include "gap_probe.h"
 #include "quiet_report.h"
+#include "window_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,11 +97,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Fixture fixture;
     g_fixture = &fixture;
-    app::set_program_dir(fixture.dir.path());
-    epg_manager::init_db();
-    player::load_libmpv();
-    i18n::load_app_language();
-    browser::init_logo_manager();
+    bench::prepare_program(fixture.dir.path());
     fixture.playlist = fixture.dir.filePath(QStringLiteral("big.m3u"));
     {
         QFile file(fixture.playlist);
@@ -108,10 +105,7 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    fixture.window = std::make_unique<V9XIPTVPlayer>();
-    fixture.window->_stop_playlist_worker_and_wait();
-    fixture.window->show();
-    QCoreApplication::processEvents();
+    fixture.window = bench::show_window();
 
     if (!quiet.restore(bench::run_benchmarks(&argc, argv)))
         return 1;

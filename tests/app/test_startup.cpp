@@ -14,19 +14,6 @@
 
 namespace {
 
-QString font_source()
-{
-    // The set-up step caches the icon font outside the build; the build copies it too.
-    const QStringList candidates = {
-        QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR")).filePath(QStringLiteral("fa-solid-900.ttf")),
-        QDir(testenv::source_dir()).filePath(QStringLiteral(".cache/fontawesome/fa-solid-900.ttf"))};
-    for (const QString& path : candidates) {
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
-
 // Polls for a mapped top-level window with the given title; true once it is there.
 bool wait_for_window(const QString& title, int timeout_ms)
 {
@@ -53,7 +40,7 @@ struct Run {
     {
         QFile::copy(testenv::player_exe(), dir.filePath(QStringLiteral("v9x-iptv-player")));
         if (with_font)
-            QFile::copy(font_source(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
+            QFile::copy(testenv::icon_font(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         for (const QString& kv : extra_env)
@@ -98,7 +85,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(testenv::player_exe()), "player executable not built");
-        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
     }
 
     void first_start_writes_defaults_and_opens_the_window()

@@ -21,25 +21,13 @@
 
 namespace e2e {
 
-QString font_source()
-{
-    const QStringList candidates = {
-        QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR")).filePath(QStringLiteral("fa-solid-900.ttf")),
-        QDir(testenv::source_dir()).filePath(QStringLiteral(".cache/fontawesome/fa-solid-900.ttf"))};
-    for (const QString& path : candidates) {
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
-
 bool install_program(const QString& dir)
 {
     const QString exe = QDir(dir).filePath(QStringLiteral("v9x-iptv-player"));
     if (!QFile::exists(exe) && !QFile::copy(testenv::player_exe(), exe))
         return false;
     const QString font = QDir(dir).filePath(QStringLiteral("fa-solid-900.ttf"));
-    if (!QFile::exists(font) && !QFile::copy(font_source(), font))
+    if (!QFile::exists(font) && !QFile::copy(testenv::icon_font(), font))
         return false;
     return true;
 }

@@ -19,9 +19,6 @@
 
 namespace e2e {
 
-// The icon font fetched by the set-up step (empty when missing).
-QString font_source();
-
 // Copies the executable and its font into `dir` (which must exist). False on failure.
 bool install_program(const QString& dir);
 

@@ -5,6 +5,7 @@
 // reaches standard output or standard error.
 
 #include "e2e_support.h"
+#include "test_env.h"
 #include "manager_steps.h"
 #include "media.h"
 #include "xtream_fixture.h"
@@ -34,7 +35,7 @@ private Q_SLOTS:
     {
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
         const QString media = testsupport::media_file(testsupport::Media::VideoTs, 180);
         QVERIFY2(!media.isEmpty(), qPrintable(testsupport::media_error()));
         XtreamFixture fx(kUser, kPassword, media);

@@ -3,6 +3,7 @@
 // window opens, the console says what failed, and SIGTERM ends the program normally.
 
 #include "e2e_support.h"
+#include "test_env.h"
 #include "local_fixture.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ class JourneyDamagedStart : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
     }
 
     void window_opens_and_the_failure_is_told_data()

@@ -2,6 +2,7 @@
 // stream and its reconnection attempts, and once the server is back the picture moves again.
 
 #include "e2e_support.h"
+#include "test_env.h"
 #include "local_fixture.h"
 #include "media.h"
 
@@ -20,7 +21,7 @@ private Q_SLOTS:
     {
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
         const QString media = testsupport::media_file(testsupport::Media::VideoTs, 180);
         QVERIFY2(!media.isEmpty(), qPrintable(testsupport::media_error()));
         LocalPlaylist fx;

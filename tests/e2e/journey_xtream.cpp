@@ -70,7 +70,7 @@ private Q_SLOTS:
     {
         clock_.start();
         QVERIFY2(QFile::exists(testenv::player_exe()), "player executable not built");
-        QVERIFY2(!font_source().isEmpty(), "icon font not fetched by the set-up step");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
         QVERIFY(dir_.isValid());
         const QString media = testsupport::media_file(testsupport::Media::VideoTs, 180);
         QVERIFY2(!media.isEmpty(), qPrintable(testsupport::media_error()));
@@ -327,13 +327,9 @@ private Q_SLOTS:
 
         // Closed as by the window's close button.
         finish_run(true);
-        const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
-        QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);
-        QCOMPARE(session.value(QStringLiteral("active_player_idx")).toInt(), 3);
-        QCOMPARE(session.value(QStringLiteral("active_res_filter")).toString(), QStringLiteral("hd"));
-        QCOMPARE(session.value(QStringLiteral("volume")).toInt(), 70);
-        QCOMPARE(session.value(QStringLiteral("is_app_muted")).toBool(), true);
-        QCOMPARE(session.value(QStringLiteral("active_channels")).toArray().size(), 4);
+        check_saved_session(4);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(all_out_.contains(QStringLiteral("[+] Saved session state successfully.")));
     }
 
@@ -360,13 +356,9 @@ private Q_SLOTS:
 
         finish_run();
         // What the window showed is what it saves again.
-        const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
-        QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);
-        QCOMPARE(session.value(QStringLiteral("active_player_idx")).toInt(), 3);
-        QCOMPARE(session.value(QStringLiteral("active_res_filter")).toString(), QStringLiteral("hd"));
-        QCOMPARE(session.value(QStringLiteral("volume")).toInt(), 70);
-        QCOMPARE(session.value(QStringLiteral("is_app_muted")).toBool(), true);
-        QCOMPARE(session.value(QStringLiteral("active_channels")).toArray().size(), 0);
+        check_saved_session(0);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fx_->stream_requests(), streams);
     }
 
@@ -389,6 +381,20 @@ private Q_SLOTS:
     {
         if (run_)
             run_->terminate(30000);
+    }
+
+private:
+    // The session the journey leaves saved: four screens, the fourth active, the HD chip,
+    // volume 70, muted, and `channels` channels on the screens.
+    void check_saved_session(qsizetype channels)
+    {
+        const QJsonObject session = read_config(dir_.path()).object().value(QStringLiteral("last_session")).toObject();
+        QCOMPARE(session.value(QStringLiteral("num_screens")).toInt(), 4);
+        QCOMPARE(session.value(QStringLiteral("active_player_idx")).toInt(), 3);
+        QCOMPARE(session.value(QStringLiteral("active_res_filter")).toString(), QStringLiteral("hd"));
+        QCOMPARE(session.value(QStringLiteral("volume")).toInt(), 70);
+        QCOMPARE(session.value(QStringLiteral("is_app_muted")).toBool(), true);
+        QCOMPARE(session.value(QStringLiteral("active_channels")).toArray().size(), channels);
     }
 };
 

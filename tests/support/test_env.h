@@ -8,5 +8,7 @@ namespace testenv {
 QString source_dir();
 // The built player executable, from V9X_PLAYER_EXE.
 QString player_exe();
+// The icon font fetched by the set-up step (the build copies it too); empty when missing.
+QString icon_font();
 
 }  // namespace testenv
