@@ -40,6 +40,25 @@ void set_style_property(QWidget* w, const char* name, const QString& value)
     repolish(w);
 }
 
+QString status_name(std::optional<bool> alive)
+{
+    if (!alive.has_value())
+        return QStringLiteral("untested");
+    return *alive ? QStringLiteral("online") : QStringLiteral("offline");
+}
+
+QString join_style_key(const QString& status, const QString& has_logo, const QString& has_epg,
+                       const QString& speed, const QStringList& badge_classes, const QString& fav)
+{
+    return status + u'|' + has_logo + u'|' + has_epg + u'|' + speed + u'|' + badge_classes.join(u',') + u'|' + fav;
+}
+
+// The style sheet selects on these texts, not on booleans.
+QString bool_text(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 QPixmap build_mask(const QPixmap& picture)
 {
     QPixmap out(kLogoSide, kLogoSide);
@@ -56,10 +75,6 @@ QPixmap build_mask(const QPixmap& picture)
     painter.drawPixmap((kLogoSide - scaled.width()) / 2, (kLogoSide - scaled.height()) / 2, scaled);
     return out;
 }
-
-}  // namespace
-
-namespace {
 
 // Never destroyed (see _logo_mem_cache); emptied by clear_logo_masks().
 QHash<qint64, QPixmap>& masked_logos()
@@ -88,28 +103,6 @@ QPixmap make_logo_mask(const QPixmap& picture)
         masked.insert(key, out);
     return out;
 }
-
-namespace {
-
-QString status_name(std::optional<bool> alive)
-{
-    if (!alive.has_value())
-        return QStringLiteral("untested");
-    return *alive ? QStringLiteral("online") : QStringLiteral("offline");
-}
-
-QString join_style_key(const QString& status, const QString& has_logo, const QString& has_epg,
-                       const QString& speed, const QStringList& badge_classes, const QString& fav)
-{
-    return status + u'|' + has_logo + u'|' + has_epg + u'|' + speed + u'|' + badge_classes.join(u',') + u'|' + fav;
-}
-
-QString bool_text(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-}  // namespace
 
 QString ChannelItemWidget::style_key_for(const QString& name, std::optional<bool> alive, int latency,
                                          const QString& logo_url, const QString& epg_title, bool favourite)
@@ -239,7 +232,7 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
 
     lbl_name->setText(name);
     lbl_epg->setText(epg_title);
-    set_style_property(lbl_epg, "has_epg", epg_title.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()));
 
     _set_badges(name);
     if (latency_ms > 0)
@@ -297,13 +290,8 @@ void ChannelItemWidget::toggle_favorite()
 
 void ChannelItemWidget::_update_star_icon()
 {
-    if (is_fav) {
-        btn_fav->setText(QStringLiteral("★"));
-        set_style_property(btn_fav, "fav", QStringLiteral("true"));
-    } else {
-        btn_fav->setText(QStringLiteral("☆"));
-        set_style_property(btn_fav, "fav", QStringLiteral("false"));
-    }
+    btn_fav->setText(is_fav ? QStringLiteral("★") : QStringLiteral("☆"));
+    set_style_property(btn_fav, "fav", bool_text(is_fav));
 }
 
 void ChannelItemWidget::_set_logo_placeholder(const QString& name)
@@ -316,7 +304,7 @@ void ChannelItemWidget::_set_logo_placeholder(const QString& name)
         lbl_logo->setFont(font);
         _placeholder_font_set = true;
     }
-    set_style_property(lbl_logo, "has_logo", QStringLiteral("false"));
+    set_style_property(lbl_logo, "has_logo", bool_text(false));
 }
 
 void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
@@ -325,7 +313,7 @@ void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
         return;
     lbl_logo->setPixmap(make_logo_mask(picture));
     lbl_logo->setText(QString());
-    set_style_property(lbl_logo, "has_logo", QStringLiteral("true"));
+    set_style_property(lbl_logo, "has_logo", bool_text(true));
 }
 
 void ChannelItemWidget::set_status_style(std::optional<bool> alive)

@@ -63,7 +63,7 @@ void ChannelRowPool::updateEditorGeometry(QWidget* editor, const QStyleOptionVie
         QStyledItemDelegate::updateEditorGeometry(editor, option, index);
         return;
     }
-    if (option.rect.size() != _inset_for_size || _inset_for_size.isEmpty()) {
+    if (option.rect.size() != _inset_for_size) {
         QStyledItemDelegate::updateEditorGeometry(editor, option, index);
         const QRect placed = editor->geometry();
         _inset = QMargins(placed.left() - option.rect.left(), placed.top() - option.rect.top(),
