@@ -111,6 +111,16 @@ size_t header_callback(char* data, size_t size, size_t count, void* user)
 
     t->final_headers_done = true;
     t->response.status = t->current_status;
+    // A declared length above the limit fails at once instead of after the limit's worth
+    // of body (a compressed length is a lower bound of the decoded one).
+    if (t->request.max_body_bytes > 0 && t->mode != Mode::Head && t->mode != Mode::HeadersOnly) {
+        bool ok = false;
+        const qint64 length = probe.header("Content-Length").toLongLong(&ok);
+        if (ok && length > t->request.max_body_bytes) {
+            t->too_large = true;
+            return 0;
+        }
+    }
     t->response.reason = t->current_reason;
     t->response.headers = t->current_headers;
     char* effective = nullptr;
@@ -285,6 +295,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
 
     curl_multi_add_handle(multi.get(), h);
 
+    const Clock::time_point started = Clock::now();
     HttpError forced = HttpError::None;
     QString forced_message;
     for (;;) {
@@ -300,6 +311,11 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         if (t.stop_requested()) {
             forced = HttpError::Aborted;
             forced_message = QStringLiteral("Request aborted");
+            break;
+        }
+        if (request.deadline_ms > 0 && Clock::now() - started >= std::chrono::milliseconds(request.deadline_ms)) {
+            forced = HttpError::Timeout;
+            forced_message = QStringLiteral("Gave up after %1 ms: the server is too slow").arg(request.deadline_ms);
             break;
         }
         if (!t.connecting) {
@@ -339,7 +355,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         r.error_message = QStringLiteral("Transfer stopped by receiver");
     } else if (t.too_large) {
         r.error = HttpError::BodyTooLarge;
-        r.error_message = QStringLiteral("Response body larger than %1 bytes").arg(request.max_body_bytes);
+        r.error_message = QStringLiteral("Response too large: more than %1 bytes").arg(request.max_body_bytes);
     } else if (code == CURLE_WRITE_ERROR && t.stop_requested()) {
         r.error = HttpError::Aborted;
         r.error_message = QStringLiteral("Request aborted");
@@ -469,6 +485,28 @@ QString decode_text(const QByteArray& body, QByteArrayView content_type)
     if (!utf8.hasError())
         return text;
     return QString::fromLatin1(body);
+}
+
+QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type)
+{
+    // Mirrors the choice of decode_text: where it would take the bytes as UTF-8 and they
+    // are valid, the text is the bytes themselves.
+    bool as_utf8 = false;
+    const QByteArray charset = charset_of(content_type);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData(), kWhole);
+        if (decoder.isValid())
+            as_utf8 = decoder.name() == QLatin1String("UTF-8");
+        else
+            as_utf8 = !QStringConverter::encodingForData(body) || body.startsWith("\xef\xbb\xbf");
+    } else {
+        const QByteArray mime = content_type.toByteArray().split(';').front().trimmed().toLower();
+        as_utf8 = mime.startsWith("text/") || !QStringConverter::encodingForData(body)
+            || body.startsWith("\xef\xbb\xbf");
+    }
+    if (as_utf8 && QByteArrayView(body).isValidUtf8())
+        return body;
+    return decode_text(body, content_type).toUtf8();
 }
 
 }  // namespace net
