@@ -303,7 +303,8 @@ private Q_SLOTS:
         AppConfig expected = default_config();
         if (has_b) {
             expected = AppConfig::parse(read_file(config_path()).toStdString());
-            for (const auto& [key, value] : default_config().items()) {
+            const AppConfig defaults = default_config();
+            for (const auto& [key, value] : defaults.items()) {
                 if (!expected.contains(key))
                     expected[key] = value;
             }

@@ -413,9 +413,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const int timeout = int(net::HttpError::Timeout);
         const int too_large = int(net::HttpError::BodyTooLarge);
-        QTest::newRow("body dribbled a byte at a time") << QByteArray("dribble") << timeout << "Gave up after 1500 ms";
-        QTest::newRow("no answer, long read time-out") << QByteArray("stall") << timeout << "Gave up after 1500 ms";
-        QTest::newRow("redirects to a dribbling body") << QByteArray("redirect") << timeout << "Gave up after 1500 ms";
+        QTest::newRow("body dribbled a byte at a time") << QByteArray("dribble") << timeout << "Gave up after 1500 ms: the server is too slow";
+        QTest::newRow("no answer, long read time-out") << QByteArray("stall") << timeout << "Gave up after 1500 ms: the server is too slow";
+        QTest::newRow("redirects to a dribbling body") << QByteArray("redirect") << timeout << "Gave up after 1500 ms: the server is too slow";
         // Fails on the header alone: the body after it never comes.
         QTest::newRow("declared length above the limit")
             << QByteArray("declared") << too_large << "Response too large: more than 100000 bytes";

@@ -370,7 +370,7 @@ private Q_SLOTS:
             server.serve_slow("/list", body, 1, 50);
         }
         m3u_parser::ReadOptions options;
-        options.max_body_bytes = 5000;
+        options.max_body_bytes = kind == "slow" ? body.size() : 5000;
         options.deadline_ms = 1000;
         StdoutCapture capture;
         const auto result = m3u_parser::parse_m3u(server.url(QStringLiteral("/list")), options);

@@ -455,7 +455,7 @@ private Q_SLOTS:
         Outcome out;
         auto worker = std::make_unique<PlaylistDownloadWorker>(
             server.url(QStringLiteral("/get.php?username=u&password=p&output=ts")));
-        worker->max_body_bytes = 20000;
+        worker->max_body_bytes = kind == "big" ? 20000 : 1024 * 1024;
         worker->deadline_ms = 1500;
         connect(worker.get(), &PlaylistDownloadWorker::finished, this, [&] { ++out.finished; });
         worker->start();
