@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <mutex>
 
 namespace net {
@@ -31,6 +32,59 @@ struct SlistDeleter {
 
 bool is_redirect_status(int status) { return status >= 300 && status < 400; }
 
+// The body of a whole-body GET, gathered in blocks. One array grown by appending is copied at
+// every enlargement and needs about twice the body's size at its peak; blocks are joined
+// once at the end, freeing each as it is copied.
+class BodyBlocks {
+public:
+    // A declared length sizes the first block, so a body that keeps to it is never copied.
+    void expect(qint64 length) { expected_ = length; }
+
+    void append(const char* data, qsizetype size)
+    {
+        while (size > 0) {
+            if (current_.size() == current_.capacity()) {
+                if (!current_.isEmpty())
+                    full_.append(std::move(current_));
+                qsizetype next = qBound<qsizetype>(kFirstBlock, 2 * current_size_, kLargestBlock);
+                if (full_.isEmpty() && expected_ > 0 && expected_ <= kLargestExpected)
+                    next = qsizetype(expected_);
+                current_ = QByteArray();
+                current_.reserve(qMax(next, size));
+                current_size_ = current_.capacity();
+            }
+            const qsizetype n = qMin(size, current_.capacity() - current_.size());
+            current_.append(data, n);
+            data += n;
+            size -= n;
+            total_ += n;
+        }
+    }
+
+    QByteArray take()
+    {
+        if (full_.isEmpty())
+            return std::exchange(current_, QByteArray());
+        QByteArray out;
+        out.reserve(total_);
+        for (QByteArray& block : full_)
+            out.append(std::exchange(block, QByteArray()));
+        out.append(std::exchange(current_, QByteArray()));
+        full_.clear();
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kFirstBlock = 64 * 1024;
+    static constexpr qsizetype kLargestBlock = 8 * 1024 * 1024;
+    static constexpr qint64 kLargestExpected = qint64(1) << 30;
+    QList<QByteArray> full_;
+    QByteArray current_;
+    qsizetype current_size_ = 0;
+    qint64 total_ = 0;
+    qint64 expected_ = 0;
+};
+
 // State shared with the libcurl callbacks of one transfer.
 struct Transfer {
     const HttpRequest& request;
@@ -52,6 +106,7 @@ struct Transfer {
     bool connecting = true;  // read time-out does not run while a connection is being made
     Clock::time_point last_activity = Clock::now();
     qint64 body_bytes = 0;
+    BodyBlocks body;  // Mode::Get only
 
     Transfer(const HttpRequest& r, Mode m) : request(r), mode(m) {}
 
@@ -113,13 +168,16 @@ size_t header_callback(char* data, size_t size, size_t count, void* user)
     t->response.status = t->current_status;
     // A declared length above the limit fails at once instead of after the limit's worth
     // of body (a compressed length is a lower bound of the decoded one).
-    if (t->request.max_body_bytes > 0 && t->mode != Mode::Head && t->mode != Mode::HeadersOnly) {
+    if (t->mode != Mode::Head && t->mode != Mode::HeadersOnly) {
         bool ok = false;
         const qint64 length = probe.header("Content-Length").toLongLong(&ok);
-        if (ok && length > t->request.max_body_bytes) {
+        if (ok && t->request.max_body_bytes > 0 && length > t->request.max_body_bytes) {
             t->too_large = true;
             return 0;
         }
+        // A compressed length says little about the decoded body.
+        if (ok && probe.header("Content-Encoding").isEmpty())
+            t->body.expect(length);
     }
     t->response.reason = t->current_reason;
     t->response.headers = t->current_headers;
@@ -166,7 +224,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
         }
         return total;
     }
-    t->response.body.append(data, qsizetype(total));
+    t->body.append(data, qsizetype(total));
     return total;
 }
 
@@ -371,8 +429,9 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         r.status = int(status);
     }
-    if (r.error != HttpError::None && mode != Mode::Stream)
-        r.body.clear();
+    // A failed transfer's blocks are dropped with `t`, never joined.
+    if (r.error == HttpError::None && mode == Mode::Get)
+        r.body = t.body.take();
     return r;
 }
 
