@@ -9,6 +9,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <cstring>
 #include <stdexcept>
 #include <fcntl.h>
@@ -38,7 +44,7 @@ void remove_stale_temporaries(const QString& path)
 // Writes `bytes` to `path` so that a reader only ever sees the old or the new content:
 // a private temporary file beside it, flushed to disk, then renamed over the target.
 // Owner-only permissions, because the document holds account passwords.
-bool write_atomically(const QString& path, const std::string& bytes, std::string* error)
+bool write_atomically(const QString& path, const std::string& bytes, std::string* error, ino_t* written = nullptr)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray tmp = target + ".tmp-XXXXXX";
@@ -61,6 +67,9 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
         }
         done += size_t(n);
     }
+    struct stat st{};
+    if (written && ::fstat(fd, &st) == 0)
+        *written = st.st_ino;
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         *error = std::string("flush failed: ") + std::strerror(errno);
         ::unlink(tmp.constData());
@@ -137,78 +146,265 @@ void keep_damaged_copy(const QString& path, const QByteArray& bytes)
         app::console_line(QStringLiteral("Error saving config: %1").arg(QString::fromStdString(error)));
 }
 
-}  // namespace
+// The parsed document is kept while config.json stays the same file with the same
+// content, so a large favourites list is not read and parsed again at every call. A change
+// by anyone (another process, a test, an editor) shows in the file's identity, size or
+// time stamps; what the time stamps cannot show is a rewrite of the same size within one
+// tick of the file system's clock, so until the file is older than a tick its content is
+// compared as well.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
-AppConfig load_config()
+qint64 to_ns(const struct timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+qint64 now_ns()
+{
+    struct timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return to_ns(t);
+}
+
+bool stamp_of(const QString& path, FileStamp* stamp)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *stamp = {st.st_dev, st.st_ino, st.st_size, to_ns(st.st_mtim), to_ns(st.st_ctim)};
+    return true;
+}
+
+std::size_t content_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+struct Cache {
+    bool valid = false;
+    QString path;
+    FileStamp stamp;
+    std::size_t hash = 0;
+    qint64 checked_ns = 0;  // when the content was last known to match `doc`
+    AppConfig doc;          // as load_config returns it (defaults filled in)
+    // Addresses of the favourites, built on first use; what is_favorite asks for every row.
+    std::optional<std::unordered_set<std::string>> favourite_urls;
+
+    // While the file is younger than one clock tick, a rewrite may keep its time stamps.
+    bool racy() const
+    {
+        // Second or millisecond stamps come from coarse file systems; others tick in
+        // a few milliseconds.
+        const qint64 tick = stamp.mtime_ns % 1000000 == 0 ? 2000000000 : 100000000;
+        return checked_ns - stamp.mtime_ns < tick;
+    }
+    void drop()
+    {
+        valid = false;
+        doc = AppConfig();
+        favourite_urls.reset();
+    }
+};
+
+std::mutex g_mutex;
+Cache g_cache;
+
+void fill_defaults(AppConfig& doc)
+{
+    const AppConfig defaults = default_config();
+    for (const auto& [key, value] : defaults.items()) {
+        if (!doc.contains(key))
+            doc[key] = value;
+    }
+}
+
+enum class FileState { Read, Missing, Damaged };
+
+// Brings the cache up to date with the file (g_mutex held). Damaged: the error line was
+// printed and the cache is empty.
+FileState refresh_cache()
 {
     const QString path = config_path();
-    if (!QFile::exists(path)) {
-        AppConfig defaults = default_config();
-        save_config(defaults);
-        return defaults;
+    const qint64 checked = now_ns();
+    FileStamp stamp;
+    if (!stamp_of(path, &stamp)) {
+        g_cache.drop();
+        return FileState::Missing;
     }
+    const bool same_file = g_cache.valid && g_cache.path == path && g_cache.stamp == stamp;
+    if (same_file && !g_cache.racy())
+        return FileState::Read;
+
     QByteArray bytes;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         bytes = file.readAll();
+        const std::size_t hash = content_hash(std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (same_file && hash == g_cache.hash) {
+            g_cache.checked_ns = checked;
+            return FileState::Read;
+        }
         AppConfig doc = parse_document(bytes);
         if (!doc.is_object())
             throw std::runtime_error("top level of the document is not an object");
-        const AppConfig defaults = default_config();
-        for (const auto& [key, value] : defaults.items()) {
-            if (!doc.contains(key))
-                doc[key] = value;
-        }
-        return doc;
+        fill_defaults(doc);
+        g_cache.drop();
+        g_cache.doc = std::move(doc);
+        g_cache.path = path;
+        g_cache.stamp = stamp;
+        g_cache.hash = hash;
+        g_cache.checked_ns = checked;
+        g_cache.valid = true;
+        return FileState::Read;
     } catch (const std::exception& e) {
+        g_cache.drop();
         app::console_line(QStringLiteral("Error loading config: %1").arg(QString::fromUtf8(e.what())));
         keep_damaged_copy(path, bytes);
-        return default_config();
+        return FileState::Damaged;
     }
 }
 
-bool save_config(const AppConfig& config)
+// Writes `config` (g_mutex held). When it is not the cached document itself, the cache
+// takes a copy; a failed write of the cached document empties the cache, as the file
+// then no longer holds it.
+bool save_locked(const AppConfig& config)
 {
+    const bool is_cached = &config == &g_cache.doc;
     std::string error;
     try {
         // Indent 4, non-ASCII kept as UTF-8; invalid UTF-8 is replaced rather than failing.
         const std::string text = config.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (write_atomically(config_path(), text, &error))
+        const QString path = config_path();
+        ino_t written = 0;
+        if (write_atomically(path, text, &error, &written)) {
+            const qint64 checked = now_ns();
+            FileStamp stamp;
+            // Someone else may have replaced the file since the rename: then it is read anew.
+            if (!stamp_of(path, &stamp) || stamp.ino != written || stamp.size != off_t(text.size())) {
+                g_cache.drop();
+                return true;
+            }
+            if (!is_cached) {
+                g_cache.drop();
+                g_cache.doc = config;
+                fill_defaults(g_cache.doc);
+            }
+            g_cache.path = path;
+            g_cache.stamp = stamp;
+            g_cache.hash = content_hash(text);
+            g_cache.checked_ns = checked;
+            g_cache.valid = true;
             return true;
+        }
     } catch (const std::exception& e) {
         error = e.what();
     }
+    if (is_cached)
+        g_cache.drop();
     app::console_line(QStringLiteral("Error saving config: %1").arg(QString::fromStdString(error)));
     return false;
 }
 
+// The document to change (g_mutex held): the cached one, or, as load_config would give,
+// the defaults (written first when the file is missing).
+AppConfig& document_for_change(AppConfig& scratch)
+{
+    const FileState state = refresh_cache();
+    if (state == FileState::Missing) {
+        AppConfig defaults = default_config();
+        save_locked(defaults);
+        if (g_cache.valid)
+            return g_cache.doc;
+    } else if (state == FileState::Read) {
+        return g_cache.doc;
+    }
+    scratch = default_config();
+    return scratch;
+}
+
+const std::unordered_set<std::string>& favourite_urls()
+{
+    if (!g_cache.favourite_urls) {
+        std::unordered_set<std::string> urls;
+        if (is_list(g_cache.doc, "favorites")) {
+            for (const auto& entry : g_cache.doc["favorites"]) {
+                if (!entry.is_object())
+                    continue;
+                const auto it = entry.find("url");
+                if (it != entry.end() && it->is_string())
+                    urls.insert(it->get<std::string>());
+            }
+        }
+        g_cache.favourite_urls = std::move(urls);
+    }
+    return *g_cache.favourite_urls;
+}
+
+}  // namespace
+
+AppConfig load_config()
+{
+    std::lock_guard lock(g_mutex);
+    switch (refresh_cache()) {
+    case FileState::Read:
+        return g_cache.doc;
+    case FileState::Missing: {
+        AppConfig defaults = default_config();
+        save_locked(defaults);
+        return defaults;
+    }
+    case FileState::Damaged:
+        break;
+    }
+    return default_config();
+}
+
+bool save_config(const AppConfig& config)
+{
+    std::lock_guard lock(g_mutex);
+    return save_locked(config);
+}
+
 bool add_favorite(const QString& name, const QString& url)
 {
-    AppConfig doc = load_config();
+    std::lock_guard lock(g_mutex);
+    AppConfig scratch;
+    AppConfig& doc = document_for_change(scratch);
     const std::string n = name.toStdString();
     const std::string u = url.toStdString();
     if (!is_list(doc, "favorites"))
         doc["favorites"] = AppConfig::array();
-    for (const auto& entry : doc["favorites"]) {
-        if (entry.is_object() && entry.value("name", AppConfig()) == n && entry.value("url", AppConfig()) == u)
-            return false;
+    // Only an address already among the favourites can be a repeat.
+    const bool known = &doc != &g_cache.doc || favourite_urls().contains(u);
+    if (known) {
+        for (const auto& entry : doc["favorites"]) {
+            if (entry.is_object() && entry.value("name", AppConfig()) == n && entry.value("url", AppConfig()) == u)
+                return false;
+        }
     }
     AppConfig item = AppConfig::object();
     item["name"] = n;
     item["url"] = u;
     doc["favorites"].push_back(item);
-    save_config(doc);
+    if (&doc == &g_cache.doc && g_cache.favourite_urls)
+        g_cache.favourite_urls->insert(u);
+    save_locked(doc);
     return true;
 }
 
 bool remove_favorite(const QString& url)
 {
-    AppConfig doc = load_config();
+    std::lock_guard lock(g_mutex);
+    AppConfig scratch;
+    AppConfig& doc = document_for_change(scratch);
     if (!is_list(doc, "favorites"))
         return false;
     const std::string u = url.toStdString();
+    if (&doc == &g_cache.doc && !favourite_urls().contains(u))
+        return false;
     AppConfig kept = AppConfig::array();
     for (const auto& entry : doc["favorites"]) {
         if (!(entry.is_object() && entry.value("url", AppConfig()) == u))
@@ -216,27 +412,35 @@ bool remove_favorite(const QString& url)
     }
     if (kept.size() == doc["favorites"].size())
         return false;
-    doc["favorites"] = kept;
-    save_config(doc);
+    doc["favorites"] = std::move(kept);
+    if (&doc == &g_cache.doc && g_cache.favourite_urls)
+        g_cache.favourite_urls->erase(u);
+    save_locked(doc);
     return true;
 }
 
 bool is_favorite(const QString& url)
 {
-    const AppConfig doc = load_config();
-    if (!is_list(doc, "favorites"))
+    std::lock_guard lock(g_mutex);
+    switch (refresh_cache()) {
+    case FileState::Read:
+        return favourite_urls().contains(url.toStdString());
+    case FileState::Missing: {
+        AppConfig defaults = default_config();
+        save_locked(defaults);
         return false;
-    const std::string u = url.toStdString();
-    for (const auto& entry : doc["favorites"]) {
-        if (entry.is_object() && entry.value("url", AppConfig()) == u)
-            return true;
+    }
+    case FileState::Damaged:
+        break;
     }
     return false;
 }
 
 void add_history(const QString& name, const QString& url)
 {
-    AppConfig doc = load_config();
+    std::lock_guard lock(g_mutex);
+    AppConfig scratch;
+    AppConfig& doc = document_for_change(scratch);
     const std::string u = url.toStdString();
     AppConfig history = AppConfig::array();
     AppConfig item = AppConfig::object();
@@ -251,8 +455,8 @@ void add_history(const QString& name, const QString& url)
                 history.push_back(entry);
         }
     }
-    doc["history"] = history;
-    save_config(doc);
+    doc["history"] = std::move(history);
+    save_locked(doc);
 }
 
 QString json_text(const AppConfig& obj, const char* key, const QString& def)

@@ -4,8 +4,9 @@
 
 #include <QString>
 
-// The one persistent settings file, config.json in the program directory. Every call
-// reads or writes the whole file; nothing is cached between calls.
+// The one persistent settings file, config.json in the program directory. Every change
+// writes the whole file. Reads give what the file holds at that moment: the parsed
+// document is kept in memory and parsed again only when the file changed.
 using AppConfig = nlohmann::ordered_json;
 
 namespace config_manager {

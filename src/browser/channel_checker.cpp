@@ -17,6 +17,7 @@ net::HttpRequest probe_request(const QString& url, int timeout_ms, const std::at
     net::HttpRequest request(url);
     request.set_header("User-Agent", kUserAgent);
     request.set_timeouts(timeout_ms);
+    request.deadline_ms = timeout_ms;  // also for a server that dribbles its headers
     request.follow_redirects = true;
     request.stop = stop;
     return request;

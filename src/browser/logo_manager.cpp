@@ -134,6 +134,7 @@ void LogoFetchWorker::run()
     net::HttpRequest request(url);
     request.set_header("User-Agent", "Mozilla/5.0");
     request.set_timeouts(5000);
+    request.deadline_ms = 15000;  // a dribbling host must not hold one of the four slots
     request.follow_redirects = true;
     request.max_body_bytes = kMaxLogoBytes;
     request.stop = &g_abort_downloads;

@@ -126,11 +126,14 @@ private:
 enum class SourceResult { Stored, Failed, Stopped };
 
 // Downloads one source into `path`. On failure `error` holds the reason.
-SourceResult download_source(const QString& url, const QString& path, StopFlag stop, QString* error)
+SourceResult download_source(const QString& url, const QString& path, StopFlag stop, const DownloadLimits& limits,
+                             QString* error)
 {
     net::HttpRequest request(url);
     request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
-    request.set_timeouts(20000);
+    request.set_timeouts(limits.read_timeout_ms);
+    request.deadline_ms = limits.deadline_ms;
+    request.max_body_bytes = limits.max_body_bytes;
     request.follow_redirects = true;
     // The body is taken exactly as sent: a gzip body goes through our own decompressor,
     // and any other content coding is undone here as the HTTP layer would.
@@ -143,8 +146,25 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     QString sink_error;
     bool stopped = false;
     bool file_open = false;
+    bool too_large = false;
+    bool compressed = false;
+    qint64 received = 0;  // body bytes as they came
+    qint64 written = 0;   // bytes stored in the file
 
     auto write_block = [&](const char* data, qint64 size) {
+        written += size;
+        if (written > limits.max_file_bytes) {
+            sink_error = QStringLiteral("Guide too large: more than %1 bytes").arg(limits.max_file_bytes);
+            too_large = true;
+            return false;
+        }
+        if (compressed && written > limits.ratio_floor_bytes && written / limits.max_ratio > received) {
+            sink_error = QStringLiteral("Guide too large: %1 bytes expand to more than %2 bytes")
+                             .arg(received)
+                             .arg(written);
+            too_large = true;
+            return false;
+        }
         if (file.write(data, size) != size) {
             sink_error = file.errorString();
             return false;
@@ -196,7 +216,8 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
         gzip = ends_with_gz(url) || encoding == "gzip"
             || head.header("Content-Type").toLower().contains("gzip");
         decode_plain = !gzip && !encoding.isEmpty() && encoding.toLower() != "identity";
-        if (gzip || decode_plain)
+        compressed = gzip || decode_plain;
+        if (compressed)
             inflater = std::make_unique<Inflater>(gzip);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             sink_error = file.errorString();
@@ -206,6 +227,7 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
         return true;
     };
     handlers.on_data = [&](const char* data, std::size_t size) {
+        received += qint64(size);
         if (gzip)
             return inflater->feed(data, size, write_inflated);
         if (decode_plain)
@@ -235,6 +257,9 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     }
     if (ok)
         return SourceResult::Stored;
+    // The part of a guide over a limit is no use and may be huge.
+    if (file_open && (too_large || response.error == net::HttpError::BodyTooLarge))
+        QFile::remove(path);
     if (!sink_error.isEmpty())
         *error = sink_error;
     else if (inflater && !inflater->error().isEmpty())
@@ -279,7 +304,7 @@ bool clean_cache_dir(QString* error)
 
 }  // namespace
 
-bool download_epg(const QString& addresses, StopFlag stop)
+bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits& limits)
 {
     if (addresses.isEmpty())
         return false;
@@ -309,7 +334,7 @@ bool download_epg(const QString& addresses, StopFlag stop)
         app::console_line(QStringLiteral("[*] Downloading EPG (%1/%2) from %3...").arg(i + 1).arg(total).arg(shown));
         const QString path = dir.filePath(QStringLiteral("cache_%1.xml").arg(i));
         error.clear();
-        switch (download_source(url, path, stop, &error)) {
+        switch (download_source(url, path, stop, limits, &error)) {
         case SourceResult::Stored:
             app::console_line(QStringLiteral("[+] Downloaded and cached EPG source %1").arg(i + 1));
             ++stored;

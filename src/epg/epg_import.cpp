@@ -148,7 +148,8 @@ private:
     std::thread thread_;
 };
 
-enum class FileResult { Loaded, Failed, Stopped };
+// BadFile: the file is no readable XMLTV document; Failed: anything else (the database).
+enum class FileResult { Loaded, Failed, BadFile, Stopped };
 
 // Inserts rows with one statement per group of rows, which roughly halves the statement
 // overhead per programme; the rows keep their order, so the first of two equal programmes
@@ -277,7 +278,7 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
     }
     if (!queue.ok()) {
         *error = queue.error();
-        return FileResult::Failed;
+        return FileResult::BadFile;
     }
     inserter.reset();
     if (rebuild) {
@@ -332,6 +333,13 @@ bool load_epg_cache(StopFlag stop)
             return false;
         case FileResult::Failed:
             app::console_line(QStringLiteral("[-] Error parsing EPG cache file %1: %2").arg(name, error));
+            break;
+        case FileResult::BadFile:
+            // Its transaction is rolled back by now; kept, it would fail again at every
+            // load and hold its disk space until the next download.
+            app::console_line(QStringLiteral("[-] Error parsing EPG cache file %1: %2").arg(name, error));
+            if (QFile::remove(path))
+                app::console_line(QStringLiteral("[!] Deleted EPG cache file %1: it is no readable guide.").arg(name));
             break;
         }
     }

@@ -51,12 +51,27 @@ std::optional<QDateTime> parse_xmltv_time(const QString& text);
 // Deletes programmes that ended more than a day ago.
 void cleanup_old_epg();
 
-// Downloads the comma-separated sources into the cache directory as cache_{i}.xml.
-// True when at least one source was stored.
-bool download_epg(const QString& addresses, StopFlag stop = nullptr);
+// Limits of each guide source. The defaults suit real guides (tens to hundreds of MB,
+// compressed about ten times); tests make them small.
+struct DownloadLimits {
+    qint64 max_body_bytes = qint64(2) * 1024 * 1024 * 1024;  // bytes as received
+    qint64 max_file_bytes = qint64(2) * 1024 * 1024 * 1024;  // stored (decompressed) bytes
+    // A compressed body may expand this many times, once past ratio_floor_bytes: a
+    // decompression bomb is stopped long before the absolute limit.
+    qint64 max_ratio = 100;
+    qint64 ratio_floor_bytes = 16 * 1024 * 1024;
+    int read_timeout_ms = 20000;         // connecting, and each wait for data
+    int deadline_ms = 10 * 60 * 1000;    // the whole download of one source
+};
 
-// Loads every cached XMLTV file into the database, one transaction per file.
-// True when at least one file was loaded.
+// Downloads the comma-separated sources into the cache directory as cache_{i}.xml.
+// True when at least one source was stored. A source over a limit fails and leaves no
+// file.
+bool download_epg(const QString& addresses, StopFlag stop = nullptr, const DownloadLimits& limits = {});
+
+// Loads every cached XMLTV file into the database, one transaction per file. A file that
+// is no readable XMLTV document is deleted after its failure line. True when at least one
+// file was loaded.
 bool load_epg_cache(StopFlag stop = nullptr);
 
 // Matching form of a channel or guide name: lower case, quality words removed, then only

@@ -7,6 +7,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +52,23 @@ namespace {
 constexpr std::size_t kReadSize = 256 * 1024;
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// Drops an incomplete UTF-8 sequence that a cut left at the end of `text`.
+void drop_partial_character(std::string& text)
+{
+    std::size_t i = text.size();
+    std::size_t back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>(text[i - 1]) & 0xc0) == 0x80) {
+        --i;
+        ++back;
+    }
+    if (i == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[i - 1]);
+    const std::size_t need = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+    if (lead >= 0x80 && back < need)
+        text.resize(i - 1);
+}
 
 // expat knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII by itself; other single-byte
 // encodings that guides declare (windows-1252, ISO-8859-x, KOI8-R...) are mapped through
@@ -204,7 +222,15 @@ void XMLCALL XmltvReader::on_text(void* self, const char* text, int len)
     // Only the text before a child's first sub-element counts, as in the usual element trees.
     for (Capture* c : {&frame.title, &frame.desc}) {
         if (c->open && c->depth == reader->depth_) {
-            c->text.append(text, std::size_t(len));
+            // Bytes beyond the limit are dropped as they come, so memory stays small too.
+            if (!c->full) {
+                const std::size_t room = c->limit - c->text.size();
+                c->text.append(text, std::min(std::size_t(len), room));
+                if (std::size_t(len) >= room) {
+                    c->full = true;
+                    drop_partial_character(c->text);
+                }
+            }
             c->has_text = true;
         }
     }
@@ -241,8 +267,11 @@ void XmltvReader::start_element(const char* name, const char** attrs)
     frame.channel.clear();
     frame.start.clear();
     frame.stop.clear();
+    frame.title.limit = kMaxTitleBytes;
+    frame.desc.limit = kMaxDescBytes;
     for (Capture* c : {&frame.title, &frame.desc}) {
         c->text.clear();
+        c->full = false;
         c->depth = 0;
         c->open = false;
         c->has_text = false;

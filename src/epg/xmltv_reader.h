@@ -62,6 +62,11 @@ class XmltvReader {
 public:
     using BatchSink = std::function<bool(RowBatch& batch)>;
 
+    // Longest stored title and description, in UTF-8 bytes (cut at a character boundary):
+    // a guide may carry texts of any length, and every display would have to lay them out.
+    static constexpr std::size_t kMaxTitleBytes = 1024;
+    static constexpr std::size_t kMaxDescBytes = 8192;
+
     XmltvReader(std::size_t batch_size, BatchSink on_batch);
 
     // Reads the whole file. False on a read or XML error (see error()) or when the sink
@@ -75,6 +80,8 @@ public:
 private:
     struct Capture {
         std::string text;
+        std::size_t limit = 0;  // longest kept text in bytes
+        bool full = false;      // the limit was reached: later text is dropped
         int depth = 0;      // depth of the captured element; 0 = not seen yet
         bool open = false;  // still before the element's first child
         bool has_text = false;

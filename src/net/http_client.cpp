@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <mutex>
 
 namespace net {
@@ -31,6 +32,59 @@ struct SlistDeleter {
 
 bool is_redirect_status(int status) { return status >= 300 && status < 400; }
 
+// The body of a whole-body GET, gathered in blocks. One array grown by appending is copied at
+// every enlargement and needs about twice the body's size at its peak; blocks are joined
+// once at the end, freeing each as it is copied.
+class BodyBlocks {
+public:
+    // A declared length sizes the first block, so a body that keeps to it is never copied.
+    void expect(qint64 length) { expected_ = length; }
+
+    void append(const char* data, qsizetype size)
+    {
+        while (size > 0) {
+            if (current_.size() == current_.capacity()) {
+                if (!current_.isEmpty())
+                    full_.append(std::move(current_));
+                qsizetype next = qBound<qsizetype>(kFirstBlock, 2 * current_size_, kLargestBlock);
+                if (full_.isEmpty() && expected_ > 0 && expected_ <= kLargestExpected)
+                    next = qsizetype(expected_);
+                current_ = QByteArray();
+                current_.reserve(qMax(next, size));
+                current_size_ = current_.capacity();
+            }
+            const qsizetype n = qMin(size, current_.capacity() - current_.size());
+            current_.append(data, n);
+            data += n;
+            size -= n;
+            total_ += n;
+        }
+    }
+
+    QByteArray take()
+    {
+        if (full_.isEmpty())
+            return std::exchange(current_, QByteArray());
+        QByteArray out;
+        out.reserve(total_);
+        for (QByteArray& block : full_)
+            out.append(std::exchange(block, QByteArray()));
+        out.append(std::exchange(current_, QByteArray()));
+        full_.clear();
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kFirstBlock = 64 * 1024;
+    static constexpr qsizetype kLargestBlock = 8 * 1024 * 1024;
+    static constexpr qint64 kLargestExpected = qint64(1) << 30;
+    QList<QByteArray> full_;
+    QByteArray current_;
+    qsizetype current_size_ = 0;
+    qint64 total_ = 0;
+    qint64 expected_ = 0;
+};
+
 // State shared with the libcurl callbacks of one transfer.
 struct Transfer {
     const HttpRequest& request;
@@ -52,6 +106,7 @@ struct Transfer {
     bool connecting = true;  // read time-out does not run while a connection is being made
     Clock::time_point last_activity = Clock::now();
     qint64 body_bytes = 0;
+    BodyBlocks body;  // Mode::Get only
 
     Transfer(const HttpRequest& r, Mode m) : request(r), mode(m) {}
 
@@ -111,6 +166,19 @@ size_t header_callback(char* data, size_t size, size_t count, void* user)
 
     t->final_headers_done = true;
     t->response.status = t->current_status;
+    // A declared length above the limit fails at once instead of after the limit's worth
+    // of body (a compressed length is a lower bound of the decoded one).
+    if (t->mode != Mode::Head && t->mode != Mode::HeadersOnly) {
+        bool ok = false;
+        const qint64 length = probe.header("Content-Length").toLongLong(&ok);
+        if (ok && t->request.max_body_bytes > 0 && length > t->request.max_body_bytes) {
+            t->too_large = true;
+            return 0;
+        }
+        // A compressed length says little about the decoded body.
+        if (ok && probe.header("Content-Encoding").isEmpty())
+            t->body.expect(length);
+    }
     t->response.reason = t->current_reason;
     t->response.headers = t->current_headers;
     char* effective = nullptr;
@@ -156,7 +224,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
         }
         return total;
     }
-    t->response.body.append(data, qsizetype(total));
+    t->body.append(data, qsizetype(total));
     return total;
 }
 
@@ -285,6 +353,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
 
     curl_multi_add_handle(multi.get(), h);
 
+    const Clock::time_point started = Clock::now();
     HttpError forced = HttpError::None;
     QString forced_message;
     for (;;) {
@@ -300,6 +369,11 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         if (t.stop_requested()) {
             forced = HttpError::Aborted;
             forced_message = QStringLiteral("Request aborted");
+            break;
+        }
+        if (request.deadline_ms > 0 && Clock::now() - started >= std::chrono::milliseconds(request.deadline_ms)) {
+            forced = HttpError::Timeout;
+            forced_message = QStringLiteral("Gave up after %1 ms: the server is too slow").arg(request.deadline_ms);
             break;
         }
         if (!t.connecting) {
@@ -339,7 +413,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         r.error_message = QStringLiteral("Transfer stopped by receiver");
     } else if (t.too_large) {
         r.error = HttpError::BodyTooLarge;
-        r.error_message = QStringLiteral("Response body larger than %1 bytes").arg(request.max_body_bytes);
+        r.error_message = QStringLiteral("Response too large: more than %1 bytes").arg(request.max_body_bytes);
     } else if (code == CURLE_WRITE_ERROR && t.stop_requested()) {
         r.error = HttpError::Aborted;
         r.error_message = QStringLiteral("Request aborted");
@@ -355,8 +429,9 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         r.status = int(status);
     }
-    if (r.error != HttpError::None && mode != Mode::Stream)
-        r.body.clear();
+    // A failed transfer's blocks are dropped with `t`, never joined.
+    if (r.error == HttpError::None && mode == Mode::Get)
+        r.body = t.body.take();
     return r;
 }
 
@@ -469,6 +544,28 @@ QString decode_text(const QByteArray& body, QByteArrayView content_type)
     if (!utf8.hasError())
         return text;
     return QString::fromLatin1(body);
+}
+
+QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type)
+{
+    // Mirrors the choice of decode_text: where it would take the bytes as UTF-8 and they
+    // are valid, the text is the bytes themselves.
+    bool as_utf8 = false;
+    const QByteArray charset = charset_of(content_type);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData(), kWhole);
+        if (decoder.isValid())
+            as_utf8 = decoder.name() == QLatin1String("UTF-8");
+        else
+            as_utf8 = !QStringConverter::encodingForData(body) || body.startsWith("\xef\xbb\xbf");
+    } else {
+        const QByteArray mime = content_type.toByteArray().split(';').front().trimmed().toLower();
+        as_utf8 = mime.startsWith("text/") || !QStringConverter::encodingForData(body)
+            || body.startsWith("\xef\xbb\xbf");
+    }
+    if (as_utf8 && QByteArrayView(body).isValidUtf8())
+        return body;
+    return decode_text(body, content_type).toUtf8();
 }
 
 }  // namespace net

@@ -30,12 +30,17 @@ namespace net {
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
+// Body limit of a request that sets none: far above the largest real playlists and API
+// answers, yet a server that never stops sending cannot fill the memory.
+inline constexpr qint64 kDefaultMaxBodyBytes = qint64(512) * 1024 * 1024;
+
 enum class HttpError {
     None,              // a complete response arrived (whatever its status)
     InvalidUrl,        // the address cannot be parsed
     UnsupportedScheme, // not http/https (also a redirect to another scheme)
     Connect,           // name resolution or connection failed
-    Timeout,           // connect time-out or no data within the read time-out
+    Timeout,           // connect time-out, no data within the read time-out, or the
+                       // overall deadline passed
     TooManyRedirects,
     Aborted,           // the stop flag was raised
     Cancelled,         // the stream receiver asked to stop (see StreamHandlers)
@@ -58,7 +63,14 @@ struct HttpRequest {
     //       Accept-Encoding "gzip" is sent, so a body is either plain or gzip (check the
     //       Content-Encoding header, e.g. in StreamHandlers::on_head).
     bool raw_body = false;
-    qint64 max_body_bytes = 0;     // 0: unlimited
+    // Larger bodies end with HttpError::BodyTooLarge (counted after content decoding
+    // unless raw_body; a Content-Length above it fails before the body is read).
+    // 0: unlimited.
+    qint64 max_body_bytes = kDefaultMaxBodyBytes;
+    // Longest time for the whole request, from the start of the call to the last body
+    // byte, redirects included (HttpError::Timeout). It catches servers that dribble
+    // bytes just fast enough to beat the read time-out. 0: none.
+    int deadline_ms = 0;
     // Raised by another thread to abort the request; read often while the call runs.
     const std::atomic<bool>* stop = nullptr;
 
@@ -117,6 +129,10 @@ HttpResponse http_get_headers(const HttpRequest& request);
 // and known; a text/* type without charset is ISO-8859-1; otherwise detection (byte-order
 // mark, valid UTF-8, else ISO-8859-1). Bytes that cannot be decoded become U+FFFD.
 QString decode_text(const QByteArray& body, QByteArrayView content_type);
+// The same text as UTF-8. A body that decode_text would read as valid UTF-8 comes back
+// as it is (shared, not copied, an initial byte-order mark kept), so a large body is
+// never held three times over.
+QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type);
 
 // Initialises libcurl once per process (thread-safe); called by every request as well.
 void ensure_curl_initialised();

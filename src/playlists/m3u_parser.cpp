@@ -413,8 +413,9 @@ private:
 };
 
 // Reads a local playlist in pieces through one small buffer: no copy of the whole file
-// in memory, and a file that changes while being read cannot crash the reader.
-ParseResult read_file(QFile& file, QString* error)
+// in memory, and a file that changes while being read cannot crash the reader. Each
+// byte is looked at a bounded number of times, however long its line.
+ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, bool* stopped_early)
 {
     constexpr qsizetype kChunk = 1 << 20;
     const qint64 total = file.size();
@@ -423,6 +424,10 @@ ParseResult read_file(QFile& file, QString* error)
     qsizetype kept = 0;      // bytes of an unfinished line carried over from the last read
     bool estimated = false;
     for (;;) {
+        if (stopped(options)) {
+            *stopped_early = true;
+            return {};
+        }
         if (!buffer->data()) {
             *error = QStringLiteral("out of memory");
             return {};
@@ -437,6 +442,10 @@ ParseResult read_file(QFile& file, QString* error)
         }
         char* const data = buffer->data();
         const qint64 got = file.read(data + kept, kChunk);
+        if (stopped(options)) {  // a read from a pipe may have waited long
+            *stopped_early = true;
+            return {};
+        }
         if (got < 0) {
             *error = file.errorString();
             return {};
@@ -444,10 +453,17 @@ ParseResult read_file(QFile& file, QString* error)
         const qsizetype filled = kept + qsizetype(got);
         const bool at_end = got == 0;
         // Hand over everything up to the last LF or CR; the rest waits for more bytes.
+        // The carried-over bytes hold no LF or CR, so only the new ones are searched.
         qsizetype cut = filled;
         if (!at_end) {
-            while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r')
+            while (cut > kept && data[cut - 1] != '\n' && data[cut - 1] != '\r')
                 --cut;
+            if (cut == kept)
+                cut = 0;
+        }
+        if (cut == 0 && !at_end) {
+            kept = filled;  // still inside one line
+            continue;
         }
         const QByteArrayView piece(data, cut);
         if (!is_valid_utf8(piece)) {
@@ -491,15 +507,22 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
         net::HttpRequest request(file_path_or_url);
         request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
         request.set_timeouts(15000);
+        request.max_body_bytes = options.max_body_bytes;
+        request.deadline_ms = options.deadline_ms;
         request.stop = options.stop;
-        const net::HttpResponse response = net::http_get(request);
+        net::HttpResponse response = net::http_get(request);
         if (stopped(options))
             return {};
         if (!response.ok()) {
             print_line(QStringLiteral("Error fetching remote playlist: ") + response.error_text(), options);
             return {};
         }
-        return parse_m3u_text(net::decode_text(response.body, response.content_type()));
+        const QByteArray utf8 = net::decode_text_utf8(response.body, response.content_type());
+        response.body.clear();  // a copy was made only where the text was not UTF-8 already
+        QByteArrayView text(utf8);
+        if (text.startsWith("\xef\xbb\xbf"))
+            text = text.sliced(3);  // as the decoder would have dropped it
+        return parse_m3u_utf8(text);
     }
 
     QString error;
@@ -510,7 +533,10 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
     } else if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = QStringLiteral("%1: '%2'").arg(file.errorString(), file_path_or_url);
     } else {
-        ParseResult result = read_file(file, &error);
+        bool stopped_early = false;
+        ParseResult result = read_file(file, options, &error, &stopped_early);
+        if (stopped_early)
+            return {};
         if (error.isEmpty())
             return result;
         error = QStringLiteral("%1: '%2'").arg(error, file_path_or_url);

@@ -19,9 +19,17 @@ struct ParseResult {
     std::optional<QString> epg_url;    // from the "#EXTM3U" header; never an empty text
 };
 
+// Limits of a remote playlist: generous for the largest real playlists, yet a server
+// that never stops sending, or sends a byte now and then, is given up on.
+inline constexpr qint64 kMaxRemoteBytes = qint64(512) * 1024 * 1024;
+inline constexpr int kRemoteDeadlineMs = 2 * 60 * 1000;
+
 struct ReadOptions {
-    // Aborts a remote fetch in progress; a stopped fetch prints nothing.
+    // Aborts a remote fetch or a file read in progress; a stopped read prints nothing.
     const std::atomic<bool>* stop = nullptr;
+    // Remote playlists only: largest body, and the longest time for the whole fetch.
+    qint64 max_body_bytes = kMaxRemoteBytes;
+    int deadline_ms = kRemoteDeadlineMs;
     // Credentials to hide in printed errors beyond the usual query and /live/ masking.
     QStringList mask_secrets;
 };

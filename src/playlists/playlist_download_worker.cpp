@@ -107,6 +107,8 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
     net::HttpRequest category_request(xtream::category_url(account));
     category_request.set_header("User-Agent", kXtreamUserAgent);
     category_request.set_timeouts(kCategoryTimeoutMs);
+    category_request.max_body_bytes = max_body_bytes;
+    category_request.deadline_ms = deadline_ms;
     category_request.stop = &stop_flag_;
     const net::HttpResponse categories = net::http_get(category_request);
     if (stop_requested())
@@ -126,6 +128,8 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
     net::HttpRequest stream_request(xtream::streams_url(account));
     stream_request.set_header("User-Agent", kXtreamUserAgent);
     stream_request.set_timeouts(kStreamsTimeoutMs);
+    stream_request.max_body_bytes = max_body_bytes;
+    stream_request.deadline_ms = deadline_ms;
     stream_request.stop = &stop_flag_;
     const net::HttpResponse streams = net::http_get(stream_request);
     if (stop_requested())
@@ -151,9 +155,19 @@ PlaylistDownloadWorker::Result PlaylistDownloadWorker::load_m3u()
     m3u_parser::ReadOptions options;
     options.stop = &stop_flag_;
     options.mask_secrets = secrets_;
+    options.max_body_bytes = max_body_bytes;
+    options.deadline_ms = deadline_ms;
+    QStringList parsed_files;  // canonical paths of the files read so far
     auto parse = [&](const QString& source) {
+        const QString canonical = QFileInfo(source).canonicalFilePath();
+        if (!canonical.isEmpty())
+            parsed_files.append(canonical);
         m3u_parser::ParseResult parsed = m3u_parser::parse_m3u(source, options);
         return Result{std::move(parsed.channels), parsed.epg_url.value_or(QString())};
+    };
+    // A fallback that names a file already read would only read it again.
+    auto is_new_file = [&](const QString& path) {
+        return QFileInfo::exists(path) && !parsed_files.contains(QFileInfo(path).canonicalFilePath());
     };
 
     Result result = parse(path_or_url);
@@ -161,12 +175,12 @@ PlaylistDownloadWorker::Result PlaylistDownloadWorker::load_m3u()
     // directory; an absolute path is unchanged by both.
     if (result.channels.isEmpty() && !stop_requested()) {
         const QString beside_program = QDir(app::program_dir()).filePath(path_or_url);
-        if (QFileInfo::exists(beside_program))
+        if (is_new_file(beside_program))
             result = parse(beside_program);
     }
     if (result.channels.isEmpty() && !stop_requested()) {
         const QString absolute = QFileInfo(path_or_url).absoluteFilePath();
-        if (QFileInfo::exists(absolute))
+        if (is_new_file(absolute))
             result = parse(absolute);
     }
     return result;

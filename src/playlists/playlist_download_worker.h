@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playlists/channel_record.h"
+#include "playlists/m3u_parser.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ public:
     ~PlaylistDownloadWorker() override;
 
     const QString path_or_url;
+    // Limits of every remote request (playlist and API answers); set before start().
+    qint64 max_body_bytes = m3u_parser::kMaxRemoteBytes;
+    int deadline_ms = m3u_parser::kRemoteDeadlineMs;
 
     void request_stop();
     bool stop_requested() const { return stop_flag_.load(); }

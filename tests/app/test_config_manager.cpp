@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -232,6 +233,86 @@ private Q_SLOTS:
         QVERIFY2(capture.text().startsWith(QStringLiteral("Error saving config: ")), qPrintable(capture.text()));
         QCOMPARE(read_file(config_path()), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.json")});
+        // Reads give what the file holds, not the change that failed to reach it.
+        QVERIFY(!is_favorite(QStringLiteral("http://b")));
+        QCOMPARE(load_config()["favorites"].size(), size_t(1));
+    }
+
+    // The store keeps the parsed document between calls; whoever changes the file, every
+    // read still gives what reading the file would give.
+    void reads_follow_changes_by_others_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("replaced by renaming") << "rename";
+        QTest::newRow("rewritten in place, same size, at once") << "in-place";
+        QTest::newRow("rewritten in place, same size, time stamp put back") << "in-place-old-time";
+        QTest::newRow("rewritten at once after a save of ours") << "after-save";
+        QTest::newRow("deleted") << "delete";
+        QTest::newRow("damaged") << "damage";
+    }
+    void reads_follow_changes_by_others()
+    {
+        QFETCH(QString, change);
+        const QString a = QStringLiteral("http://a/1");
+        const QString b = QStringLiteral("http://b/1");  // as long as a
+        const QByteArray with_a = "{\"favorites\": [{\"name\": \"A\", \"url\": \"http://a/1\"}]}";
+        QByteArray with_b = with_a;
+        with_b.replace("http://a/1", "http://b/1");
+        write_file(config_path(), with_a);
+        if (change == QLatin1String("in-place-old-time")) {
+            // An old time stamp, so that the document is trusted without a look at it.
+            struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(config_path()).constData(), old, 0), 0);
+        }
+        QVERIFY(is_favorite(a));
+        QVERIFY(!is_favorite(b));
+
+        StdoutCapture capture;
+        const QByteArray path = QFile::encodeName(config_path());
+        if (change == QLatin1String("rename")) {
+            write_file(config_path() + ".new", with_b);
+            QCOMPARE(::rename((path + ".new").constData(), path.constData()), 0);
+        } else if (change.startsWith(QLatin1String("in-place"))) {
+            struct stat before{};
+            QCOMPARE(::stat(path.constData(), &before), 0);
+            QFile f(config_path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(with_b), with_b.size());
+            f.close();
+            if (change == QLatin1String("in-place-old-time")) {
+                struct timespec times[2] = {before.st_atim, before.st_mtim};
+                QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            }
+        } else if (change == QLatin1String("after-save")) {
+            QVERIFY(add_favorite(QStringLiteral("C"), QStringLiteral("http://c/1")));
+            const QByteArray ours = read_file(config_path());
+            QByteArray theirs = ours;
+            theirs.replace("http://a/1", "http://b/1");
+            QFile f(config_path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(theirs), theirs.size());
+        } else if (change == QLatin1String("delete")) {
+            QVERIFY(QFile::remove(config_path()));
+        } else {
+            write_file(config_path(), "{\"favorites\": [");
+        }
+
+        const bool has_b = change != QLatin1String("delete") && change != QLatin1String("damage");
+        QCOMPARE(is_favorite(a), false);
+        QCOMPARE(is_favorite(b), has_b);
+        AppConfig expected = default_config();
+        if (has_b) {
+            expected = AppConfig::parse(read_file(config_path()).toStdString());
+            const AppConfig defaults = default_config();
+            for (const auto& [key, value] : defaults.items()) {
+                if (!expected.contains(key))
+                    expected[key] = value;
+            }
+        }
+        QCOMPARE(load_config(), expected);
+        if (change == QLatin1String("damage"))
+            QVERIFY(capture.text().startsWith(QStringLiteral("Error loading config: ")));
+        QFile::remove(config_path() + QStringLiteral(".damaged"));
     }
 
     // A process killed at any moment of a save leaves either the old or the new document.

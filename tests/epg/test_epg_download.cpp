@@ -8,6 +8,7 @@
 #include "epg/epg_manager.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <atomic>
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void bad_bodies();
     void stop_while_writing_data();
     void stop_while_writing();
+    void hostile_sources_are_bounded_data();
+    void hostile_sources_are_bounded();
     void credentials_are_masked();
     void eleven_sources_load_in_file_name_order();
     void downloaded_guide_loads_once();
@@ -241,6 +244,83 @@ void TestEpgDownload::stop_while_writing()
     // A stop before a source fetches nothing.
     QVERIFY(!epg_manager::download_epg(server.url("/next.xml"), &stop));
     QCOMPARE(server.request_count("/next.xml"), 0);
+}
+
+void TestEpgDownload::hostile_sources_are_bounded_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("delay_ms");  // per 16-byte piece; 0: at once
+    QTest::addColumn<QString>("error");  // start of the error text
+
+    // 8 MB of one repeated programme compress about 500 times: a small bomb. The limits
+    // of the test: ratio 50 past 1 MB, 4 MB at most, 1.5 s in all.
+    QByteArray bomb = "<tv>";
+    const QByteArray one = programme_xml({"b", now_s(), now_s() + 60, "Bomb", std::nullopt});
+    while (bomb.size() < 8 * 1024 * 1024)
+        bomb += one;
+    bomb += "</tv>";
+    const QByteArray gz = TestHttpServer::gzip(bomb);
+    const int none = int(Encoding::Identity);
+    const QString ratio = QStringLiteral("Guide too large: ");
+    QTest::newRow("gzip file bomb") << QByteArray("/g.xml.gz") << gz << none << 0 << ratio;
+    QTest::newRow("gzip content encoding bomb") << QByteArray("/g.xml") << bomb << int(Encoding::Gzip) << 0 << ratio;
+    QTest::newRow("deflate content encoding bomb") << QByteArray("/g.xml") << bomb << int(Encoding::Deflate) << 0
+                                                   << ratio;
+    // Random texts compress a few times only: under the ratio, over the absolute limit.
+    QByteArray varied = "<tv>";
+    QRandomGenerator rng(7);
+    for (int i = 0; varied.size() < 5 * 1024 * 1024; ++i)
+        varied += programme_xml({QStringLiteral("c%1").arg(i), now_s(), now_s() + 60,
+                                 QString::number(rng.generate64(), 36), QString::number(rng.generate64(), 36)});
+    QTest::newRow("plain guide above the limit") << QByteArray("/big.xml") << varied << none << 0
+                                                 << "Response too large: more than 4194304 bytes";
+    QTest::newRow("gzip guide above the limit") << QByteArray("/big.xml.gz") << TestHttpServer::gzip(varied) << none
+                                                << 0 << "Guide too large: more than 4194304 bytes";
+    QTest::newRow("dribbling server") << QByteArray("/slow.xml") << guide("slow", 100) << none << 100
+                                      << "Gave up after 1500 ms: the server is too slow";
+}
+
+void TestEpgDownload::hostile_sources_are_bounded()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, encoding);
+    QFETCH(int, delay_ms);
+    QFETCH(QString, error);
+
+    GuideDir g;
+    TestHttpServer server;
+    TestResponse r;
+    r.body = body;
+    r.encoding = Encoding(encoding);
+    if (delay_ms > 0) {
+        r.chunk_size = 16;
+        r.chunk_delay_ms = delay_ms;
+    }
+    server.route(path, r);
+    server.serve_bytes("/ok.xml", guide("ok"), "text/xml");
+
+    epg_manager::DownloadLimits limits;
+    limits.max_body_bytes = limits.max_file_bytes = 4 * 1024 * 1024;
+    limits.max_ratio = 50;
+    limits.ratio_floor_bytes = 1024 * 1024;
+    limits.deadline_ms = 1500;
+    StdoutCapture out;
+    const QString url = server.url(QString::fromLatin1(path));
+    QVERIFY(epg_manager::download_epg(url + "," + server.url("/ok.xml"), nullptr, limits));
+    const QStringList lines = out.lines();
+    QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": " + error),
+             qPrintable(lines.join('\n')));
+    // Nothing of the failed source stays (the slow one keeps what came, as any failed
+    // source does); what was written stayed within the limits.
+    const QFileInfo first(g.cache_file("cache_0.xml"));
+    QVERIFY(first.size() <= limits.max_file_bytes);
+    if (delay_ms == 0)
+        QVERIFY(!first.exists());
+    QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(Db(g.db_file()).count("channel_id = 'ok'"), 3);
 }
 
 void TestEpgDownload::credentials_are_masked()

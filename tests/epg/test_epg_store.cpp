@@ -132,6 +132,23 @@ void TestEpgStore::programme_shapes_data()
     QTest::newRow("attributes in any order")
         << p("channel=\"c\" stop=\"20300101130000 +0700\" start=\"20300101120000 +0700\"", "<title>T</title>") << true
         << QVariant("T") << QVariant("");
+    // Texts of any length are cut at import: titles to 1024 bytes, descriptions to 8192,
+    // never inside a character.
+    const QString e = QString::fromUtf8("\u00e9");   // two bytes in UTF-8
+    const QString ee = QString::fromUtf8("\u1ec7");  // three bytes
+    QTest::newRow("long title") << p(times + " channel=\"c\"", "<title>" + QByteArray(2000, 'T') + "</title>") << true
+                                << QVariant(QString(1024, 'T')) << QVariant("");
+    QTest::newRow("long title cut inside a two-byte character")
+        << p(times + " channel=\"c\"", "<title>x" + e.repeated(600).toUtf8() + "</title>") << true
+        << QVariant("x" + e.repeated(511)) << QVariant("");
+    QTest::newRow("long title cut inside a three-byte character")
+        << p(times + " channel=\"c\"", "<title>" + ee.repeated(400).toUtf8() + "</title>") << true
+        << QVariant(ee.repeated(341)) << QVariant("");
+    QTest::newRow("long title in two pieces")
+        << p(times + " channel=\"c\"", "<title>" + QByteArray(1000, 'a') + "<![CDATA[" + QByteArray(100, 'b') + "]]></title>")
+        << true << QVariant(QString(1000, 'a') + QString(24, 'b')) << QVariant("");
+    QTest::newRow("long description") << p(times + " channel=\"c\"", "<desc>" + QByteArray(100000, 'D') + "</desc>")
+                                      << true << QVariant("No Title") << QVariant(QString(8192, 'D'));
     QTest::newRow("no channel") << p(times, "<title>T</title>") << false << null << null;
     QTest::newRow("empty channel") << p(times + " channel=\"\"", "<title>T</title>") << false << null << null;
     QTest::newRow("missing stop") << p("start=\"20300101120000\" channel=\"c\"", "<title>T</title>") << false << null
@@ -250,6 +267,10 @@ void TestEpgStore::bad_file_is_skipped_whole()
     QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }),
              qPrintable(lines.join('\n')));
     QVERIFY(lines.contains("[+] Loaded EPG data into SQLite cache successfully."));
+    // The bad file is gone, with a line; it would only fail again at every load.
+    QVERIFY2(lines.contains("[!] Deleted EPG cache file cache_1.xml: it is no readable guide."), qPrintable(lines.join('\n')));
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_1.xml")));
+    QVERIFY(QFileInfo::exists(g.cache_file("cache_0.xml")));
     Db db(g.db_file());
     QCOMPARE(db.count("channel_id = 'a'"), 5);
     QCOMPARE(db.count("channel_id = 'c'"), 5);

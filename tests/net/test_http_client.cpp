@@ -404,6 +404,86 @@ private Q_SLOTS:
         QVERIFY(r.ok());
     }
 
+    // Hostile servers: one that dribbles forever (each wait for data is short, so only the
+    // overall deadline ends it) and ones that send more than the limit, declared or not.
+    void hostile_servers_are_given_up_on_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message");
+        const int timeout = int(net::HttpError::Timeout);
+        const int too_large = int(net::HttpError::BodyTooLarge);
+        QTest::newRow("body dribbled a byte at a time") << QByteArray("dribble") << timeout << "Gave up after 1500 ms: the server is too slow";
+        QTest::newRow("no answer, long read time-out") << QByteArray("stall") << timeout << "Gave up after 1500 ms: the server is too slow";
+        QTest::newRow("redirects to a dribbling body") << QByteArray("redirect") << timeout << "Gave up after 1500 ms: the server is too slow";
+        // Fails on the header alone: the body after it never comes.
+        QTest::newRow("declared length above the limit")
+            << QByteArray("declared") << too_large << "Response too large: more than 100000 bytes";
+        QTest::newRow("undeclared length above the limit")
+            << QByteArray("undeclared") << too_large << "Response too large: more than 100000 bytes";
+        // Counted after decoding: 20 MB of zeros arrive as about 20 KB.
+        QTest::newRow("gzip bomb") << QByteArray("bomb") << too_large << "Response too large: more than 100000 bytes";
+    }
+    void hostile_servers_are_given_up_on()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        TestHttpServer server;
+        TestResponse r;
+        if (kind == "dribble" || kind == "redirect") {
+            server.serve_slow("/x", QByteArray(100000, 'd'), 1, 100);
+            server.redirect("/r", "/x");
+        } else if (kind == "stall") {
+            server.stall("/x");
+        } else if (kind == "declared") {
+            r.body = QByteArray(200000, 'a');
+            r.stall_after_bytes = 0;
+            server.route("/x", r);
+        } else if (kind == "undeclared") {
+            r.body = QByteArray(200000, 'a');
+            r.send_content_length = false;
+            server.route("/x", r);
+        } else {
+            r.body = QByteArray(20 * 1024 * 1024, '\0');
+            r.encoding = testsupport::Encoding::Gzip;
+            server.route("/x", r);
+        }
+        net::HttpRequest req = request(server.url(kind == "redirect" ? "/r" : "/x"), 60000);
+        req.deadline_ms = 1500;
+        req.max_body_bytes = 100000;
+        net::HttpResponse got = net::http_get(req);
+        QCOMPARE(int(got.error), error);
+        QCOMPARE(got.error_text(), message);
+        QVERIFY(got.body.isEmpty());
+
+        // The streamed form obeys the same limits.
+        qint64 seen = 0;
+        net::StreamHandlers handlers;
+        handlers.on_data = [&](const char*, std::size_t size) {
+            seen += qint64(size);
+            return true;
+        };
+        got = net::http_get_stream(req, handlers);
+        QCOMPARE(int(got.error), error);
+        QVERIFY(seen <= req.max_body_bytes);
+    }
+
+    // A deadline longer than the transfer changes nothing; the default limit is 512 MB.
+    void deadline_and_limit_leave_normal_answers_alone()
+    {
+        TestHttpServer server;
+        const QByteArray body(4000, 'z');
+        server.serve_slow("/slow", body, 500, 100);
+        net::HttpRequest req = request(server.url("/slow"));
+        QCOMPARE(req.max_body_bytes, qint64(512) * 1024 * 1024);
+        req.deadline_ms = 30000;
+        req.max_body_bytes = body.size();
+        const net::HttpResponse r = net::http_get(req);
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(r.body, body);
+    }
+
     void dropped_connection_is_transport_error()
     {
         TestHttpServer server;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 using testsupport::TestHttpServer;
 
 namespace {
@@ -338,6 +340,80 @@ private Q_SLOTS:
         QVERIFY2(!capture.text().contains(QLatin1String("Secr3t")), qPrintable(capture.text()));
         if (kind != "refused")
             QVERIFY2(lines[0].contains(QLatin1String("username=******&password=******")), qPrintable(lines[0]));
+    }
+
+    // A server that sends too much, or too slowly, ends with one clear line.
+    void remote_limits_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("body above the limit")
+            << QByteArray("big") << "Error fetching remote playlist: Response too large: more than 5000 bytes";
+        QTest::newRow("gzip body above the limit when decoded")
+            << QByteArray("bomb") << "Error fetching remote playlist: Response too large: more than 5000 bytes";
+        QTest::newRow("dribbling server")
+            << QByteArray("slow") << "Error fetching remote playlist: Gave up after 1000 ms: the server is too slow";
+    }
+    void remote_limits()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, line);
+        QByteArray body = "#EXTM3U\n";
+        for (int i = 0; i < 1000; ++i)
+            body += "#EXTINF:-1,K" + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + '\n';
+        TestHttpServer server;
+        if (kind == "big") {
+            server.serve_bytes("/list", body, "audio/x-mpegurl");
+        } else if (kind == "bomb") {
+            server.serve_gzip("/list", body, "audio/x-mpegurl");
+        } else {
+            server.serve_slow("/list", body, 1, 50);
+        }
+        m3u_parser::ReadOptions options;
+        options.max_body_bytes = kind == "slow" ? body.size() : 5000;
+        options.deadline_ms = 1000;
+        StdoutCapture capture;
+        const auto result = m3u_parser::parse_m3u(server.url(QStringLiteral("/list")), options);
+        QVERIFY(result.channels.isEmpty());
+        QCOMPARE(capture.lines(), QStringList{line});
+    }
+
+    // Lines longer than the read buffer, cut across many reads, arrive whole.
+    void lines_longer_than_the_buffer()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.m3u"));
+        const QByteArray name(3 * 1024 * 1024 + 7, 'n');
+        const QByteArray address = "http://s/" + QByteArray(5 * 1024 * 1024, 'a');
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\r\n#EXTINF:-1 tvg-id=\"x\"," + name + "\r\n" + address + "\r\n#EXTINF:-1,B\nhttp://s/b");
+        file.close();
+        const auto result = m3u_parser::parse_m3u(path);
+        QCOMPARE(result.channels.size(), 2);
+        QCOMPARE(result.channels[0].name.size(), name.size());
+        QCOMPARE(result.channels[0].url.toUtf8(), address);
+        QCOMPARE(result.channels[0].tvg_id, QStringLiteral("x"));
+        QCOMPARE(result.channels[1].url, QStringLiteral("http://s/b"));
+    }
+
+    // A stop request ends a file read between two pieces, silently.
+    void stop_ends_file_read()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.m3u"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTINF:-1,A\nhttp://s/1\n");
+        file.close();
+        std::atomic<bool> stop{true};
+        m3u_parser::ReadOptions options;
+        options.stop = &stop;
+        StdoutCapture capture;
+        QVERIFY(m3u_parser::parse_m3u(path, options).channels.isEmpty());
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
+        stop = false;
+        QCOMPARE(m3u_parser::parse_m3u(path, options).channels.size(), 1);
     }
 
     void prefix_of_address_is_exact()

@@ -9,7 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::RecordedRequest;
 using testsupport::TestHttpServer;
@@ -292,6 +299,9 @@ private Q_SLOTS:
         QTest::newRow("absolute path") << "absolute" << 1 << "http://g/m3u.xml" << 0;
         QTest::newRow("nowhere") << "nowhere" << 0 << "" << 1;
         QTest::newRow("header only") << "header-only" << 0 << "http://g/only.xml" << 0;
+        // Both fallbacks name the file already read: it is read (and reported) once.
+        QTest::newRow("unreadable, working directory is the program's")
+            << "same-dir-bad" << 0 << "" << 1;
     }
     void local_files()
     {
@@ -315,6 +325,8 @@ private Q_SLOTS:
             write_file(source = program_dir.filePath(QStringLiteral("abs.m3u")), kM3u);
         else if (where == QLatin1String("header-only"))
             write_file(work_dir.filePath(source), "#EXTM3U url-tvg=\"http://g/only.xml\"\n");
+        else if (where == QLatin1String("same-dir-bad") && QDir::setCurrent(program_dir.path()))
+            write_file(program_dir.filePath(source), "#EXTINF:-1,Caf\xe9\nhttp://s/1\n");
 
         StdoutCapture capture;
         const Outcome out = run_load(source, this);
@@ -371,6 +383,88 @@ private Q_SLOTS:
         QCOMPARE(out.finished, 0);
         QCOMPARE(out.failed, 0);
         QVERIFY2(!capture.text().contains(QLatin1String("Error")), qPrintable(capture.text()));
+    }
+
+    // A local read that would never end (a pipe fed without end) stops when asked.
+    void stop_during_local_read()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("endless.m3u"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::atomic<bool> done{false};
+        std::atomic<qint64> fed{0};
+        std::thread feeder([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            QByteArray block;
+            for (int i = 0; i < 20000; ++i)
+                block += "#EXTINF:-1,K" + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + '\n';
+            while (fd >= 0 && !done && ::write(fd, block.constData(), size_t(block.size())) > 0)
+                fed += block.size();
+            if (fd >= 0)
+                ::close(fd);
+        });
+
+        StdoutCapture capture;
+        Outcome out;
+        auto worker = start_worker(fifo, this, &out);
+        QTRY_VERIFY_WITH_TIMEOUT(fed > 8 * 1024 * 1024, 30000);  // the parse is under way
+        worker->request_stop();
+        const bool ended = worker->wait(QDeadlineTimer(30000));
+        done = true;
+        feeder.join();
+        QVERIFY(ended);
+        QCoreApplication::processEvents();
+        QCOMPARE(out.finished, 0);
+        QCOMPARE(out.failed, 0);
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
+    }
+
+    // API answers and playlists above the size limit, or too slow, fall back and end with
+    // a clear line each.
+    void xtream_limits_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("too large") << QByteArray("big") << "Response too large: more than 20000 bytes";
+        QTest::newRow("dribbling") << QByteArray("slow") << "Gave up after 1500 ms: the server is too slow";
+    }
+    void xtream_limits()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, reason);
+        QByteArray streams = "[";
+        QByteArray m3u = "#EXTM3U\n";
+        for (int i = 1; i <= 1000; ++i) {
+            streams += (i > 1 ? "," : "") + j("{'stream_id':") + QByteArray::number(i) + j(",'name':'K'}");
+            m3u += "#EXTINF:-1,K\nhttp://s/" + QByteArray::number(i) + '\n';
+        }
+        streams += ']';
+        TestHttpServer server;
+        TestResponse stream_answer = json_answer(streams);
+        TestResponse m3u_answer;
+        m3u_answer.body = m3u;
+        if (kind == "slow") {
+            stream_answer.chunk_size = m3u_answer.chunk_size = 1;
+            stream_answer.chunk_delay_ms = m3u_answer.chunk_delay_ms = 100;
+        }
+        serve_api(server, json_answer(kCategories), stream_answer);
+        server.route("/get.php", m3u_answer);
+
+        StdoutCapture capture;
+        Outcome out;
+        auto worker = std::make_unique<PlaylistDownloadWorker>(
+            server.url(QStringLiteral("/get.php?username=u&password=p&output=ts")));
+        worker->max_body_bytes = kind == "big" ? 20000 : 1024 * 1024;
+        worker->deadline_ms = 1500;
+        connect(worker.get(), &PlaylistDownloadWorker::finished, this, [&] { ++out.finished; });
+        worker->start();
+        QVERIFY(worker->wait(QDeadlineTimer(60000)));
+        QTRY_COMPARE(out.finished, 1);
+        const QStringList lines = capture.lines();
+        QVERIFY2(lines.contains("[-] Xtream API fetch failed, falling back to standard M3U: " + reason),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("Error fetching remote playlist: " + reason), qPrintable(lines.join('\n')));
     }
 
     void stop_before_start_emits_nothing()
