@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "net/masking.h"
+
 #include <QMutex>
 
 #include <cstdio>
@@ -9,7 +11,8 @@ namespace app {
 void console_line(const QString& line)
 {
     static QMutex mutex;
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // Every line is masked here, whoever wrote it: credentials never reach the console.
+    const QByteArray bytes = net::mask_credentials(line).toUtf8() + '\n';
     QMutexLocker lock(&mutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

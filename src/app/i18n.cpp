@@ -313,6 +313,10 @@ constexpr Row kRows[] = {
      "Take Screenshot (S)", "截图 (S)"},
     {"stats_tooltip", "Hiện/Ẩn thông số luồng (I)",
      "Show/Hide Stream Stats (I)", "显示/隐藏流统计 (I)"},
+    {"record_failed", "Ghi hình thất bại: không ghi được dữ liệu vào tệp",
+     "Recording failed: nothing is being written to the file", "录制失败：无法写入文件"},
+    {"screenshot_failed", "Chụp màn hình thất bại: tệp không được ghi",
+     "Screenshot failed: the file was not written", "截图失败：文件未写入"},
 };
 
 MessageTable build_table()

@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/startup.h"
+#include "ui/plain_text.h"
 
 #include <QCloseEvent>
 #include <QListWidget>
@@ -30,6 +31,7 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
     : QMainWindow(parent)
 {
     app::register_icon_font();
+    ui::install_plain_tooltips();
 
     setWindowTitle(QStringLiteral("V9X IPTV Player"));
     resize(1400, 800);

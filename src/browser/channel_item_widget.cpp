@@ -99,6 +99,10 @@ QPixmap make_logo_mask(const QPixmap& picture)
     if (const auto it = masked.constFind(key); it != masked.constEnd())
         return it.value();
     QPixmap out = build_mask(picture);
+    // Pictures evicted from the logo cache come back with new keys: keep this bounded too
+    // (4096 masks of 34 x 34 are under 20 MB).
+    if (masked.size() >= 4096)
+        masked.clear();
     if (!picture.isNull())
         masked.insert(key, out);
     return out;
@@ -157,15 +161,19 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     lbl_logo->setFixedSize(kLogoSide, kLogoSide);
     lbl_logo->setAlignment(Qt::AlignCenter);
     lbl_logo->setScaledContents(false);
+    lbl_logo->setTextFormat(Qt::PlainText);
 
     auto* text_box = new QVBoxLayout();
     text_box->setContentsMargins(0, 0, 0, 0);
     text_box->setSpacing(2);
     lbl_name = new QLabel(this);
     lbl_name->setObjectName(QStringLiteral("ChannelItemName"));
+    // Names and guide titles come from outside: never markup.
+    lbl_name->setTextFormat(Qt::PlainText);
     lbl_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_epg = new QLabel(this);
     lbl_epg->setObjectName(QStringLiteral("ChannelItemEpg"));
+    lbl_epg->setTextFormat(Qt::PlainText);
     lbl_epg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     text_box->addWidget(lbl_name);
     text_box->addWidget(lbl_epg);
@@ -220,9 +228,8 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
     // A logo still on its way for the channel shown before must not land here.
     _logo_url.clear();
     if (!logo_url.isEmpty()) {
-        const QHash<QString, QPixmap>& mem = browser::_logo_mem_cache();
-        if (const auto it = mem.constFind(logo_url); it != mem.constEnd()) {
-            _apply_logo_pixmap(it.value());
+        if (const QPixmap cached = browser::_logo_mem_cache().value(logo_url); !cached.isNull()) {
+            _apply_logo_pixmap(cached);
         } else {
             _logo_url = logo_url;
             if (browser::LogoManager* manager = browser::logo_manager())

@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 
 namespace browser {
@@ -45,10 +46,19 @@ QImage decode_logo(const QByteArray& body)
     const QSize announced = reader.size();
     if (announced.isValid() && !acceptable_size(announced))
         return QImage();
+    // Decoders that can (JPEG) decode a big logo straight at the kept size.
+    if (announced.isValid() && (announced.width() > kLogoCacheSide || announced.height() > kLogoCacheSide))
+        reader.setScaledSize(
+            announced.scaled(kLogoCacheSide, kLogoCacheSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull() || !acceptable_size(image.size()))
         return QImage();
-    return image;
+    return fit_logo(image);
+}
+
+qsizetype pixel_bytes(const QPixmap& picture)
+{
+    return qsizetype(picture.width()) * picture.height() * std::max(1, picture.depth() / 8);
 }
 
 bool write_png(const QImage& image, const QString& path)
@@ -93,11 +103,42 @@ QPixmap _load_logo_from_disk(const QString& url)
     return QPixmap::fromImage(image);
 }
 
+QImage fit_logo(const QImage& image)
+{
+    if (image.width() <= kLogoCacheSide && image.height() <= kLogoCacheSide)
+        return image;
+    const QSize fitted =
+        image.size().scaled(kLogoCacheSide, kLogoCacheSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+LogoMemCache::LogoMemCache(qint64 max_bytes) : cache_(qsizetype(max_bytes)) {}
+
+bool LogoMemCache::contains(const QString& url) const { return cache_.contains(url); }
+
+QPixmap LogoMemCache::value(const QString& url)
+{
+    const QPixmap* picture = cache_.object(url);
+    return picture ? *picture : QPixmap();
+}
+
+void LogoMemCache::insert(const QString& url, const QPixmap& picture)
+{
+    cache_.insert(url, new QPixmap(picture), pixel_bytes(picture));
+}
+
+void LogoMemCache::clear() { cache_.clear(); }
+bool LogoMemCache::isEmpty() const { return cache_.isEmpty(); }
+qsizetype LogoMemCache::size() const { return cache_.size(); }
+qint64 LogoMemCache::bytes() const { return cache_.totalCost(); }
+qint64 LogoMemCache::max_bytes() const { return cache_.maxCost(); }
+void LogoMemCache::set_max_bytes(qint64 max_bytes) { cache_.setMaxCost(qsizetype(max_bytes)); }
+
 // Both live until the process ends and are never destroyed: pictures must not outlive the
 // application object in a static destructor; shutdown empties the cache instead.
-QHash<QString, QPixmap>& _logo_mem_cache()
+LogoMemCache& _logo_mem_cache()
 {
-    static auto* cache = new QHash<QString, QPixmap>();
+    static auto* cache = new LogoMemCache();
     return *cache;
 }
 
@@ -160,10 +201,10 @@ void LogoManager::fetch_logo(const QString& url, ChannelItemWidget* widget)
 {
     if (url.isEmpty())
         return;
-    QHash<QString, QPixmap>& mem = _logo_mem_cache();
-    if (const auto it = mem.constFind(url); it != mem.constEnd()) {
+    LogoMemCache& mem = _logo_mem_cache();
+    if (const QPixmap cached = mem.value(url); !cached.isNull()) {
         if (widget)
-            widget->_apply_logo_pixmap(it.value());
+            widget->_apply_logo_pixmap(cached);
         return;
     }
     const QPixmap disk = _load_logo_from_disk(url);

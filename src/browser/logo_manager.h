@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -21,8 +22,38 @@ QString _logo_cache_path(const QString& url);
 // The picture stored for the address on disk, or a null pixmap when the file is missing or
 // does not decode. GUI thread.
 QPixmap _load_logo_from_disk(const QString& url);
-// Decoded logos by address, for the life of the process. GUI thread only.
-QHash<QString, QPixmap>& _logo_mem_cache();
+// Logos are kept at most this many pixels on each side: twice the 34 px that the rows
+// draw, for high-DPI screens. Larger pictures are scaled down before any cache sees them.
+inline constexpr int kLogoCacheSide = 68;
+// Bound of the memory cache: the pictures' pixel bytes.
+inline constexpr qint64 kLogoMemCacheBytes = 64 * 1024 * 1024;
+
+// Decoded logos by address, least recently used first to go once their pixels exceed
+// the bound. GUI thread only.
+class LogoMemCache {
+public:
+    explicit LogoMemCache(qint64 max_bytes = kLogoMemCacheBytes);
+
+    bool contains(const QString& url) const;
+    // The picture (and it becomes the most recently used), or a null pixmap.
+    QPixmap value(const QString& url);
+    // A picture bigger than the whole bound is not kept.
+    void insert(const QString& url, const QPixmap& picture);
+    void clear();
+    bool isEmpty() const;
+    qsizetype size() const;
+    qint64 bytes() const;
+    qint64 max_bytes() const;
+    void set_max_bytes(qint64 max_bytes);
+
+private:
+    QCache<QString, QPixmap> cache_;
+};
+
+LogoMemCache& _logo_mem_cache();
+
+// The picture scaled down to fit kLogoCacheSide, keeping its aspect; smaller ones as they are.
+QImage fit_logo(const QImage& image);
 
 // Downloads one logo on its own thread, stores it as PNG in the disk cache and reports it.
 class LogoFetchWorker : public QThread {

@@ -8,6 +8,7 @@
 #include "net/masking.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
+#include "player/stream_address.h"
 #include "player/player_frame.h"
 #include "ui/icons.h"
 
@@ -73,7 +74,10 @@ void V9XIPTVPlayer::on_channel_selected(QListWidgetItem* item)
             btn_play->setText(QString(icons::pause));
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_reposition_glass_controls);
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_show_glass_controls);
-        config_manager::add_history(listed.name, listed.url);
+        // A refused address (a remote playlist naming a local file) stays out of the
+        // history, where it would later count as the user's own.
+        if (!record.remote || player::is_network_stream(record.url))
+            config_manager::add_history(listed.name, listed.url);
     }
 
     update_current_program_info(listed);

@@ -8,15 +8,19 @@
 namespace net {
 
 // Returns `text` with these parts replaced by "******":
-//  - the value of every `username` and `password` query key (?username=…, &password=…);
+//  - every account secret made known by remember_secrets (or given here), raw or
+//    percent-encoded, wherever it stands as a whole word (not inside a longer word);
+//  - the whole value of every `username` and `password` query key (?username=…,
+//    &password=…), up to the next "&", "#" or blank; a full stop or comma that ends a
+//    sentence after the address stays;
 //  - the user-name and password segments of a "/live/{user}/{password}/{stream}" path;
 //  - the password of a "scheme://user:password@host" address.
-// Works on whole messages as well as on single addresses.
+// Works on whole messages as well as on single addresses. Every console line passes here.
 QString mask_credentials(const QString& text);
-
-// Same, and additionally every whole path segment equal to one of the given secrets (for
-// credentials known to the caller that sit elsewhere, e.g. "http://host/{user}/{password}").
-// Empty entries are ignored.
 QString mask_credentials(const QString& text, const QStringList& secrets);
+
+// Makes account secrets (user names, passwords) known to every later masking, for the
+// life of the process. Safe from any thread; empty texts are ignored.
+void remember_secrets(const QStringList& secrets);
 
 }  // namespace net

@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "net/masking.h"
 #include "player/player_text.h"
+#include "player/stream_address.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -127,6 +128,11 @@ void MpvWidget::_init_player()
     options.append({"hwdec", hwdec ? QStringLiteral("auto") : QStringLiteral("no")});
     options.append({"ytdl", QStringLiteral("no")});
     options.append({"load-scripts", QStringLiteral("no")});
+    // Streams carry account credentials in their addresses: an HTTPS stream whose
+    // certificate does not verify fails like an unreachable one.
+    options.append({"tls-verify", QStringLiteral("yes")});
+    if (const QString ca = player::system_ca_file(); !ca.isEmpty())
+        options.append({"tls-ca-file", ca});
     options.append({"audio-fallback-to-null", QStringLiteral("yes")});
     // Only the system sound servers: libmpv's SDL output is not safe while several
     // instances look for a device at once (it crashes where no sound card exists).
@@ -277,6 +283,8 @@ void MpvWidget::play(const ChannelRecord& channel)
     current_channel = channel;
     current_channel_is_record = true;
     current_url = channel.url.isNull() ? QStringLiteral("") : channel.url;
+    if (_refuse_unsafe_address())
+        return;
     _play(current_url, channel.user_agent, channel.referer);
 }
 
@@ -284,11 +292,26 @@ void MpvWidget::play(const QString& url)
 {
     if (!player)
         return;
+    // Playing the same address again (reload) keeps where it came from.
+    const bool remote = current_channel.remote && url == current_url;
     current_channel = ChannelRecord();
     current_channel.url = url;
+    current_channel.remote = remote;
     current_channel_is_record = false;
     current_url = url;
+    if (_refuse_unsafe_address())
+        return;
     _play(url, QString(), QString());
+}
+
+bool MpvWidget::_refuse_unsafe_address()
+{
+    if (!current_channel.remote || player::is_network_stream(current_url))
+        return false;
+    app::console_line(QStringLiteral("[-] Refused stream address from a remote playlist: ") + current_url);
+    stop();
+    show_message(i18n::_t(QStringLiteral("channel_unavailable")), 3000);
+    return true;
 }
 
 void MpvWidget::_play(const QString& url, const QString& user_agent, const QString& referer)

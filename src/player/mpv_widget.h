@@ -114,6 +114,12 @@ private:
     player::MpvResult _apply_channel_headers();
     void _drain_mpv_events();
     QString _recording_time() const;
+    // A channel from a web playlist or an Xtream account may only name a network stream;
+    // any other address is refused like an unreachable one. True when refused.
+    bool _refuse_unsafe_address();
+    // Recording timer: a recording whose file does not grow while the stream plays has
+    // stopped writing (disk full, file gone); it is ended and reported.
+    void _check_recording_growth();
 
     // The native child window libmpv draws into. The screen itself stays a plain widget:
     // Qt destroys the native windows of a widget's direct native children when that widget
@@ -125,4 +131,8 @@ private:
     std::atomic<bool> _wakeup_pending{false};
     // Deferred starts still waiting; idle reports in between come from our own stop.
     int _pending_starts = 0;
+    // Size of the recording file at the last timer tick, and the ticks of playback since
+    // it last grew.
+    qint64 _recorded_size = 0;
+    int _record_stall_ticks = 0;
 };

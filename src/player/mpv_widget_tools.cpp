@@ -4,8 +4,10 @@
 #include "app/i18n.h"
 #include "player/mpv_widget.h"
 #include "player/player_text.h"
+#include "player/stream_address.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -22,6 +24,18 @@ QString make_parent_dir(const QString& filepath)
         return {};
     return QStringLiteral("Cannot create directory: ") + QDir::toNativeSeparators(dir);
 }
+
+// Whether the file can be created (a name too long, a folder not writable); the error
+// text when not. libmpv would fail silently later. The empty file is left for libmpv.
+QString can_create(const QString& filepath)
+{
+    QFile file(filepath);
+    if (file.open(QIODevice::WriteOnly))
+        return {};
+    return QStringLiteral("Cannot create file: ") + file.errorString();
+}
+
+constexpr int kRecordStallTicks = 10;
 
 }  // namespace
 
@@ -98,10 +112,19 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
 
     bool record_file_set = false;
     QString error;
-    if (MpvResult r = _apply_channel_headers(); !r.ok())
-        error = r.error();
+    if (current_channel.remote && !player::is_network_stream(stream_url))
+        error = QStringLiteral("Refused stream address from a remote playlist");
+    if (error.isEmpty()) {
+        if (MpvResult r = _apply_channel_headers(); !r.ok())
+            error = r.error();
+    }
     if (error.isEmpty())
         error = make_parent_dir(filepath);
+    bool created = false;
+    if (error.isEmpty()) {
+        created = !QFileInfo::exists(filepath);
+        error = can_create(filepath);
+    }
     if (error.isEmpty()) {
         if (MpvResult r = player->set_property(prop::record_file, filepath); !r.ok())
             error = r.error();
@@ -119,16 +142,51 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
             (void)player->set_property(prop::record_file, QStringLiteral(""));
         recording_path = QString();
         recording_start_time = QDateTime();
+        if (created && QFileInfo(filepath).size() == 0)
+            QFile::remove(filepath);
+        show_message(i18n::_t(QStringLiteral("record_failed")), 3000);
         return false;
     }
 
     if (rec_timer == nullptr) {
         rec_timer = new QTimer(this);
+        connect(rec_timer, &QTimer::timeout, this, &MpvWidget::_check_recording_growth);
         connect(rec_timer, &QTimer::timeout, this, &MpvWidget::update_recording_osd);
     }
+    _recorded_size = 0;
+    _record_stall_ticks = 0;
     rec_timer->start(1000);
     update_recording_osd();
     return true;
+}
+
+void MpvWidget::_check_recording_growth()
+{
+    if (!player || recording_path.isNull())
+        return;
+    const QFileInfo file(recording_path);
+    const qint64 size = file.exists() ? file.size() : -1;
+    if (size > _recorded_size) {
+        _recorded_size = size;
+        _record_stall_ticks = 0;
+        return;
+    }
+    // Paused, buffering, reconnecting or still opening: no data is due, so no tick counts.
+    if (QVariant idle; !player->get_property("core-idle", &idle).ok() || idle.toBool())
+        return;
+    // Ten seconds of playback give even a radio stream time to fill libmpv's write buffer.
+    if (++_record_stall_ticks < kRecordStallTicks)
+        return;
+    app::console_line(QStringLiteral("[-] Recording failed, the file does not grow: ") + recording_path);
+    recording_path = QString();
+    recording_start_time = QDateTime();
+    rec_timer->stop();
+    (void)player->set_property(prop::record_file, QStringLiteral(""));
+    if (stats_visible)
+        update_stats_osd();
+    else
+        (void)player->set_property(prop::osd_msg1, QStringLiteral(""));
+    show_message(i18n::_t(QStringLiteral("record_failed")), 3000);
 }
 
 bool MpvWidget::stop_recording(const QString& stream_url)
@@ -172,8 +230,14 @@ bool MpvWidget::take_screenshot(const QString& filepath)
         if (MpvResult r = player->command({QStringLiteral("screenshot-to-file"), filepath}); !r.ok())
             error = r.error();
     }
+    // The command returns once libmpv has written the file; a full disk leaves it empty.
+    if (error.isEmpty() && QFileInfo(filepath).size() <= 0) {
+        QFile::remove(filepath);
+        error = QStringLiteral("Nothing was written to ") + filepath;
+    }
     if (!error.isEmpty()) {
         app::console_line(QStringLiteral("Error taking screenshot: ") + error);
+        show_message(i18n::_t(QStringLiteral("screenshot_failed")), 3000);
         return false;
     }
     show_message(i18n::_t(QStringLiteral("screenshot_success")), 2000);

@@ -173,7 +173,21 @@ QString clean_channel_name(const QString& name)
         ++b;
     while (e > b && kept[e - 1] == u' ')
         --e;
-    return kept.mid(b, e - b).replace(u' ', u'_');
+    QString cleaned = kept.mid(b, e - b).replace(u' ', u'_');
+    // A file name holds at most 255 bytes: at most 100 characters and 200 bytes of UTF-8
+    // leave room for the stamp, cut between whole characters.
+    const QList<uint> chars = cleaned.toUcs4();
+    QString capped;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < chars.size() && i < kMaxChannelNameChars; ++i) {
+        const char32_t c = chars[i];
+        const QString one = QString::fromUcs4(&c, 1);
+        bytes += one.toUtf8().size();
+        if (bytes > kMaxChannelNameBytes)
+            break;
+        capped += one;
+    }
+    return capped;
 }
 
 QString recording_file_name(const QString& channel_name, const QDateTime& when)

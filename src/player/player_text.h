@@ -52,7 +52,11 @@ QString recording_osd_text(const QString& recording_time);
 // Channel name for a recording file: the first record of `channels` with this address,
 // "Kênh" when there is none or it has no name.
 QString recording_channel_name(const ChannelList& channels, const QString& url);
-// Letters and digits of any script, spaces, "_" and "-"; trimmed; spaces become "_".
+// Letters and digits of any script, spaces, "_" and "-"; trimmed; spaces become "_"; at
+// most kMaxChannelNameChars characters and kMaxChannelNameBytes bytes of UTF-8, so the
+// file name stays within 255 bytes.
+inline constexpr qsizetype kMaxChannelNameChars = 100;
+inline constexpr qsizetype kMaxChannelNameBytes = 200;
 QString clean_channel_name(const QString& name);
 QString recording_file_name(const QString& channel_name, const QDateTime& when);
 QString screenshot_file_name(const QDateTime& when);

@@ -14,6 +14,9 @@ struct ChannelRecord {
     QString search_name;  // folded name for searching, kept in memory only
     QString user_agent;   // optional HTTP headers sent by the player when present
     QString referer;
+    // Loaded from a web address or an Xtream account: only network streams may play,
+    // never a local file or a libmpv pseudo-protocol named by a server.
+    bool remote = false;
 
     bool operator==(const ChannelRecord&) const = default;
 };

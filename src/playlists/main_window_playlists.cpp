@@ -24,16 +24,38 @@ namespace {
 const QString kDefaultEpgUrl = QStringLiteral("https://epg.pw/xmltv/epg_VN.xml");
 const QString kDefaultGroup = QStringLiteral("Default");
 
+QStringList account_secrets(const QString& address)
+{
+    if (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))) {
+        if (const auto account = xtream::detect_account(address).account)
+            return {account->username, account->password};
+    }
+    return {};
+}
+
 // Console text about a playlist source, with the account's credentials hidden, also
 // those that sit in the path of an address ("http://host/{user}/{password}").
 QString masked(const QString& path, const QString& text)
 {
-    QStringList secrets;
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"))) {
-        if (const auto account = xtream::detect_account(path).account)
-            secrets = {account->username, account->password};
+    return net::mask_credentials(text, account_secrets(path));
+}
+
+// Every account the configuration knows is masked in every console line from now on,
+// also in lines about streams of another playlist (history, favourites).
+void remember_playlist_secrets(const AppConfig& config)
+{
+    const auto list = config.find("playlists");
+    if (list == config.end() || !list->is_array())
+        return;
+    for (const AppConfig& record : *list) {
+        if (!record.is_object())
+            continue;
+        QStringList secrets = account_secrets(config_manager::json_text(record, "url"))
+            + account_secrets(config_manager::json_text(record, "epg_url"));
+        if (const auto account = record.find("xtream"); account != record.end() && account->is_object())
+            secrets << config_manager::json_text(*account, "username") << config_manager::json_text(*account, "password");
+        net::remember_secrets(secrets);
     }
-    return net::mask_credentials(text, secrets);
 }
 
 // Order by character code (code points, so characters beyond U+FFFF sort last as well).
@@ -57,6 +79,9 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
         else
             old->deleteLater();
     }
+
+    remember_playlist_secrets(config);
+    net::remember_secrets(account_secrets(path_or_url));
 
     channel_list->clear();
     channel_list->addItem(_t(QStringLiteral("loading_playlist")));

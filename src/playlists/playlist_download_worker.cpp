@@ -63,7 +63,8 @@ void PlaylistDownloadWorker::run()
             return;
         Result result;
         bool done = false;
-        if (path_or_url.startsWith(QLatin1String("http://")) || path_or_url.startsWith(QLatin1String("https://")))
+        const bool remote = path_or_url.startsWith(QLatin1String("http://")) || path_or_url.startsWith(QLatin1String("https://"));
+        if (remote)
             done = load_xtream(&result);
         if (stop_requested())
             return;
@@ -75,6 +76,7 @@ void PlaylistDownloadWorker::run()
             if (stop_requested())
                 return;
             channel.search_name = browser::clean_search_string(channel.name);
+            channel.remote = remote;
         }
         if (stop_requested())
             return;
@@ -100,6 +102,7 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
         return false;
     const xtream::Account& account = *detection.account;
     secrets_ = {account.username, account.password};
+    net::remember_secrets(secrets_);
     print(QStringLiteral("[+] Detected Xtream Codes URL. Fetching via player_api.php: ") + account.host);
 
     if (stop_requested())

@@ -74,12 +74,16 @@ PlaylistItemWidget::PlaylistItemWidget(const AppConfig& record, bool is_active, 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    name_label_ = new QLabel(config_manager::json_text(record, "name"), this);
+    // Names and addresses are the user's or a server's text: never markup.
+    name_label_ = new QLabel(this);
+    name_label_->setTextFormat(Qt::PlainText);
+    name_label_->setText(config_manager::json_text(record, "name"));
     name_label_->setFont(outfit(10, true));
     name_label_->setStyleSheet(QStringLiteral("color: #ffffff;"));
     column->addWidget(name_label_);
 
     address_label_ = new QLabel(this);
+    address_label_->setTextFormat(Qt::PlainText);
     address_label_->setFont(outfit(8));
     address_label_->setStyleSheet(QStringLiteral("color: #888899;"));
     const QString address = display_address(config_manager::json_text(record, "url"));

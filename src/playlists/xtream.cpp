@@ -137,32 +137,16 @@ Detection detect_account(const QString& url)
     return result;
 }
 
-namespace {
-
-QString encode_chars(const QString& value, QStringView special)
-{
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        if (special.contains(c) || c.isSpace())
-            out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
-        else
-            out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
 QString encode_query_value(const QString& value)
 {
-    // Servers percent-decode query values and read "+" as a blank.
-    return encode_chars(value, u"%&#+");
+    // Everything outside the unreserved characters: a password "a&b" must not end the
+    // value at "&", and quotes or angle brackets never stand raw in an address.
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 QString encode_path_segment(const QString& value)
 {
-    return encode_chars(value, u"%/?#");
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 QString category_url(const Account& a)
@@ -180,7 +164,7 @@ QString streams_url(const Account& a)
 QString stream_url(const Account& a, const QString& stream_id)
 {
     return a.host + QStringLiteral("/live/") + encode_path_segment(a.username) + u'/'
-           + encode_path_segment(a.password) + u'/' + stream_id + QStringLiteral(".ts");
+           + encode_path_segment(a.password) + u'/' + encode_path_segment(stream_id) + QStringLiteral(".ts");
 }
 
 QString guide_url(const Account& a)

@@ -29,14 +29,15 @@ struct Detection {
 // from a path of two segments ("/{user}/{password}") or three ("/get.php/{user}/{password}").
 Detection detect_account(const QString& url);
 
-// Credentials go into addresses as typed, except the few characters that would change
-// what the address says: a password "a&b" must not end the query value at "&".
+// Values go into addresses percent-encoded: everything outside the unreserved characters
+// (letters, digits, "-", ".", "_", "~"), so a password "a&b" or a stream id "../x" or
+// "1?x=y" cannot change what the address says.
 QString encode_query_value(const QString& value);
 QString encode_path_segment(const QString& value);
 
 QString category_url(const Account& account);
 QString streams_url(const Account& account);
-QString stream_url(const Account& account, const QString& stream_id);
+QString stream_url(const Account& account, const QString& stream_id);  // id encoded as one segment
 QString guide_url(const Account& account);
 
 using CategoryMap = QHash<QString, QString>;

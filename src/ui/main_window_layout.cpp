@@ -226,10 +226,13 @@ void V9XIPTVPlayer::setup_player_panel()
     titles->setSpacing(1);
     lbl_channel_title = new QLabel(_t(QStringLiteral("no_channel_playing")), header_bar);
     lbl_channel_title->setObjectName(QStringLiteral("ChannelTitle"));
+    // Channel names and guide titles come from outside: never markup.
+    lbl_channel_title->setTextFormat(Qt::PlainText);
     lbl_channel_title->setFont(outfit(11, true));
     titles->addWidget(lbl_channel_title);
     lbl_epg_now = new QLabel(QString(), header_bar);
     lbl_epg_now->setObjectName(QStringLiteral("EpgNowLabel"));
+    lbl_epg_now->setTextFormat(Qt::PlainText);
     lbl_epg_now->setFont(outfit(9));
     lbl_epg_now->setStyleSheet(QStringLiteral("color: #00e5ff;"));
     titles->addWidget(lbl_epg_now);

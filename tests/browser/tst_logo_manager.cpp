@@ -14,8 +14,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace browser;
 using testsupport::RecordedRequest;
@@ -75,6 +78,10 @@ private Q_SLOTS:
     void deleted_row_is_skipped();
     void reused_row_is_skipped();
     void cached_logo_applies_at_construction();
+    void big_logos_kept_at_row_size_data();
+    void big_logos_kept_at_row_size();
+    void memory_cache_is_bounded();
+    void many_big_logos_stay_small();
     void shutdown_ends_running_downloads();
 
 private:
@@ -295,6 +302,104 @@ void TestLogoManager::cached_logo_applies_at_construction()
     QVERIFY(has_logo(row));
     QVERIFY(row._logo_url.isEmpty());
     QCOMPARE(manager->active_downloads, 0);
+}
+
+// A logo is kept at most twice the size the row draws, in memory and on disk: a 4096 x
+// 4096 picture would otherwise hold 64 MB for one 34 px square.
+void TestLogoManager::big_logos_kept_at_row_size_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("served");
+    QTest::addColumn<QSize>("kept");
+    QTest::newRow("4096 square PNG") << QByteArray("PNG") << QSize(4096, 4096) << QSize(68, 68);
+    QTest::newRow("wide JPEG") << QByteArray("JPEG") << QSize(2000, 500) << QSize(68, 17);
+    QTest::newRow("thin PNG keeps a pixel") << QByteArray("PNG") << QSize(4000, 10) << QSize(68, 1);
+    QTest::newRow("small logo unchanged") << QByteArray("PNG") << QSize(50, 30) << QSize(50, 30);
+}
+
+void TestLogoManager::big_logos_kept_at_row_size()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, served);
+    QFETCH(QSize, kept);
+    TestHttpServer server;
+    const QString url = server.url(QStringLiteral("/big/%1x%2").arg(served.width()).arg(served.height()));
+    server.serve_bytes(QUrl(url).path().toUtf8(), encoded(format.constData(), served, Qt::blue),
+                       "image/" + format.toLower());
+    ChannelItemWidget row("B", "http://127.0.0.1/b", std::nullopt, -1, url);
+    QTRY_VERIFY_WITH_TIMEOUT(has_logo(row), 30000);
+    wait_idle();
+    QCOMPARE(_logo_mem_cache().value(url).size(), kept);
+    QCOMPARE(QImage(_logo_cache_path(url)).size(), kept);
+    // An old cache file at full size is kept small in memory as well.
+    QImage full(served, QImage::Format_RGB32);
+    full.fill(Qt::blue);
+    QVERIFY(full.save(_logo_cache_path(url), "PNG"));
+    _logo_mem_cache().clear();
+    ChannelItemWidget again("B", "http://127.0.0.1/b", std::nullopt, -1, url);
+    QVERIFY(has_logo(again));
+    QCOMPARE(_logo_mem_cache().value(url).size(), kept);
+}
+
+void TestLogoManager::memory_cache_is_bounded()
+{
+    // Room for three 68 x 68 logos; the least recently used goes first.
+    QPixmap logo(kLogoCacheSide, kLogoCacheSide);
+    logo.fill(Qt::red);
+    const qint64 one = qint64(logo.width()) * logo.height() * logo.depth() / 8;
+    LogoMemCache cache(3 * one);
+    for (const char* url : {"a", "b", "c"})
+        cache.insert(url, logo);
+    QVERIFY(!cache.value("a").isNull());  // "a" is now the most recent
+    cache.insert("d", logo);
+    QCOMPARE(cache.size(), 3);
+    QVERIFY(cache.contains("a") && !cache.contains("b") && cache.contains("c") && cache.contains("d"));
+    QCOMPARE(cache.bytes(), 3 * one);
+    // A picture bigger than the whole bound is not kept at all.
+    QPixmap huge(400, 400);
+    huge.fill(Qt::red);
+    cache.insert("huge", huge);
+    QVERIFY(!cache.contains("huge"));
+    QVERIFY(cache.bytes() <= cache.max_bytes());
+    QCOMPARE(_logo_mem_cache().max_bytes(), kLogoMemCacheBytes);
+}
+
+// 24 rows whose logos are 4096 x 4096 (64 MB each when decoded): the cache holds them at
+// row size. The resident size is printed for the record (measured, not asserted).
+void TestLogoManager::many_big_logos_stay_small()
+{
+    constexpr int kRows = 24;
+    TestHttpServer server;
+    const QByteArray big = encoded("PNG", QSize(4096, 4096), Qt::darkCyan);
+    server.route("/many/*", [big](const RecordedRequest&) {
+        TestResponse r;
+        r.body = big;
+        r.content_type = "image/png";
+        return r;
+    });
+    _logo_mem_cache().clear();
+    const auto rss_kib = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+        return -1L;
+    };
+    const long before = rss_kib();
+    std::vector<std::unique_ptr<ChannelItemWidget>> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back(std::make_unique<ChannelItemWidget>("M", "http://127.0.0.1/m" + QString::number(i), std::nullopt,
+                                                           -1, server.url(QStringLiteral("/many/%1.png").arg(i))));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(), [](const auto& row) { return has_logo(*row); }), 120000);
+    wait_idle();
+    const long after = rss_kib();
+    QCOMPARE(_logo_mem_cache().size(), kRows);
+    QVERIFY(_logo_mem_cache().bytes() <= qint64(kRows) * kLogoCacheSide * kLogoCacheSide * 4);
+    qInfo("%d logos of 4096 x 4096: memory cache %lld KiB, resident size %ld KiB before, %ld KiB after",
+          kRows, static_cast<long long>(_logo_mem_cache().bytes() / 1024), before, after);
 }
 
 void TestLogoManager::shutdown_ends_running_downloads()

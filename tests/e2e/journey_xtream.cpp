@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QUrl>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -187,7 +188,9 @@ private Q_SLOTS:
         const QString url = fx_->host() + fx_->stream_path(1);
         QVERIFY(wait_until([&] {
             const QJsonArray history = read_config(dir_.path()).object().value(QStringLiteral("history")).toArray();
-            return !history.isEmpty() && history.first().toObject().value(QStringLiteral("url")).toString() == url;
+            // Stored as played: the credentials percent-encoded in the address.
+            return !history.isEmpty()
+                && QUrl::fromPercentEncoding(history.first().toObject().value(QStringLiteral("url")).toString().toUtf8()) == url;
         }, 30000));
         const QJsonObject first = read_config(dir_.path()).object().value(QStringLiteral("history")).toArray().first().toObject();
         QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("Zeta News One"));

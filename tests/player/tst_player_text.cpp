@@ -206,6 +206,13 @@ void TestPlayerText::clean_channel_name_data()
     QTest::newRow("tabs are not spaces") << "A\tB" << "AB";
     QTest::newRow("only symbols") << "+++ ***" << "";
     QTest::newRow("path separators dropped") << "../../etc/x" << "etcx";
+    // File names hold at most 255 bytes: the name is cut to 100 characters and 200 bytes.
+    QTest::newRow("300 letters") << QString(300, u'a') << QString(100, u'a');
+    QTest::newRow("300 letters of 2 bytes") << QString(300, QChar(0xEA)) << QString(100, QChar(0xEA));
+    QTest::newRow("300 letters of 3 bytes") << QString(300, QChar(0x9AD4)) << QString(66, QChar(0x9AD4));
+    const QString wide = QStringLiteral("\U0001D400");  // a letter outside the basic plane, 4 bytes
+    QTest::newRow("letters of 4 bytes, never split") << wide.repeated(300) << wide.repeated(50);
+    QTest::newRow("cut after cleaning") << QStringLiteral("+ ").repeated(400) + QString(150, u'b') << QString(100, u'b');
 }
 
 void TestPlayerText::clean_channel_name()
@@ -213,6 +220,7 @@ void TestPlayerText::clean_channel_name()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QCOMPARE(player::clean_channel_name(name), expected);
+    QVERIFY(player::recording_file_name(expected, QDateTime::currentDateTime()).toUtf8().size() <= 255);
 }
 
 void TestPlayerText::recording_channel_name_data()

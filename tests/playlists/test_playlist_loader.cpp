@@ -288,6 +288,40 @@ private Q_SLOTS:
         QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
     }
 
+    // Channels of a web playlist or an Xtream account may only play network streams: each
+    // record carries where it came from.
+    void records_know_where_they_came_from_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("web M3U") << "web" << true;
+        QTest::newRow("Xtream account") << "xtream" << true;
+        QTest::newRow("local file") << "file" << false;
+    }
+    void records_know_where_they_came_from()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, remote);
+        const QByteArray hostile = "#EXTM3U\n#EXTINF:-1,Passwd\nfile:///etc/passwd\n#EXTINF:-1,Lavfi\nav://lavfi:testsrc\n";
+        TestHttpServer server;
+        QTemporaryDir dir;
+        QString source;
+        if (kind == "web") {
+            server.serve_bytes("/list.m3u", hostile, "audio/x-mpegurl");
+            source = server.url(QStringLiteral("/list.m3u"));
+        } else if (kind == "xtream") {
+            serve_api(server, json_answer(kCategories), json_answer(kStreams));
+            source = server.url(QStringLiteral("/get.php?username=%1&password=%2&output=ts").arg(kUser, kPass));
+        } else {
+            source = dir.filePath(QStringLiteral("list.m3u"));
+            write_file(source, hostile);
+        }
+        const Outcome out = run_load(source, this);
+        QVERIFY(out.channels.size() >= 2);
+        for (const ChannelRecord& c : out.channels)
+            QCOMPARE(c.remote, remote);
+    }
+
     void local_files_data()
     {
         QTest::addColumn<QString>("where");  // "cwd", "program", "absolute", "nowhere", "header-only"

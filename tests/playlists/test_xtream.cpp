@@ -1,6 +1,7 @@
 #include "playlists/xtream.h"
 
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -81,26 +82,59 @@ private Q_SLOTS:
 
     void builds_addresses()
     {
-        // Ordinary credentials go in as typed.
-        const xtream::Account plain{QStringLiteral("http://h:80"), QStringLiteral("bob.1"), QStringLiteral("Pw!@x")};
+        // Everything outside the unreserved characters is percent-encoded (this changed from
+        // "as typed": quotes and brackets in a password leaked into console lines raw).
+        const xtream::Account plain{QStringLiteral("http://h:80"), QStringLiteral("bob.1_~-"), QStringLiteral("Pw!@x")};
         QCOMPARE(xtream::category_url(plain),
-                 QStringLiteral("http://h:80/player_api.php?username=bob.1&password=Pw!@x&action=get_live_categories"));
+                 QStringLiteral("http://h:80/player_api.php?username=bob.1_~-&password=Pw%21%40x&action=get_live_categories"));
         QCOMPARE(xtream::streams_url(plain),
-                 QStringLiteral("http://h:80/player_api.php?username=bob.1&password=Pw!@x&action=get_live_streams"));
-        QCOMPARE(xtream::stream_url(plain, QStringLiteral("42")), QStringLiteral("http://h:80/live/bob.1/Pw!@x/42.ts"));
-        QCOMPARE(xtream::guide_url(plain), QStringLiteral("http://h:80/xmltv.php?username=bob.1&password=Pw!@x"));
+                 QStringLiteral("http://h:80/player_api.php?username=bob.1_~-&password=Pw%21%40x&action=get_live_streams"));
+        QCOMPARE(xtream::stream_url(plain, QStringLiteral("42")), QStringLiteral("http://h:80/live/bob.1_~-/Pw%21%40x/42.ts"));
+        QCOMPARE(xtream::guide_url(plain), QStringLiteral("http://h:80/xmltv.php?username=bob.1_~-&password=Pw%21%40x"));
 
-        // Characters that would end or change a value are encoded, so the server reads the
-        // password it was given ("p&q" must not become "p" plus a stray key "q").
-        const xtream::Account odd{QStringLiteral("http://h:80"), QStringLiteral("a b"), QStringLiteral("p&q+%/#?")};
+        // The server reads the password it was given ("p&q" must not become "p" plus a stray
+        // key "q"), and quotes or brackets never stand raw in an address.
+        const xtream::Account odd{QStringLiteral("http://h:80"), QStringLiteral("a b"), QStringLiteral("p&q+%/#?'\"<>")};
         QCOMPARE(xtream::category_url(odd),
-                 QStringLiteral("http://h:80/player_api.php?username=a%20b&password=p%26q%2B%25/%23?&action=get_live_categories"));
+                 QStringLiteral("http://h:80/player_api.php?username=a%20b&password=p%26q%2B%25%2F%23%3F%27%22%3C%3E"
+                                "&action=get_live_categories"));
         QCOMPARE(xtream::stream_url(odd, QStringLiteral("42")),
-                 QStringLiteral("http://h:80/live/a%20b/p&q+%25%2F%23%3F/42.ts"));
+                 QStringLiteral("http://h:80/live/a%20b/p%26q%2B%25%2F%23%3F%27%22%3C%3E/42.ts"));
         const auto back = xtream::detect_account(xtream::guide_url(odd));
         QVERIFY(back.account);
         QCOMPARE(back.account->username, odd.username);
         QCOMPARE(back.account->password, odd.password);
+    }
+
+    // A stream id from the server is one path segment, whatever it holds: it can neither
+    // climb out of the account's folder nor add a query or a fragment.
+    void stream_id_is_one_segment_data()
+    {
+        QTest::addColumn<QByteArray>("id_json");
+        QTest::addColumn<QString>("expected");
+        const QString base = QStringLiteral("http://h:8080/live/u/p/");
+        QTest::newRow("climbs up") << QByteArray("\"../../../admin\"") << base + "..%2F..%2F..%2Fadmin.ts";
+        QTest::newRow("query") << QByteArray("\"1?x=y\"") << base + "1%3Fx%3Dy.ts";
+        QTest::newRow("fragment") << QByteArray("\"1#frag\"") << base + "1%23frag.ts";
+        QTest::newRow("dot segment") << QByteArray("\"..\"") << base + "...ts";
+        QTest::newRow("backslash and blank") << QByteArray("\"a\\\\b c\"") << base + "a%5Cb%20c.ts";
+        QTest::newRow("number") << QByteArray("17") << base + "17.ts";
+    }
+    void stream_id_is_one_segment()
+    {
+        QFETCH(QByteArray, id_json);
+        QFETCH(QString, expected);
+        const xtream::Account account{QStringLiteral("http://h:8080"), QStringLiteral("u"), QStringLiteral("p")};
+        const xtream::StreamResult r =
+            xtream::map_streams("[{\"stream_id\":" + id_json + ",\"name\":\"x\"}]", account, {});
+        QVERIFY(r.error.isEmpty());
+        QCOMPARE(r.channels.size(), 1);
+        const QString url = r.channels.first().url;
+        QCOMPARE(url, expected);
+        const QUrl parsed(url);
+        QVERIFY(!parsed.hasQuery());
+        QVERIFY(!parsed.hasFragment());
+        QCOMPARE(parsed.path(QUrl::FullyEncoded).count(u'/'), 4);
     }
 
     void maps_categories_data()

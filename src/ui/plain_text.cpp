@@ -1,0 +1,48 @@
+#include "ui/plain_text.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPointer>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QWidget>
+
+namespace ui {
+
+namespace {
+
+class PlainToolTips : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const QString tip = widget->toolTip();
+        // Item views show their items' tooltips themselves (the widget has none).
+        if (tip.isEmpty())
+            return false;
+        // Escaped and wrapped, the text is shown exactly as written.
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), widget);
+        return true;
+    }
+};
+
+}  // namespace
+
+void install_plain_tooltips()
+{
+    // One filter per application object (tests make several in turn).
+    static QPointer<PlainToolTips> installed;
+    auto* application = QCoreApplication::instance();
+    if (application == nullptr || (installed && installed->parent() == application))
+        return;
+    installed = new PlainToolTips(application);
+    application->installEventFilter(installed);
+}
+
+}  // namespace ui
