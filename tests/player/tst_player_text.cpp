@@ -42,6 +42,7 @@ private Q_SLOTS:
     void cache_growth();
     void network_streams_data();
     void network_streams();
+    void menu_text();
 };
 
 void TestPlayerText::format_time_data()
@@ -350,6 +351,12 @@ void TestPlayerText::network_streams()
     QFETCH(QString, url);
     QFETCH(bool, network);
     QCOMPARE(player::is_network_stream(url), network);
+}
+
+void TestPlayerText::menu_text()
+{
+    // Track titles come from the stream: shown as written, with no mnemonic or tab column.
+    QCOMPARE(player::menu_text(QStringLiteral("Rock & Roll\t<b>x</b>")), QStringLiteral("Rock && Roll <b>x</b>"));
 }
 
 QTEST_APPLESS_MAIN(TestPlayerText)
