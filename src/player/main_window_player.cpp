@@ -491,7 +491,7 @@ void V9XIPTVPlayer::populate_audio_tracks()
         return;
     }
     for (const QVariantMap& track : std::as_const(tracks)) {
-        QAction* action = audio_menu->addAction(player::audio_track_label(track));
+        QAction* action = audio_menu->addAction(player::menu_text(player::audio_track_label(track)));
         const qint64 id = player::track_id(track);
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { select_audio_track(id); });
@@ -538,7 +538,7 @@ void V9XIPTVPlayer::populate_subtitle_tracks()
         return;
     subs_menu->addSeparator();
     for (const QVariantMap& track : std::as_const(tracks)) {
-        QAction* action = subs_menu->addAction(player::subtitle_track_label(track));
+        QAction* action = subs_menu->addAction(player::menu_text(player::subtitle_track_label(track)));
         const qint64 id = player::track_id(track);
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { select_subtitle_track(id); });

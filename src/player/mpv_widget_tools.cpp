@@ -26,11 +26,12 @@ QString make_parent_dir(const QString& filepath)
 }
 
 // Whether the file can be created (a name too long, a folder not writable); the error
-// text when not. libmpv would fail silently later. The empty file is left for libmpv.
+// text when not. libmpv would fail silently later. The file is left for libmpv, and an
+// existing one is not cut short here.
 QString can_create(const QString& filepath)
 {
     QFile file(filepath);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         return {};
     return QStringLiteral("Cannot create file: ") + file.errorString();
 }

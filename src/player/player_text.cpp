@@ -200,6 +200,11 @@ QString screenshot_file_name(const QDateTime& when)
     return QStringLiteral("screenshot_") + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".png");
 }
 
+QString menu_text(const QString& label)
+{
+    return QString(label).replace(u'&', QStringLiteral("&&")).replace(u'\t', u' ');
+}
+
 QString aspect_value(const QString& combo_text)
 {
     if (combo_text == QLatin1String("16:9") || combo_text == QLatin1String("4:3") || combo_text == QLatin1String("2.35:1"))

@@ -61,6 +61,10 @@ QString clean_channel_name(const QString& name);
 QString recording_file_name(const QString& channel_name, const QDateTime& when);
 QString screenshot_file_name(const QDateTime& when);
 
+// A track title from the stream as a menu entry shows it: "&" is no mnemonic and a tab
+// no shortcut column.
+QString menu_text(const QString& label);
+
 // Value of the aspect override for a text of the aspect selector.
 QString aspect_value(const QString& combo_text);
 

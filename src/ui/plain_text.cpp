@@ -1,5 +1,6 @@
 #include "ui/plain_text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPointer>
@@ -21,13 +22,15 @@ protected:
         if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        const QString tip = widget->toolTip();
-        // Item views show their items' tooltips themselves (the widget has none).
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QString tip = widget->toolTip();
+        // An item view's viewport shows the tooltip of the item under the pointer.
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget()); view && view->viewport() == widget)
+            tip = view->indexAt(help->pos()).data(Qt::ToolTipRole).toString();
         if (tip.isEmpty())
             return false;
         // Escaped and wrapped, the text is shown exactly as written.
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                           Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), widget);
+        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), widget);
         return true;
     }
 };

@@ -3,6 +3,7 @@
 
 #include "app/i18n.h"
 #include "player/player_text.h"
+#include "player/stream_address.h"
 
 #include <QtTest>
 
@@ -39,6 +40,9 @@ private Q_SLOTS:
     void track_labels();
     void cache_growth_data();
     void cache_growth();
+    void network_streams_data();
+    void network_streams();
+    void menu_text();
 };
 
 void TestPlayerText::format_time_data()
@@ -326,6 +330,33 @@ void TestPlayerText::cache_growth()
     const qint64 size = increased_cache_size(current);
     QCOMPARE(size, expected);
     QCOMPARE(mib_text(size), mib);
+}
+
+// The addresses a channel of a web playlist or an Xtream account may play.
+void TestPlayerText::network_streams_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("network");
+    for (const char* url : {"http://h/x.ts", "HTTPS://h/x.m3u8", "rtmp://h/app", "rtmps://h/app", "rtsp://h/s",
+                            "rtp://239.0.0.1:5004", "udp://@239.0.0.1:1234", "srt://h:9000", "mms://h/s"})
+        QTest::newRow(url) << QString::fromLatin1(url) << true;
+    for (const char* url : {"file:///etc/passwd", "/etc/passwd", "relative.ts", "av://lavfi:testsrc", "lavf://x",
+                            "edl://%3%abc", "fd://0", "memory://x", "http:/etc/passwd", "http:", "ytdl://x",
+                            "C:\\x.ts", "", "1http://h/x"})
+        QTest::newRow(qPrintable(QStringLiteral("not: ") + QString::fromLatin1(url))) << QString::fromLatin1(url) << false;
+}
+
+void TestPlayerText::network_streams()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, network);
+    QCOMPARE(player::is_network_stream(url), network);
+}
+
+void TestPlayerText::menu_text()
+{
+    // Track titles come from the stream: shown as written, with no mnemonic or tab column.
+    QCOMPARE(player::menu_text(QStringLiteral("Rock & Roll\t<b>x</b>")), QStringLiteral("Rock && Roll <b>x</b>"));
 }
 
 QTEST_APPLESS_MAIN(TestPlayerText)

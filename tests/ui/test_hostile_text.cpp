@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using testsupport::TestHttpServer;
@@ -180,21 +181,26 @@ void TestHostileText::outside_text_is_never_markup()
     QCOMPARE(window.epg_list->count(), 1);
     QVERIFY(window.epg_list->item(0)->text().endsWith(title));
 
-    // A tooltip with the text, shown the way a hover shows it.
+    // Tooltips with the text, on a widget and on a list item, shown the way a hover shows
+    // them: the escaped text, wrapped so that it is not read as markup.
     row->lbl_name->setToolTip(name);
-    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), row->lbl_name->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(row->lbl_name, &hover);
-    QLabel* tip = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
-                tip = qobject_cast<QLabel*>(w);
-        }
-        return tip != nullptr;
-    }(), 10000);
-    // Shown as written: the escaped text, wrapped so that it is not read as markup.
-    QCOMPARE(tip->text(), Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
-    QVERIFY(tip->grab().width() > 0);
+    item->setToolTip(title);
+    const QPoint on_item = window.channel_list->visualItemRect(item).center();
+    for (const auto& [target, pos, text] : {std::tuple<QWidget*, QPoint, QString>{row->lbl_name, QPoint(2, 2), name},
+                                           {window.channel_list->viewport(), on_item, title}}) {
+        QHelpEvent hover(QEvent::ToolTip, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &hover);
+        const QString expected = Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+        QLabel* tip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                    tip = qobject_cast<QLabel*>(w);
+            }
+            return tip != nullptr && tip->text() == expected;
+        }(), 10000);
+        QVERIFY(tip->grab().width() > 0);
+    }
 
     // Everything painted, then checked: every label with the text shows it plainly.
     const QPixmap shot = window.grab();
