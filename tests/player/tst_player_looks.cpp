@@ -11,8 +11,11 @@
 #include "player/player_frame.h"
 #include "player/player_text.h"
 #include "player_test_util.h"
+#include "ui/theme.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void message_symbols_have_their_own_ink_data();
     void message_symbols_have_their_own_ink();
     void play_button_while_nothing_plays();
+    void widgets_keep_colour_emoji();
 
 private:
     // Captures the screen until it stands still (the video is paused, so only a change of
@@ -246,5 +250,33 @@ void TestPlayerLooks::play_button_while_nothing_plays()
     window.close();
 }
 
-QTEST_MAIN(TestPlayerLooks)
+// The outline emoji font that the messages need stays out of the widgets, which keep the
+// colour emoji (the television of the now-playing line, which the icon font lacks).
+void TestPlayerLooks::widgets_keep_colour_emoji()
+{
+    QLabel tv(QStringLiteral("📺"));
+    tv.setStyleSheet(QStringLiteral("background: #18181c; color: #ffffff; font-size: 40px;"));
+    tv.resize(80, 80);
+    tv.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tv));
+    const QImage shot = tv.grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            coloured += c.hsvSaturation() > 100 && c.value() > 80;
+        }
+    }
+    QVERIFY2(coloured > 100, qPrintable(QString::number(coloured)));
+}
+
+int main(int argc, char** argv)
+{
+    // As the program starts: the widgets' font configuration is set before the application.
+    theme::keep_colour_emoji_for_widgets();
+    QApplication app(argc, argv);
+    TestPlayerLooks test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_player_looks.moc"
