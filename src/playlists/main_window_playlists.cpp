@@ -36,12 +36,6 @@ QString masked(const QString& path, const QString& text)
     return net::mask_credentials(text, secrets);
 }
 
-// Order by character code (code points, so characters beyond U+FFFF sort last as well).
-bool by_code_point(const QString& a, const QString& b)
-{
-    return a.toUcs4() < b.toUcs4();
-}
-
 }  // namespace
 
 void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
@@ -120,7 +114,7 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
             }
         }
     }
-    std::sort(groups.begin(), groups.end(), by_code_point);
+    browser::sort_for_interface(groups);
     {
         const QSignalBlocker blocker(cat_selector);
         cat_selector->clear();
