@@ -14,10 +14,15 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
 
 QSize ElidingLabel::minimumSizeHint() const
 {
+    // Layouts ask often; the ellipsis is measured once per font.
     QSize size = QLabel::minimumSizeHint();
+    const QFont f = font();
+    if (_ellipsis_width < 0 || f != _ellipsis_font) {
+        _ellipsis_font = f;
+        _ellipsis_width = fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
+    }
     const QMargins m = contentsMargins();
-    const int ellipsis = fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
-    size.setWidth(std::min(size.width(), ellipsis + m.left() + m.right() + 2 * margin()));
+    size.setWidth(std::min(size.width(), _ellipsis_width + m.left() + m.right() + 2 * margin()));
     return size;
 }
 
@@ -35,7 +40,11 @@ QString ElidingLabel::shown_text() const
         _elided_from = full;
         _elided_font = f;
         _elided_width = width;
-        _elided = fontMetrics().elidedText(full, Qt::ElideRight, width);
+        // The label has measured its whole text for its size hint already: a text that
+        // fits needs no second measuring.
+        const QMargins m = contentsMargins();
+        const int text_width = QLabel::sizeHint().width() - m.left() - m.right() - 2 * margin();
+        _elided = text_width <= width ? full : fontMetrics().elidedText(full, Qt::ElideRight, width);
     }
     return _elided;
 }

@@ -28,6 +28,8 @@ private:
     mutable QFont _elided_font;
     mutable int _elided_width = -1;
     mutable QString _elided;
+    mutable QFont _ellipsis_font;
+    mutable int _ellipsis_width = -1;
 };
 
 // A tooltip that shows `text` as it is: Qt would take a text that looks like markup for
