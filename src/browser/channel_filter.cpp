@@ -191,25 +191,39 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
             sorted[k] = picked[order[k]];
         picked = std::move(sorted);
     } else if (criteria.sort_index == 2) {
-        const QCollator collator = interface_collator();
         std::vector<LatencySortKey> keys;
-        std::vector<QCollatorSortKey> names;
         keys.reserve(picked.size());
-        names.reserve(picked.size());
-        for (qsizetype i : picked) {
-            const ChannelRecord& record = std::as_const(source)[i];
-            keys.push_back(latency_sort_key(record, statuses, latencies));
-            names.push_back(collator.sortKey(record.name));
-        }
+        for (qsizetype i : picked)
+            keys.push_back(latency_sort_key(std::as_const(source)[i], statuses, latencies));
         std::vector<size_t> order(picked.size());
         std::iota(order.begin(), order.end(), size_t(0));
+        const auto same_place = [&](size_t a, size_t b) {
+            return keys[a].rank == keys[b].rank && keys[a].latency == keys[b].latency;
+        };
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (keys[a].rank != keys[b].rank)
                 return keys[a].rank < keys[b].rank;
-            if (keys[a].latency != keys[b].latency)
-                return keys[a].latency < keys[b].latency;
-            return names[a].compare(names[b]) < 0;
+            return keys[a].latency < keys[b].latency;
         });
+        // Names decide only among equal ranks and latencies: collation keys are made for
+        // those channels alone (measured latencies rarely tie).
+        const QCollator collator = interface_collator();
+        for (size_t first = 0; first < order.size();) {
+            size_t end = first + 1;
+            while (end < order.size() && same_place(order[first], order[end]))
+                ++end;
+            if (end - first > 1) {
+                std::vector<std::pair<QCollatorSortKey, size_t>> run;
+                run.reserve(end - first);
+                for (size_t k = first; k < end; ++k)
+                    run.emplace_back(collator.sortKey(std::as_const(source)[picked[order[k]]].name), order[k]);
+                std::stable_sort(run.begin(), run.end(),
+                                 [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+                for (size_t k = first; k < end; ++k)
+                    order[k] = run[k - first].second;
+            }
+            first = end;
+        }
         std::vector<qsizetype> sorted(picked.size());
         for (size_t k = 0; k < order.size(); ++k)
             sorted[k] = picked[order[k]];
