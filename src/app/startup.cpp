@@ -7,6 +7,7 @@
 #include "browser/logo_manager.h"
 #include "epg/epg_manager.h"
 #include "player/mpv_api.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,6 +77,7 @@ int run(int argc, char* argv[])
     i18n::load_app_language();
     browser::init_logo_manager();
 
+    theme::keep_colour_emoji_for_widgets();
     QApplication application(argc, argv);
     // QApplication re-reads the locale from the environment; libmpv needs "C" again.
     std::setlocale(LC_NUMERIC, "C");

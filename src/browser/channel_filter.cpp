@@ -3,6 +3,9 @@
 #include "browser/badges.h"
 #include "browser/search_text.h"
 
+#include "app/i18n.h"
+
+#include <QLocale>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -12,15 +15,6 @@
 
 namespace browser {
 namespace {
-
-// Maps a UTF-16 code unit so that comparing mapped units orders texts by code point:
-// surrogates (U+D800..U+DFFF) move above U+E000..U+FFFF.
-inline char16_t code_point_order(char16_t c)
-{
-    if (c >= 0xD800)
-        return c >= 0xE000 ? char16_t(c - 0x800) : char16_t(c + 0x2000);
-    return c;
-}
 
 QString json_string(const AppConfig& obj, const char* key)
 {
@@ -73,25 +67,22 @@ QString sort_lower(const QString& name)
 
 }  // namespace
 
-bool code_point_less(const QString& a, const QString& b)
+QCollator interface_collator()
 {
-    const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
-    const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pa[i] != pb[i])
-            return code_point_order(pa[i]) < code_point_order(pb[i]);
-    }
-    return a.size() < b.size();
+    const QString& lang = i18n::CURRENT_LANG;
+    const QLocale locale = lang == u"en" ? QLocale(QLocale::English, QLocale::UnitedStates)
+                           : lang == u"cn" ? QLocale(QLocale::Chinese, QLocale::China)
+                                           : QLocale(QLocale::Vietnamese, QLocale::Vietnam);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
-bool LatencySortKey::operator<(const LatencySortKey& o) const
+void sort_for_interface(QStringList& texts)
 {
-    if (rank != o.rank)
-        return rank < o.rank;
-    if (latency != o.latency)
-        return latency < o.latency;
-    return code_point_less(name, o.name);
+    const QCollator collator = interface_collator();
+    std::stable_sort(texts.begin(), texts.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
 }
 
 LatencySortKey latency_sort_key(const ChannelRecord& record,
@@ -185,14 +176,16 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     }
 
     if (criteria.sort_index == 1) {
-        std::vector<QString> keys;
+        // One collation key per name, made once: comparing two keys is far cheaper than
+        // collating two names.
+        const QCollator collator = interface_collator();
+        std::vector<QCollatorSortKey> keys;
         keys.reserve(picked.size());
         for (qsizetype i : picked)
-            keys.push_back(sort_lower(std::as_const(source)[i].name));
+            keys.push_back(collator.sortKey(std::as_const(source)[i].name));
         std::vector<size_t> order(picked.size());
         std::iota(order.begin(), order.end(), size_t(0));
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return code_point_less(keys[a], keys[b]); });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
         std::vector<qsizetype> sorted(picked.size());
         for (size_t k = 0; k < order.size(); ++k)
             sorted[k] = picked[order[k]];
@@ -204,7 +197,33 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
             keys.push_back(latency_sort_key(std::as_const(source)[i], statuses, latencies));
         std::vector<size_t> order(picked.size());
         std::iota(order.begin(), order.end(), size_t(0));
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        const auto same_place = [&](size_t a, size_t b) {
+            return keys[a].rank == keys[b].rank && keys[a].latency == keys[b].latency;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (keys[a].rank != keys[b].rank)
+                return keys[a].rank < keys[b].rank;
+            return keys[a].latency < keys[b].latency;
+        });
+        // Names decide only among equal ranks and latencies: collation keys are made for
+        // those channels alone (measured latencies rarely tie).
+        const QCollator collator = interface_collator();
+        for (size_t first = 0; first < order.size();) {
+            size_t end = first + 1;
+            while (end < order.size() && same_place(order[first], order[end]))
+                ++end;
+            if (end - first > 1) {
+                std::vector<std::pair<QCollatorSortKey, size_t>> run;
+                run.reserve(end - first);
+                for (size_t k = first; k < end; ++k)
+                    run.emplace_back(collator.sortKey(std::as_const(source)[picked[order[k]]].name), order[k]);
+                std::stable_sort(run.begin(), run.end(),
+                                 [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+                for (size_t k = first; k < end; ++k)
+                    order[k] = run[k - first].second;
+            }
+            first = end;
+        }
         std::vector<qsizetype> sorted(picked.size());
         for (size_t k = 0; k < order.size(); ++k)
             sorted[k] = picked[order[k]];

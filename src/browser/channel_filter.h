@@ -3,7 +3,9 @@
 #include "app/config_manager.h"
 #include "playlists/channel_record.h"
 
+#include <QCollator>
 #include <QHash>
+#include <QStringList>
 #include <QString>
 
 #include <tuple>
@@ -11,13 +13,13 @@
 namespace browser {
 
 // Sort key of the latency order: reachable and measured first (fastest first), then
-// reachable with a latency of 0 or less, then never checked, then unreachable; by name.
+// reachable with a latency of 0 or less, then never checked, then unreachable; equal
+// ranks and latencies go by name (filter_channel_list collates the names).
 struct LatencySortKey {
     int rank = 0;       // 0 reachable (or unknown), 2 unreachable
     int latency = 0;    // measured ms, 99999 when <= 0, 999999 when never measured
     QString name;       // lower-cased name
 
-    bool operator<(const LatencySortKey& o) const;
     bool operator==(const LatencySortKey&) const = default;
 };
 
@@ -25,9 +27,13 @@ LatencySortKey latency_sort_key(const ChannelRecord& record,
                                 const QHash<QString, bool>& statuses,
                                 const QHash<QString, int>& latencies);
 
-// Less-than of two texts in code point order (UTF-16 code units would put characters
-// above U+E000 after those outside the basic plane).
-bool code_point_less(const QString& a, const QString& b);
+// Orders texts as readers of the interface language expect (CURRENT_LANG: Vietnamese,
+// English or Chinese), ignoring case: "Âm nhạc" and "Đài" sort among the A's and D's,
+// not after "Z" as by character code.
+QCollator interface_collator();
+
+// Sorts texts by interface_collator(); texts that compare equal keep their order.
+void sort_for_interface(QStringList& texts);
 
 // What narrows and orders the listed channels.
 struct FilterCriteria {

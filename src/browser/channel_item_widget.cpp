@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "browser/badges.h"
+#include "browser/eliding_label.h"
 #include "browser/logo_manager.h"
 
 #include <QHBoxLayout>
@@ -166,12 +167,14 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     auto* text_box = new QVBoxLayout();
     text_box->setContentsMargins(0, 0, 0, 0);
     text_box->setSpacing(2);
-    lbl_name = new QLabel(this);
+    // Long names and titles end with "…" at the width the row leaves them, so that the
+    // badges and the latency chip always show whole.
+    lbl_name = new ElidingLabel(this);
     lbl_name->setObjectName(QStringLiteral("ChannelItemName"));
     // Names and guide titles come from outside: never markup.
     lbl_name->setTextFormat(Qt::PlainText);
     lbl_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbl_epg = new QLabel(this);
+    lbl_epg = new ElidingLabel(this);
     lbl_epg->setObjectName(QStringLiteral("ChannelItemEpg"));
     lbl_epg->setTextFormat(Qt::PlainText);
     lbl_epg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -238,6 +241,7 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
     }
 
     lbl_name->setText(name);
+    lbl_name->setToolTip(plain_tool_tip(name));
     lbl_epg->setText(epg_title);
     set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()));
 

@@ -173,6 +173,7 @@ void V9XIPTVPlayer::update_epg_schedule_list(const ChannelRecord& channel)
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
+    QListWidgetItem* first_on_air = nullptr;
     for (const epg_manager::ProgrammeRecord& p : schedule) {
         const bool on_air = p.start <= now && p.stop >= now;
         const QString text = (on_air ? QStringLiteral("🔥 ") : QString()) + clock_time(p.start) + QStringLiteral(" - ")
@@ -184,8 +185,20 @@ void V9XIPTVPlayer::update_epg_schedule_list(const ChannelRecord& channel)
             font.setBold(true);
             item->setFont(font);
             item->setForeground(QBrush(QColor(QStringLiteral("#00e5ff"))));
+            if (!first_on_air)
+                first_on_air = item;
         }
     }
+    if (!first_on_air)
+        return;
+    // The list opens at the programme on air, past ones above it. A panel that has just
+    // been shown gets its size only when its layout runs, so the scroll is made again then.
+    epg_list->scrollToItem(first_on_air, QAbstractItemView::PositionAtTop);
+    const QPersistentModelIndex on_air_index = epg_list->indexFromItem(first_on_air);
+    QTimer::singleShot(0, epg_list, [list = epg_list, on_air_index] {
+        if (on_air_index.isValid())
+            list->scrollTo(on_air_index, QAbstractItemView::PositionAtTop);
+    });
 }
 
 void V9XIPTVPlayer::toggle_epg_panel()

@@ -273,7 +273,10 @@ void V9XIPTVPlayer::_close_pip_frames()
 
 void V9XIPTVPlayer::on_player_pause_changed(bool paused)
 {
-    btn_play->setText(glyph(paused ? icons::play : icons::pause));
+    // An idle screen reports "not paused" as well: only a screen that plays shows pause.
+    const MpvWidget* screen = active_screen(this);
+    const bool playing = !paused && screen != nullptr && screen->is_playing_state;
+    btn_play->setText(glyph(playing ? icons::pause : icons::play));
 }
 
 void V9XIPTVPlayer::on_player_volume_changed(double volume)

@@ -42,6 +42,7 @@ inline constexpr char pause[] = "pause";
 inline constexpr char volume[] = "volume";
 inline constexpr char mute[] = "mute";
 inline constexpr char aspect[] = "video-aspect-override";
+inline constexpr char keepaspect[] = "keepaspect";
 inline constexpr char hwdec[] = "hwdec";
 inline constexpr char time_pos[] = "time-pos";
 inline constexpr char duration[] = "duration";

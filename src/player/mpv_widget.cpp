@@ -377,8 +377,12 @@ void MpvWidget::set_volume(int value)
 
 void MpvWidget::set_aspect_ratio(const QString& ratio)
 {
-    if (player)
-        (void)player->set_property(prop::aspect, ratio);
+    if (!player)
+        return;
+    // "no" (Fill) stretches the picture over the whole screen. libmpv's own "no" only
+    // takes the pixels as square and keeps the proportions, black bands and all.
+    (void)player->set_property(prop::aspect, ratio);
+    (void)player->set_property(prop::keepaspect, ratio != QLatin1String("no"));
 }
 
 void MpvWidget::toggle_hwdec(bool enabled)

@@ -58,12 +58,6 @@ void remember_playlist_secrets(const AppConfig& config)
     }
 }
 
-// Order by character code (code points, so characters beyond U+FFFF sort last as well).
-bool by_code_point(const QString& a, const QString& b)
-{
-    return a.toUcs4() < b.toUcs4();
-}
-
 }  // namespace
 
 void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
@@ -145,7 +139,7 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
             }
         }
     }
-    std::sort(groups.begin(), groups.end(), by_code_point);
+    browser::sort_for_interface(groups);
     {
         const QSignalBlocker blocker(cat_selector);
         cat_selector->clear();

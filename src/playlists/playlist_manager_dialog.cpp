@@ -97,7 +97,8 @@ AppConfig plain_record_from(const PlaylistFormDialog& form, bool is_local)
 
 const char* kStyleSheet = R"(
 QDialog { background-color: #18181c; color: #e0e0e6; }
-QLabel { color: #ffffff; }
+QLabel { color: #ffffff; background: transparent; }
+QWidget#PlaylistItemWidget, QDialogButtonBox { background: transparent; }
 QLineEdit {
     background-color: #121214; border: 1px solid #282830; border-radius: 6px;
     padding: 6px; color: #ffffff;

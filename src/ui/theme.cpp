@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <fontconfig/fontconfig.h>
+
 namespace theme {
 
 void repolish(QWidget* widget)
@@ -14,6 +16,26 @@ void repolish(QWidget* widget)
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+void keep_colour_emoji_for_widgets()
+{
+    // libmpv's renderer (libass) builds a fontconfig configuration of its own, where the
+    // outline font stays and comes before the colour one; only the configuration that Qt
+    // reads (the current one) leaves it out.
+    static const char kRule[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><selectfont><rejectfont><pattern>
+  <patelt name="family"><string>Symbola</string></patelt>
+</pattern></rejectfont></selectfont></fontconfig>
+)";
+    FcConfig* config = FcInitLoadConfig();
+    if (!config)
+        return;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRule), FcTrue)
+        && FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config);  // takes its own reference
+    FcConfigDestroy(config);
 }
 
 QString main_style_sheet()

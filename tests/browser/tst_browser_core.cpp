@@ -1,4 +1,5 @@
 // Search folding, badges, latency classes and the pure channel filtering.
+#include "app/i18n.h"
 #include "browser/badges.h"
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void filter();
     void filter_stores_search_name();
     void sorts_are_stable();
+    void sorts_follow_interface_language_data();
+    void sorts_follow_interface_language();
     void long_list_scanned_in_halves_data();
     void long_list_scanned_in_halves();
     void refs_with_missing_fields();
@@ -226,9 +229,9 @@ void TestBrowserCore::filter_data()
     QTest::newRow("chip in history") << "history" << "" << "News" << "4k" << 0 << QStringList{"Cinema UHD", "Animal 4K"};
     QTest::newRow("search plus chip") << "live" << "v" << all << "fhd" << 0 << QStringList{"VTV1 FHD"};
     QTest::newRow("name sort") << "live" << "" << all << "all" << 1
-                               << QStringList{"", "Animal 4K", "Cinema UHD", "kids 720", "Music", "Sport 1080",
-                                              QString::fromUtf8("Thời Sự HD"), "VTV1 FHD",
-                                              QString::fromUtf8("ĐÀ NẴNG TV")};
+                               << QStringList{"", "Animal 4K", "Cinema UHD", QString::fromUtf8("ĐÀ NẴNG TV"),
+                                              "kids 720", "Music", "Sport 1080", QString::fromUtf8("Thời Sự HD"),
+                                              "VTV1 FHD"};
 }
 
 void TestBrowserCore::filter()
@@ -285,6 +288,52 @@ void TestBrowserCore::sorts_are_stable()
     // equal names), then unreachable.
     QCOMPARE(names(filter_channel_list(source, c, statuses, latencies)),
              (QStringList{"fast", "slow", "zero", "A", "a", "b", "B", "down"}));
+}
+
+void TestBrowserCore::sorts_follow_interface_language_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("expected");
+    // Vietnamese has Ă, Â and Đ as letters of their own (after A and D); English takes
+    // them as an A and a D; Chinese puts Han names first, by their reading (Běijīng
+    // before Zhōngyāng).
+    QTest::newRow("vi") << "vi"
+                        << QStringList{"an giang", "Âm Nhạc", "Bóng Đá", "Dân Tộc", "Đài Hà Nội", "VTV1", "zing",
+                                       "中央电视台", "北京卫视"};
+    QTest::newRow("en") << "en"
+                        << QStringList{"Âm Nhạc", "an giang", "Bóng Đá", "Đài Hà Nội", "Dân Tộc", "VTV1", "zing",
+                                       "中央电视台", "北京卫视"};
+    QTest::newRow("cn") << "cn"
+                        << QStringList{"北京卫视", "中央电视台", "Âm Nhạc", "an giang", "Bóng Đá", "Đài Hà Nội",
+                                       "Dân Tộc", "VTV1", "zing"};
+}
+
+// The A-Z order of the list and the order of the groups follow the interface language
+// instead of character codes, which put "Âm" and "Đài" after "V" and "Z".
+void TestBrowserCore::sorts_follow_interface_language()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, expected);
+    const QString before = i18n::CURRENT_LANG;
+    i18n::CURRENT_LANG = lang;
+    const QStringList shuffled = {"VTV1", "北京卫视", "Đài Hà Nội", "zing", "Âm Nhạc", "中央电视台", "Bóng Đá",
+                                  "an giang", "Dân Tộc"};
+    ChannelList source;
+    for (const QString& name : shuffled)
+        source << rec(name, name);
+    FilterCriteria c;
+    c.group = c.all_groups_text = "All";
+    c.sort_index = 1;
+    const QStringList by_name = names(filter_channel_list(source, c, {}, {}));
+    QStringList groups = shuffled;
+    sort_for_interface(groups);
+    // Never checked: the latency order is the name order.
+    c.sort_index = 2;
+    const QStringList by_latency = names(filter_channel_list(source, c, {}, {}));
+    i18n::CURRENT_LANG = before;
+    QCOMPARE(by_name, expected);
+    QCOMPARE(groups, expected);
+    QCOMPARE(by_latency, expected);
 }
 
 void TestBrowserCore::long_list_scanned_in_halves_data()

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "app/paths.h"
 #include "browser/channel_item_widget.h"
+#include "browser/eliding_label.h"
 #include "browser/logo_manager.h"
 #include "ui/theme.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 class TestChannelItemWidget : public QObject {
     Q_OBJECT
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void offline_keeps_old_chip();
     void badges_follow_latency_chip();
     void epg_line();
+    void long_name_elides_data();
+    void long_name_elides();
     void star_toggles_favourite();
     void star_reflects_config();
     void logo_mask_data();
@@ -203,6 +207,78 @@ void TestChannelItemWidget::epg_line()
     QCOMPARE(without.lbl_epg->property("has_epg").toString(), QString("false"));
 }
 
+void TestChannelItemWidget::long_name_elides_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("long") << QString::fromUtf8("VTV3 FHD Giải Trí Tổng Hợp Và Phim Truyện Việt Nam Cuối Tuần 60FPS");
+    QTest::newRow("markup") << QString::fromUtf8("<b>Phim</b> & <i>Truyện</i> Hành Động Cuối Tuần <br> Đặc Sắc 4K");
+    QTest::newRow("emoji") << QString::fromUtf8("🎬🎬 Điện Ảnh Thế Giới Những Bộ Phim Hay Nhất Mọi Thời Đại 🎬🎬");
+}
+
+// A name wider than the row's room ends with "…", follows the row's width, keeps the whole
+// name for the star and shows it whole, as plain text, in its tooltip.
+void TestChannelItemWidget::long_name_elides()
+{
+    QFETCH(QString, name);
+    QWidget styled;
+    styled.setStyleSheet(theme::main_style_sheet());
+    auto* row = new ChannelItemWidget(name, "http://127.0.0.1/long", true, 12, QString(), name, &styled, false);
+    row->setGeometry(0, 0, 280, 58);
+    styled.resize(280, 58);
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    auto* label = qobject_cast<ElidingLabel*>(row->lbl_name);
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), name);
+
+    const QString tip = label->toolTip();
+    QTextDocument shown_tip;
+    if (Qt::mightBeRichText(tip))
+        shown_tip.setHtml(tip);
+    else
+        shown_tip.setPlainText(tip);
+    QCOMPARE(shown_tip.toPlainText(), name);
+
+    const auto check_shown = [&] {
+        const QString shown = label->shown_text();
+        const int room = label->contentsRect().width();
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= room);
+        if (label->fontMetrics().horizontalAdvance(name) > room) {
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(name.startsWith(shown.chopped(1)));
+        } else {
+            QCOMPARE(shown, name);
+        }
+    };
+    check_shown();
+    QVERIFY(label->shown_text() != name);
+    // The chips keep their width, the name gives way.
+    QVERIFY(row->lbl_latency->width() >= row->lbl_latency->sizeHint().width());
+    for (QLabel* badge : row->badge_labels)
+        QVERIFY(badge->width() >= badge->sizeHint().width());
+    // The programme line gives way as well.
+    QVERIFY(qobject_cast<ElidingLabel*>(row->lbl_epg)->shown_text().endsWith(QChar(0x2026)));
+
+    // Wider and narrower again: the text follows.
+    const QImage narrow = label->grab().toImage();
+    row->setGeometry(0, 0, 1800, 58);
+    styled.resize(1800, 58);
+    QTRY_COMPARE(label->shown_text(), name);
+    check_shown();
+    row->setGeometry(0, 0, 280, 58);
+    styled.resize(280, 58);
+    QTRY_VERIFY(label->shown_text() != name);
+    check_shown();
+    QCOMPARE(label->grab().toImage(), narrow);
+
+    // The star stores the whole name.
+    row->toggle_favorite();
+    const AppConfig favourites = config_manager::load_config()["favorites"];
+    QCOMPARE(config_manager::json_text(favourites.back(), "name"), name);
+    row->toggle_favorite();
+}
+
 void TestChannelItemWidget::star_toggles_favourite()
 {
     const QString url = "http://127.0.0.1/star";
@@ -325,7 +401,7 @@ QStringList snapshot(const ChannelItemWidget& row)
     out << row.lbl_logo->text() << row.lbl_logo->property("has_logo").toString()
         << QString::number(!row.lbl_logo->pixmap().isNull())
         << colours(row.lbl_logo);
-    out << row.lbl_name->text() << row.lbl_epg->text() << row.lbl_epg->property("has_epg").toString() << colours(row.lbl_epg);
+    out << row.lbl_name->text() << row.lbl_name->toolTip() << row.lbl_epg->text() << row.lbl_epg->property("has_epg").toString() << colours(row.lbl_epg);
     out << QString::number(row.lbl_latency->isVisibleTo(&row));
     if (row.lbl_latency->isVisibleTo(&row))
         out << row.lbl_latency->text() << row.lbl_latency->property("speed").toString() << colours(row.lbl_latency);
@@ -366,6 +442,12 @@ void TestChannelItemWidget::reused_row_matches_new_row_data()
                                          << Shown{"Ăn Uống", "http://127.0.0.1/a"};
     QTest::newRow("placeholder to logo") << Shown{"No Logo", "http://127.0.0.1/n"}
                                          << Shown{"With Logo", "http://127.0.0.1/w", true, 40, logo};
+    const QString long_name = QString::fromUtf8("Truyền Hình Cáp Thành Phố Hồ Chí Minh Kênh Phim Truyện FHD 60FPS");
+    QTest::newRow("long name to short") << Shown{long_name, "http://127.0.0.1/l", true, 12, QString(), "Phim"}
+                                        << Shown{"Short", "http://127.0.0.1/s", true, 12};
+    QTest::newRow("short to long name with markup")
+        << Shown{"Short", "http://127.0.0.1/s"}
+        << Shown{"<b>Bold</b> & Co " + long_name, "http://127.0.0.1/m", false, 450, QString(), long_name};
     QTest::newRow("star to none, emoji name") << Shown{"Fav", "http://127.0.0.1/f", std::nullopt, -1, QString(), "X", true}
                                               << Shown{QString::fromUtf8("🎬 Film"), "http://127.0.0.1/e"};
 }
@@ -403,6 +485,11 @@ void TestChannelItemWidget::reused_row_matches_new_row()
             child->ensurePolished();
     }
     QCOMPARE(snapshot(*reused), snapshot(*fresh));
+    // As drawn, at the width of a row of the channel panel.
+    for (ChannelItemWidget* row : {reused, fresh})
+        row->setGeometry(0, 0, 280, 58);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(reused->grab().toImage(), fresh->grab().toImage());
     QCOMPARE(reused->style_key(),
              ChannelItemWidget::style_key_for(after.name, after.alive, after.latency, after.logo, after.epg, after.fav));
     browser::_logo_mem_cache().clear();

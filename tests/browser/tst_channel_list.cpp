@@ -7,6 +7,7 @@
 #include "browser/channel_checker.h"
 #include "browser/channel_item_widget.h"
 #include "browser/channel_row_pool.h"
+#include "browser/eliding_label.h"
 #include "browser/logo_manager.h"
 #include "browser/search_text.h"
 #include "http_server.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void idle_builds_rows_of_next_batch();
     void rows_placed_as_the_style_places_them();
     void rows_carry_status_and_latency();
+    void chips_whole_and_names_elided_data();
+    void chips_whole_and_names_elided();
     void entries_without_name();
 
     void bulk_check_first_300_in_current_order();
@@ -498,6 +501,73 @@ void TestChannelList::rows_carry_status_and_latency()
     QVERIFY(!row(0)->is_fav);
     QVERIFY(row(2)->is_fav);
     QCOMPARE(row(2)->btn_fav->text(), QString::fromUtf8("★"));
+}
+
+void TestChannelList::chips_whole_and_names_elided_data()
+{
+    QTest::addColumn<QSize>("window_size");
+    QTest::addColumn<bool>("guide_open");
+    QTest::newRow("1400x800, guide open") << QSize(1400, 800) << true;
+    QTest::newRow("1400x800") << QSize(1400, 800) << false;
+    QTest::newRow("1920x1080, guide open") << QSize(1920, 1080) << true;
+}
+
+// Badges and latency chips show whole however long the name or the programme title is;
+// the name gives way, ends with an ellipsis and is whole in its tooltip.
+void TestChannelList::chips_whole_and_names_elided()
+{
+    QFETCH(QSize, window_size);
+    QFETCH(bool, guide_open);
+    const QString long_name = QString::fromUtf8("VTV3 FHD Giải Trí Tổng Hợp Và Phim Truyện Việt Nam Cuối Tuần 60FPS");
+    set_channels({rec(long_name, "u1"), rec("UHD 50 FPS", "u2"), rec(QString::fromUtf8("Thể Thao HD"), "u3"),
+                  rec("<b>Movies</b> & More 4K 60FPS", "u4")});
+    window->channel_latencies = {{"u1", 12}, {"u2", 1234}, {"u3", 160}, {"u4", 99}};
+    window->resize(window_size);
+    if (guide_open)
+        window->toggle_epg_panel();
+    window->filter_channels();
+    QListWidget* list = window->channel_list;
+    QCOMPARE(list->count(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(list->viewport()->width() > 100, 5000);
+    QCoreApplication::sendPostedEvents();
+    const QImage shot = list->viewport()->grab().toImage();
+
+    for (int i = 0; i < list->count(); ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(i)));
+        QVERIFY(row);
+        const ChannelRecord& record = window->filtered_channels.at(i);
+        QList<QLabel*> chips = row->badge_labels;
+        chips.prepend(row->lbl_latency);
+        for (QLabel* chip : chips) {
+            QVERIFY(chip->isVisible());
+            // Whole: as wide as its text and padding ask, and inside the row's area
+            // before the star.
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
+            const QRect in_row(chip->mapTo(row, QPoint(0, 0)), chip->size());
+            QVERIFY(in_row.right() < row->btn_fav->geometry().left());
+            QVERIFY(in_row.left() > row->lbl_name->geometry().left());
+            // As drawn: the chip's left and right padding columns hold only its own
+            // background, no stroke of a text cut at the edge.
+            const QRect on_list(chip->mapTo(list->viewport(), QPoint(0, 0)), chip->size());
+            for (int x : {on_list.left() + 2, on_list.right() - 2}) {
+                QSet<QRgb> column;
+                for (int y = on_list.top() + 5; y <= on_list.bottom() - 5; ++y)
+                    column.insert(shot.pixel(x, y));
+                QVERIFY2(column.size() <= 2, qPrintable(chip->text()));
+            }
+        }
+        // The name never overlaps the chips; a name that does not fit ends with "…".
+        const int name_right = row->lbl_name->mapTo(row, QPoint(row->lbl_name->width(), 0)).x();
+        QVERIFY(name_right <= row->lbl_latency->mapTo(row, QPoint(0, 0)).x());
+        QCOMPARE(row->lbl_name->text(), record.name);
+        QCOMPARE(row->lbl_name->toolTip().isEmpty(), false);
+    }
+    auto* first = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(0)));
+    auto* name = qobject_cast<ElidingLabel*>(first->lbl_name);
+    QVERIFY(name);
+    QVERIFY(name->shown_text().endsWith(QChar(0x2026)));
+    QVERIFY(long_name.startsWith(name->shown_text().chopped(1)));
+    QCOMPARE(first->lbl_name->toolTip(), long_name);
 }
 
 void TestChannelList::entries_without_name()

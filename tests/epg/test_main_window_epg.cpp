@@ -33,6 +33,8 @@ private Q_SLOTS:
     void panel_and_toggle();
     void displays_for_a_matched_channel();
     void displays_without_guide();
+    void schedule_opens_at_the_programme_on_air_data();
+    void schedule_opens_at_the_programme_on_air();
     void update_end_refreshes_the_current_item();
     void update_through_worker();
     void close_stops_every_worker();
@@ -182,6 +184,58 @@ void TestMainWindowEpg::displays_without_guide()
     window->update_epg_schedule_list(channel);
     QCOMPARE(window->epg_list->count(), 1);
     QCOMPARE(window->epg_list->item(0)->text(), _t("epg_no_details"));
+}
+
+void TestMainWindowEpg::schedule_opens_at_the_programme_on_air_data()
+{
+    QTest::addColumn<bool>("open_first");
+    QTest::newRow("panel opened after the choice") << false;
+    QTest::newRow("channel chosen with the panel open") << true;
+}
+
+// A day of programmes with the one on air in the middle: the list shows it at its top,
+// the earlier ones scrolled away above it.
+void TestMainWindowEpg::schedule_opens_at_the_programme_on_air()
+{
+    QFETCH(bool, open_first);
+    QVERIFY(epg_manager::init_db());
+    const qint64 now = now_s();
+    {
+        Db db(guide->db_file());
+        for (int i = -30; i <= 20; ++i)
+            QVERIFY(db.insert("vtv1.vn", now + i * 1800 - 900, now + i * 1800 + 900, QStringLiteral("Show %1").arg(i)));
+    }
+    ChannelRecord vtv1;
+    vtv1.name = QStringLiteral("VTV1");
+    vtv1.tvg_id = QStringLiteral("vtv1.vn");
+    vtv1.url = QStringLiteral("http://127.0.0.1:9/vtv1.ts");
+    if (open_first)
+        window->toggle_epg_panel();
+    show_channels({vtv1}, 0);
+    if (open_first)
+        window->update_epg_schedule_list(vtv1);
+    else
+        window->toggle_epg_panel();
+
+    QListWidget* list = window->epg_list;
+    QCOMPARE(list->count(), 51);
+    QListWidgetItem* on_air = list->item(30);
+    QVERIFY(on_air->text().startsWith(QStringLiteral("🔥 ")));
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->viewport()->height() > 100, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->visualItemRect(on_air).top(), 0, 10000);
+    QVERIFY(list->visualItemRect(list->item(0)).bottom() < 0);
+
+    // As drawn: the top row of the list is the highlighted one.
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect top_row = list->visualItemRect(on_air).intersected(shot.rect());
+    int cyan = 0;
+    for (int y = top_row.top(); y <= top_row.bottom(); ++y) {
+        for (int x = top_row.left(); x <= top_row.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            cyan += c.red() < 60 && c.green() > 180 && c.blue() > 200;
+        }
+    }
+    QVERIFY(cyan > 20);
 }
 
 void TestMainWindowEpg::update_end_refreshes_the_current_item()

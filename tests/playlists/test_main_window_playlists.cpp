@@ -107,8 +107,9 @@ private Q_SLOTS:
         QCOMPARE(window->channels.size(), 5);
         QCOMPARE(window->channels.front().search_name, QStringLiteral("kenh so 1"));
         QCOMPARE(window->search_bar->placeholderText(), _t("search_placeholder"));
-        // The group entry "" of the playlist reads as "Default" (no quoted value).
-        QCOMPARE(combo_items(window->cat_selector), (QStringList{_t("all_categories"), "A", "Default", "a", "b"}));
+        // The group entry "" of the playlist reads as "Default" (no quoted value). Groups
+        // are in the interface language's order, ignoring case ("A" came before "a").
+        QCOMPARE(combo_items(window->cat_selector), (QStringList{_t("all_categories"), "A", "a", "b", "Default"}));
         QCOMPARE(window->cat_selector->currentIndex(), 0);
         QVERIFY(!window->playlist_worker_running());
         const QStringList lines = capture.lines();

@@ -4,6 +4,7 @@
 #include "playlists/playlist_form_dialog.h"
 #include "playlists/playlist_item_widget.h"
 #include "playlists/playlist_manager_dialog.h"
+#include "ui/theme.h"
 
 #include <QFile>
 #include <QLabel>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void search();
     void accept_data();
     void accept();
+    void dialogs_keep_their_own_background();
 
 private:
     // Writes config.json with the given document and opens a manager on it.
@@ -634,6 +636,55 @@ void TestPlaylistManager::accept()
     QSignalSpy other_changed(other.get(), &PlaylistManagerDialog::playlist_changed);
     other->reject();
     QCOMPARE(other_changed.count(), 0);
+}
+
+namespace {
+
+// Pixels of the main window's base background (#0A0A0F) in a capture of `w`.
+int base_background_pixels(QWidget* w)
+{
+    const QImage shot = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += (shot.pixel(x, y) & 0xFFFFFF) == 0x0A0A0F;
+    return n;
+}
+
+}  // namespace
+
+// The dialogs belong to the main window, whose style sheet gives every widget its base
+// background; labels, rows and the button box must show the dialog's own instead.
+void TestPlaylistManager::dialogs_keep_their_own_background()
+{
+    AppConfig config = config_manager::default_config();
+    config["playlists"] = json(R"([{"name": "Local", "url": "/data/a.m3u", "is_local": true},
+                                   {"name": "Web", "url": "http://127.0.0.1:9/b.m3u"}])");
+    config["active_playlist_url"] = "/data/a.m3u";
+    config_manager::save_config(config);
+    QWidget window;
+    window.setStyleSheet(theme::main_style_sheet());
+    window.resize(1400, 800);
+    window.show();
+
+    PlaylistManagerDialog dlg(&window);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.findChild<QListWidget*>()->count(), 2);
+    QCOMPARE(base_background_pixels(&dlg), 0);
+
+    int forms = 0;
+    dlg.set_file_chooser([](QWidget*) { return QStringLiteral("/data/c.m3u"); });
+    dlg.set_form_runner([&](PlaylistFormDialog& form) {
+        form.show();
+        if (QTest::qWaitForWindowExposed(&form) && base_background_pixels(&form) == 0)
+            ++forms;
+        return false;
+    });
+    dlg.add_local_playlist();
+    dlg.add_url_playlist();
+    dlg.add_xtream_playlist();
+    QCOMPARE(forms, 3);
 }
 
 QTEST_MAIN(TestPlaylistManager)
