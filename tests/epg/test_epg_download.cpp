@@ -3,6 +3,7 @@
 
 #include "epg_fixtures.h"
 #include "http_server.h"
+#include "scoped_thread.h"
 #include "stdout_capture.h"
 
 #include "epg/epg_manager.h"
@@ -227,11 +228,13 @@ void TestEpgDownload::stop_while_writing()
     std::atomic<bool> stop{false};
     bool result = true;
     StdoutCapture out;
-    std::thread worker([&] {
-        result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
-                                               + server.url("/next.xml"),
-                                           &stop);
-    });
+    ScopedThread worker(
+        [&] {
+            result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
+                                                   + server.url("/next.xml"),
+                                               &stop);
+        },
+        [&] { stop = true; });
     // Some of the body is on disk.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(g.cache_file("cache_0.xml")).size() > 8192, 30000);
     stop = true;
