@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "net/http_client.h"
 #include "net/masking.h"
+#include "player/player_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +31,6 @@ namespace {
 using Byte = unsigned char;
 
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
-const QString kDefaultGroup = QStringLiteral("Default");
 
 // Bytes that may start a line break: LF, CR, VT, FF, FS, GS, RS (one byte each), and the
 // lead bytes of NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9).
@@ -505,7 +505,7 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
 {
     if (file_path_or_url.startsWith(QLatin1String("http://")) || file_path_or_url.startsWith(QLatin1String("https://"))) {
         net::HttpRequest request(file_path_or_url);
-        request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
+        request.set_header("User-Agent", player::kDefaultUserAgent);
         request.set_timeouts(15000);
         request.max_body_bytes = options.max_body_bytes;
         request.deadline_ms = options.deadline_ms;
