@@ -316,6 +316,9 @@ void TestEpgDownload::hostile_sources_are_bounded()
     const QStringList lines = out.lines();
     QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": " + error),
              qPrintable(lines.join('\n')));
+    // A bomb is stopped by its ratio, long before the absolute limit.
+    if (QByteArray(QTest::currentDataTag()).contains("bomb"))
+        QVERIFY2(lines[1].contains(" bytes expand to more than "), qPrintable(lines[1]));
     // Nothing of the failed source stays (the slow one keeps what came, as any failed
     // source does); what was written stayed within the limits.
     const QFileInfo first(g.cache_file("cache_0.xml"));
