@@ -223,6 +223,14 @@ private Q_SLOTS:
         QTest::newRow("bom") << QByteArray("\xef\xbb\xbf#EXTINF:-1,A\nhttp://s/1\n") << 1 << QString();
         QTest::newRow("invalid utf-8") << QByteArray("#EXTINF:-1,Caf\xe9\nhttp://s/1\n") << 0
                                        << "Error reading local playlist: ";
+        QTest::newRow("overlong form") << QByteArray("#EXTINF:-1,A\xc0\xaf\nhttp://s/1\n") << 0
+                                       << "Error reading local playlist: ";
+        QTest::newRow("surrogate") << QByteArray("#EXTINF:-1,A\xed\xa0\x80\nhttp://s/1\n") << 0
+                                   << "Error reading local playlist: ";
+        QTest::newRow("above U+10FFFF") << QByteArray("#EXTINF:-1,A\xf4\x90\x80\x80\nhttp://s/1\n") << 0
+                                        << "Error reading local playlist: ";
+        QTest::newRow("four-byte character") << QByteArray("#EXTINF:-1,A\xf0\x9f\x93\xba\nhttp://s/1\n") << 1
+                                             << QString();
         QTest::newRow("truncated utf-8 at end") << QByteArray("#EXTINF:-1,A\nhttp://s/1\n\xc3") << 0
                                                 << "Error reading local playlist: ";
         QTest::newRow("empty file") << QByteArray() << 0 << QString();
