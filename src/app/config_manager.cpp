@@ -81,7 +81,7 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
     if (written && ::fstat(file.handle(), &st) == 0)
         *written = st.st_ino;
     // On disk before the rename, or a power cut could leave the new name with no content.
-    // QSaveFile does not promise that sync; on an already synced file it costs nothing.
+    // QSaveFile does not promise that sync (where it syncs too, its own finds nothing left).
     if (::fsync(file.handle()) != 0) {
         *error = std::string("flush failed: ") + std::strerror(errno);
         file.cancelWriting();
