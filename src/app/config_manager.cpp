@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <ctime>
@@ -17,7 +18,6 @@
 #include <unordered_set>
 #include <cstring>
 #include <stdexcept>
-#include <fcntl.h>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -26,58 +26,69 @@
 namespace config_manager {
 namespace {
 
-// A save killed before its rename leaves its temporary file behind: a copy of the accounts
-// that nothing else would ever remove. A save under way is done within seconds, so such a
-// file older than a minute is a leftover.
+// QSaveFile names its temporary file after the target plus six random letters (where the
+// file system cannot create an unnamed one). A save killed before its rename leaves it
+// behind: a copy of the accounts that nothing else would ever remove. A save under way is
+// done within seconds, so such a file older than a minute is a leftover. The random part
+// mixes upper and lower case, which a name given by hand ("backup") rarely does.
+bool is_save_temporary(const QString& name, const QString& target)
+{
+    if (name.size() != target.size() + 7 || !name.startsWith(target + u'.'))
+        return false;
+    bool upper = false, lower = false;
+    for (const QChar c : QStringView(name).sliced(target.size() + 1)) {
+        if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else if (c >= u'a' && c <= u'z')
+            lower = true;
+        else
+            return false;
+    }
+    return upper && lower;
+}
+
 void remove_stale_temporaries(const QString& path)
 {
     const QFileInfo target(path);
     const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-60);
-    const QFileInfoList files = target.dir().entryInfoList({target.fileName() + QStringLiteral(".tmp-??????")},
+    const QFileInfoList files = target.dir().entryInfoList({target.fileName() + QStringLiteral(".??????")},
                                                            QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
-        if (file.lastModified() < limit)
+        if (is_save_temporary(file.fileName(), target.fileName()) && file.lastModified() < limit)
             QFile::remove(file.filePath());
     }
 }
 
 // Writes `bytes` to `path` so that a reader only ever sees the old or the new content:
-// a private temporary file beside it, flushed to disk, then renamed over the target.
-// Owner-only permissions, because the document holds account passwords.
+// QSaveFile writes beside the target and renames over it. Owner-only permissions, because
+// the document holds account passwords.
 bool write_atomically(const QString& path, const std::string& bytes, std::string* error, ino_t* written = nullptr)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray tmp = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *error = std::string("cannot create ") + tmp.constData() + ": " + std::strerror(errno);
+    QSaveFile file(path);
+    const auto fail = [&](const std::string& what) {
+        *error = what + file.errorString().toStdString();
+        file.cancelWriting();
         return false;
-    }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = std::string("write failed: ") + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.constData());
-            return false;
-        }
-        done += size_t(n);
-    }
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail("cannot create " + QFile::encodeName(path).toStdString() + ": ");
+    // QSaveFile gives the new file the old one's permissions, or the default ones.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail("cannot restrict permissions: ");
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
+        return fail("write failed: ");
     struct stat st{};
-    if (written && ::fstat(fd, &st) == 0)
+    if (written && ::fstat(file.handle(), &st) == 0)
         *written = st.st_ino;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    // On disk before the rename, or a power cut could leave the new name with no content.
+    // QSaveFile does not promise that sync (where it syncs too, its own finds nothing left).
+    if (::fsync(file.handle()) != 0) {
         *error = std::string("flush failed: ") + std::strerror(errno);
-        ::unlink(tmp.constData());
+        file.cancelWriting();
         return false;
     }
-    if (::rename(tmp.constData(), target.constData()) != 0) {
-        *error = std::string("cannot replace ") + target.constData() + ": " + std::strerror(errno);
-        ::unlink(tmp.constData());
+    if (!file.commit()) {
+        *error = "cannot replace " + QFile::encodeName(path).toStdString() + ": " + file.errorString().toStdString();
         return false;
     }
     remove_stale_temporaries(path);

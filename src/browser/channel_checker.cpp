@@ -1,6 +1,7 @@
 #include "browser/channel_checker.h"
 
 #include "net/http_client.h"
+#include "player/player_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,7 +11,7 @@
 namespace browser {
 namespace {
 
-const QByteArray kUserAgent = QByteArrayLiteral("VLC/3.0.18 LibVLC/3.0.18");
+const QByteArray kUserAgent = QByteArray(player::kDefaultUserAgent);
 
 net::HttpRequest probe_request(const QString& url, int timeout_ms, const std::atomic<bool>* stop)
 {

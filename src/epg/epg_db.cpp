@@ -38,7 +38,7 @@ thread_local IdleConnection t_idle;
 
 }  // namespace
 
-void ConnectionCloser::operator()(sqlite3* db) const
+void ConnectionRelease::operator()(sqlite3* db) const
 {
     if (reusable && file_id != 0 && sqlite3_get_autocommit(db) && !sqlite3_next_stmt(db, nullptr)) {
         t_idle.close();
@@ -58,7 +58,7 @@ DbConnection lease_connection(const QString& path, QString* error)
     if (t_idle.db && id != 0 && t_idle.path == file && t_idle.file_id == id) {
         sqlite3* db = t_idle.db;
         t_idle.db = nullptr;
-        return DbConnection(db, ConnectionCloser{true, file, id});
+        return DbConnection(db, ConnectionRelease{true, file, id});
     }
     t_idle.close();
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -13,15 +13,15 @@ struct sqlite3_stmt;
 
 namespace epg_manager {
 
-// Closes a connection, or, for a leased one that is idle (no statement, no transaction),
-// keeps it for the calling thread's next operation.
-struct ConnectionCloser {
+// Releases a connection: a leased one that is idle (no statement, no transaction) is kept
+// open for the calling thread's next operation, any other is closed.
+struct ConnectionRelease {
     bool reusable = false;
     QByteArray path;           // file the connection was opened on
     unsigned long long file_id = 0;  // identity of that file when it was opened
     void operator()(sqlite3* db) const;
 };
-using DbConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using DbConnection = std::unique_ptr<sqlite3, ConnectionRelease>;
 
 // Opens `path` read-write (created when missing) with a 5 s busy time-out.
 DbConnection open_connection(const QString& path, QString* error);

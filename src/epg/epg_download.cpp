@@ -3,12 +3,14 @@
 #include "app/console.h"
 #include "net/http_client.h"
 #include "net/masking.h"
+#include "player/player_text.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -28,14 +30,13 @@ bool ends_with_gz(const QString& address)
     return address.toLower().endsWith(QStringLiteral(".gz"));
 }
 
-// Streams compressed bytes through zlib. `gzip` accepts gzip members only (one after the
-// other, as gzip itself does); otherwise zlib and raw deflate are both taken, for bodies
-// that the server sent with a Content-Encoding the HTTP layer would have undone.
+// Streams a gzip file through zlib: gzip members one after the other, as gzip itself reads
+// them. Content codings of the transfer are undone by the HTTP layer.
 class Inflater {
 public:
-    explicit Inflater(bool gzip_only) : gzip_only_(gzip_only)
+    Inflater()
     {
-        ok_ = inflateInit2(&z_, gzip_only ? 15 + 16 : 15 + 32) == Z_OK;
+        ok_ = inflateInit2(&z_, 15 + 16) == Z_OK;
         if (!ok_)
             error_ = QStringLiteral("cannot start the decompressor");
     }
@@ -60,30 +61,16 @@ public:
                     --z_.avail_in;
                     continue;
                 }
-                if (!gzip_only_)
-                    return fail(QStringLiteral("trailing data after the compressed stream"));
                 inflateReset(&z_);
                 ended_ = false;
             }
             unsigned char out[kInflateOut];
             z_.next_out = out;
             z_.avail_out = sizeof out;
-            int rc = inflate(&z_, Z_NO_FLUSH);
-            if (rc == Z_DATA_ERROR && !gzip_only_ && !tried_raw_ && total_out_ == 0) {
-                // "deflate" bodies are often raw deflate without the zlib header.
-                tried_raw_ = true;
-                inflateEnd(&z_);
-                z_ = z_stream{};
-                if (inflateInit2(&z_, -15) != Z_OK)
-                    return fail(QStringLiteral("cannot start the decompressor"));
-                z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-                z_.avail_in = uInt(size);
-                continue;
-            }
+            const int rc = inflate(&z_, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 return fail(z_.msg ? QString::fromLatin1(z_.msg) : QStringLiteral("invalid compressed data"));
             const std::size_t produced = sizeof out - z_.avail_out;
-            total_out_ += produced;
             if (produced > 0 && !write(reinterpret_cast<const char*>(out), produced))
                 return false;
             if (rc == Z_STREAM_END)
@@ -115,11 +102,8 @@ private:
     }
 
     z_stream z_{};
-    bool gzip_only_;
     bool ok_ = false;
     bool ended_ = false;
-    bool tried_raw_ = false;
-    std::size_t total_out_ = 0;
     QString error_;
 };
 
@@ -130,14 +114,13 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
                              QString* error)
 {
     net::HttpRequest request(url);
-    request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
+    request.set_header("User-Agent", player::kDefaultUserAgent);
     request.set_timeouts(limits.read_timeout_ms);
     request.deadline_ms = limits.deadline_ms;
-    request.max_body_bytes = limits.max_body_bytes;
+    // The HTTP layer undoes content codings (gzip, deflate) and counts the decoded body;
+    // the limit on the bytes as received is applied to its count of those below.
+    request.max_body_bytes = std::max(limits.max_body_bytes, limits.max_file_bytes);
     request.follow_redirects = true;
-    // The body is taken exactly as sent: a gzip body goes through our own decompressor,
-    // and any other content coding is undone here as the HTTP layer would.
-    request.raw_body = true;
     request.stop = stop;
 
     QFile file(path);
@@ -148,7 +131,7 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     bool file_open = false;
     bool too_large = false;
     bool compressed = false;
-    qint64 received = 0;  // body bytes as they came
+    qint64 received = 0;  // body bytes as they came over the wire
     qint64 written = 0;   // bytes stored in the file
 
     auto write_block = [&](const char* data, qint64 size) {
@@ -203,8 +186,9 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
         block_written = true;
         return write_block(data, qint64(size));
     };
-    bool gzip = false;
-    bool decode_plain = false;
+    bool gzip_file = false;   // named or typed as a gzip file
+    bool encoded = false;     // sent with a content coding, decoded on the way
+    bool first_data = true;
 
     net::StreamHandlers handlers;
     handlers.on_head = [&](const net::HttpResponse& head) {
@@ -212,13 +196,12 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
             sink_error = head.error_text();
             return false;
         }
-        const QByteArray encoding = head.header("Content-Encoding").trimmed();
-        gzip = ends_with_gz(url) || encoding == "gzip"
-            || head.header("Content-Type").toLower().contains("gzip");
-        decode_plain = !gzip && !encoding.isEmpty() && encoding.toLower() != "identity";
-        compressed = gzip || decode_plain;
-        if (compressed)
-            inflater = std::make_unique<Inflater>(gzip);
+        const QByteArray encoding = head.header("Content-Encoding").trimmed().toLower();
+        encoded = !encoding.isEmpty() && encoding != "identity";
+        gzip_file = ends_with_gz(url) || head.header("Content-Type").toLower().contains("gzip");
+        compressed = gzip_file || encoded;
+        if (gzip_file && !encoded)
+            inflater = std::make_unique<Inflater>();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             sink_error = file.errorString();
             return false;
@@ -226,12 +209,26 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
         file_open = true;
         return true;
     };
+    qint64 wire_bytes = 0;
+    handlers.on_wire_bytes = [&](qint64 wire) { wire_bytes = wire; };
     handlers.on_data = [&](const char* data, std::size_t size) {
-        received += qint64(size);
-        if (gzip)
+        // A decoded piece is weighed against libcurl's count of the bytes that came; a
+        // piece as sent is its own count.
+        received = encoded ? std::max(received, wire_bytes) : received + qint64(size);
+        if (first_data && size > 0) {
+            first_data = false;
+            // Servers send a .gz file with "Content-Encoding: gzip" too: decoded once, it
+            // may be the guide itself or still the gzip file.
+            if (gzip_file && encoded && static_cast<unsigned char>(data[0]) == 0x1f)
+                inflater = std::make_unique<Inflater>();
+        }
+        if (limits.max_body_bytes > 0 && received > limits.max_body_bytes) {
+            sink_error = QStringLiteral("Response too large: more than %1 bytes").arg(limits.max_body_bytes);
+            too_large = true;
+            return false;
+        }
+        if (inflater)
             return inflater->feed(data, size, write_inflated);
-        if (decode_plain)
-            return inflater->feed(data, size, write_plain);
         return write_plain(data, size);
     };
 

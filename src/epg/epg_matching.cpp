@@ -29,8 +29,8 @@ std::shared_ptr<const NormalizedIds> _db_channels_normalized;
 // Counts resets, so that a result computed from data read before a reset is not stored
 // after it (it would then serve until the next reset).
 quint64 _db_channels_generation = 0;
-
-std::function<void()> g_after_ids_read;
+// Set by tests only; read and replaced under _db_channels_lock, as queries run on any thread.
+std::function<void()> _after_ids_read;
 
 bool is_word_char(char32_t cp)
 {
@@ -247,11 +247,13 @@ bool read_distinct_ids(sqlite3* db, QStringList* ids, QString* error)
 std::shared_ptr<const NormalizedIds> channel_ids(sqlite3* db, QString* error)
 {
     quint64 generation;
+    std::function<void()> after_read;
     {
         QMutexLocker lock(&_db_channels_lock);
         if (_db_channels_normalized)
             return _db_channels_normalized;
         generation = _db_channels_generation;
+        after_read = _after_ids_read;  // a copy, called unlocked: it may replace itself
     }
     auto ids = std::make_shared<QStringList>();
     if (!read_distinct_ids(db, ids.get(), error))
@@ -260,8 +262,8 @@ std::shared_ptr<const NormalizedIds> channel_ids(sqlite3* db, QString* error)
     normalized->reserve(ids->size());
     for (const QString& id : std::as_const(*ids))
         normalized->append({id, normalize_ascii(id)});
-    if (const auto hook = g_after_ids_read)  // a copy: the hook may replace itself
-        hook();
+    if (after_read)
+        after_read();
 
     QMutexLocker lock(&_db_channels_lock);
     if (generation == _db_channels_generation && !_db_channels_normalized) {
@@ -411,7 +413,8 @@ std::optional<ProgrammeRecord> detail::current_program_at(const QString& tvg_id,
 
 void detail::set_after_ids_read_hook(std::function<void()> hook)
 {
-    g_after_ids_read = std::move(hook);
+    QMutexLocker lock(&_db_channels_lock);
+    _after_ids_read = std::move(hook);
 }
 
 void clear_epg_channels_cache()

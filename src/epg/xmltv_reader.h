@@ -56,8 +56,8 @@ private:
 
 // Parses one XMLTV file. `on_batch` receives each full batch (`batch_size` rows) and the
 // final partial one; it returns false to stop reading (the batch object is then left to
-// the caller) and may swap the batch for an empty one. `keep_going` is polled between
-// reads of the file.
+// the caller) and may swap the batch for an empty one; a stop is asked for by returning
+// false there.
 class XmltvReader {
 public:
     using BatchSink = std::function<bool(RowBatch& batch)>;

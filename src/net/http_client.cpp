@@ -218,6 +218,11 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     if (t->mode == Mode::Stream) {
+        if (t->handlers && t->handlers->on_wire_bytes) {
+            curl_off_t wire = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &wire);
+            t->handlers->on_wire_bytes(qint64(wire));
+        }
         if (t->handlers && t->handlers->on_data && !t->handlers->on_data(data, total)) {
             t->cancelled = true;
             return 0;

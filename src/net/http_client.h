@@ -113,6 +113,10 @@ struct StreamHandlers {
     // Called for every piece of body as it arrives (decoded unless raw_body). Return false
     // to stop the transfer (HttpError::Cancelled).
     std::function<bool(const char* data, std::size_t size)> on_data;
+    // Called before each on_data with the body bytes received so far as they came over the
+    // wire, before any content decoding (it may lag one network read behind): what a
+    // receiver weighs decoded output against.
+    std::function<void(qint64 wire_bytes)> on_wire_bytes;
 };
 
 // GET, whole body in memory.
@@ -126,8 +130,9 @@ HttpResponse http_head(const HttpRequest& request);
 HttpResponse http_get_headers(const HttpRequest& request);
 
 // Turns a body into text. Charset from the Content-Type "charset" parameter when given
-// and known; a text/* type without charset is ISO-8859-1; otherwise detection (byte-order
-// mark, valid UTF-8, else ISO-8859-1). Bytes that cannot be decoded become U+FFFD.
+// and known; a text/* type without charset is UTF-8 when its bytes are valid UTF-8, else
+// ISO-8859-1; otherwise detection (byte-order mark, valid UTF-8, else ISO-8859-1). Bytes
+// that cannot be decoded become U+FFFD.
 QString decode_text(const QByteArray& body, QByteArrayView content_type);
 // The same text as UTF-8. A body that decode_text would read as valid UTF-8 comes back
 // as it is (shared, not copied, an initial byte-order mark kept), so a large body is

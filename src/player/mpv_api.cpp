@@ -12,11 +12,6 @@
 #include <deque>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <QFile>
-#include <dlfcn.h>
-#endif
-
 namespace player {
 
 bool MPV_AVAILABLE = false;
@@ -268,23 +263,6 @@ EndReason to_reason(int reason)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer builds only. libmpv's hardware decoding probe loads Mesa's software
-// OpenGL driver and unloads it again; the driver keeps a few blocks that only its own
-// statics point to, so once it is unloaded they show up as leaks without any library
-// name a suppression could match. Kept resident, they stay reachable.
-void keep_mesa_driver_loaded()
-{
-    QStringList dirs = qEnvironmentVariable("LIBGL_DRIVERS_PATH").split(u':', Qt::SkipEmptyParts);
-    dirs << QStringLiteral("/usr/lib/x86_64-linux-gnu/dri") << QStringLiteral("/usr/lib/aarch64-linux-gnu/dri")
-         << QStringLiteral("/usr/lib64/dri") << QStringLiteral("/usr/lib/dri");
-    for (const QString& dir : dirs) {
-        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/swrast_dri.so"));
-        if (::dlopen(path.constData(), RTLD_NOW | RTLD_NODELETE) != nullptr)
-            return;
-    }
-}
-#endif
 
 }  // namespace
 
@@ -301,9 +279,6 @@ bool load_libmpv(QString* error)
             QString err;
             if (load_from(file, &err)) {
                 MPV_AVAILABLE = true;
-#if defined(__SANITIZE_ADDRESS__)
-                keep_mesa_driver_loaded();
-#endif
                 break;
             }
             if (first_error.isEmpty())

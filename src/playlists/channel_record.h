@@ -23,4 +23,7 @@ struct ChannelRecord {
 
 using ChannelList = QList<ChannelRecord>;
 
+// Group of a channel that names none.
+inline const QString kDefaultGroup = QStringLiteral("Default");
+
 Q_DECLARE_METATYPE(ChannelRecord)

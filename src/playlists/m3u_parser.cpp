@@ -3,11 +3,12 @@
 #include "app/console.h"
 #include "net/http_client.h"
 #include "net/masking.h"
+#include "player/player_text.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -30,7 +31,6 @@ namespace {
 using Byte = unsigned char;
 
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
-const QString kDefaultGroup = QStringLiteral("Default");
 
 // Bytes that may start a line break: LF, CR, VT, FF, FS, GS, RS (one byte each), and the
 // lead bytes of NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9).
@@ -266,59 +266,6 @@ qsizetype count_channel_lines(QByteArrayView bytes)
     return count;
 }
 
-// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(QByteArrayView bytes)
-{
-    const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
-    const Byte* const end = p + bytes.size();
-    while (p < end) {
-        // ASCII runs, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
-        }
-        if (p >= end)
-            break;
-        const Byte b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        int n = 0;
-        Byte lo = 0x80, hi = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            n = 1;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            n = 2;
-            if (b == 0xe0)
-                lo = 0xa0;
-            else if (b == 0xed)
-                hi = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            n = 3;
-            if (b == 0xf0)
-                lo = 0x90;
-            else if (b == 0xf4)
-                hi = 0x8f;
-        } else {
-            return false;
-        }
-        if (end - p <= n)
-            return false;
-        if (p[1] < lo || p[1] > hi)
-            return false;
-        for (int i = 2; i <= n; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xbf)
-                return false;
-        }
-        p += n + 1;
-    }
-    return true;
-}
-
 void print_line(const QString& text, const ReadOptions& options)
 {
     app::console_line(net::mask_credentials(text, options.mask_secrets));
@@ -388,39 +335,19 @@ private:
     bool at_start_ = true;
 };
 
-// Read buffer taken straight from the system: a large malloc() request would make the
-// allocator reorganise its heap of small blocks, which costs more than the parse itself.
-class PageBuffer {
-public:
-    explicit PageBuffer(qsizetype size) : size_(size)
-    {
-        void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-    }
-    ~PageBuffer()
-    {
-        if (data_)
-            ::munmap(data_, size_t(size_));
-    }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    char* data() const { return data_; }
-    qsizetype size() const { return size_; }
-
-private:
-    char* data_ = nullptr;
-    qsizetype size_ = 0;
-};
-
-// Reads a local playlist in pieces through one small buffer: no copy of the whole file
-// in memory, and a file that changes while being read cannot crash the reader. Each
-// byte is looked at a bounded number of times, however long its line.
+// Reads a local playlist in pieces through one buffer: no copy of the whole file in
+// memory, and a file that changes while being read cannot crash the reader. Each byte is
+// looked at a bounded number of times, however long its line.
 ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, bool* stopped_early)
 {
     constexpr qsizetype kChunk = 1 << 20;
     const qint64 total = file.size();
     Scanner scanner;
-    std::unique_ptr<PageBuffer> buffer = std::make_unique<PageBuffer>(2 * kChunk);
+    QByteArray buffer(2 * kChunk, Qt::Uninitialized);
+    // Validates each piece as UTF-8 (strict: no overlong forms, no surrogates); the
+    // decoded text itself is not needed, so one buffer takes every piece.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded;
     qsizetype kept = 0;      // bytes of an unfinished line carried over from the last read
     bool estimated = false;
     for (;;) {
@@ -428,19 +355,9 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
             *stopped_early = true;
             return {};
         }
-        if (!buffer->data()) {
-            *error = QStringLiteral("out of memory");
-            return {};
-        }
-        if (buffer->size() < kept + kChunk) {
-            // A line longer than the buffer: grow it.
-            auto bigger = std::make_unique<PageBuffer>(2 * buffer->size());
-            if (bigger->data())
-                std::memcpy(bigger->data(), buffer->data(), size_t(kept));
-            buffer = std::move(bigger);
-            continue;
-        }
-        char* const data = buffer->data();
+        if (buffer.size() < kept + kChunk)
+            buffer.resize(2 * buffer.size());  // a line longer than the buffer
+        char* const data = buffer.data();
         const qint64 got = file.read(data + kept, kChunk);
         if (stopped(options)) {  // a read from a pipe may have waited long
             *stopped_early = true;
@@ -466,7 +383,10 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
             continue;
         }
         const QByteArrayView piece(data, cut);
-        if (!is_valid_utf8(piece)) {
+        if (decoded.size() < cut)
+            decoded.resize(cut);
+        utf8.appendToBuffer(decoded.data(), piece);
+        if (utf8.hasError()) {
             *error = QStringLiteral("not valid UTF-8 text");
             return {};
         }
@@ -505,7 +425,7 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
 {
     if (file_path_or_url.startsWith(QLatin1String("http://")) || file_path_or_url.startsWith(QLatin1String("https://"))) {
         net::HttpRequest request(file_path_or_url);
-        request.set_header("User-Agent", "VLC/3.0.18 LibVLC/3.0.18");
+        request.set_header("User-Agent", player::kDefaultUserAgent);
         request.set_timeouts(15000);
         request.max_body_bytes = options.max_body_bytes;
         request.deadline_ms = options.deadline_ms;

@@ -22,7 +22,6 @@ namespace {
 
 // Last fallback of the guide address when neither the playlist nor the configuration names one.
 const QString kDefaultEpgUrl = QStringLiteral("https://epg.pw/xmltv/epg_VN.xml");
-const QString kDefaultGroup = QStringLiteral("Default");
 
 QStringList account_secrets(const QString& address)
 {

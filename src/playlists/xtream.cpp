@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const QString kDefault = QStringLiteral("Default");
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
 
 QString from_std(const std::string& s)
@@ -64,21 +64,13 @@ QString field_or(const json& element, const char* key, const QString& fallback)
     return text_form(*it).value_or(fallback);
 }
 
-std::optional<QString> query_value(const QString& query, const QString& key)
+std::optional<QString> query_value(QString query, const QString& key)
 {
-    const QStringList pairs = query.split(u'&');
-    for (const QString& pair : pairs) {
-        const qsizetype eq = pair.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        auto decode = [](QString part) {
-            part.replace(u'+', u' ');
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(part.toUtf8()));
-        };
-        const QString value = decode(pair.mid(eq + 1));
-        if (value.isEmpty())
-            continue;  // blank values count as absent
-        if (decode(pair.left(eq)) == key)
+    // Form encoding: "+" stands for a space, which QUrlQuery would keep.
+    query.replace(u'+', QLatin1String("%20"));
+    const QUrlQuery items(query);
+    for (const auto& [name, value] : items.queryItems(QUrl::FullyDecoded)) {
+        if (name == key && !value.isEmpty())  // blank values count as absent
             return value;
     }
     return std::nullopt;
@@ -194,7 +186,7 @@ CategoryResult map_categories(const QByteArray& bytes)
         const std::optional<QString> id = text_form(*id_it);
         if (!id)
             continue;
-        result.categories.insert(*id, field_or(element, "category_name", kDefault));
+        result.categories.insert(*id, field_or(element, "category_name", kDefaultGroup));
     }
     return result;
 }
@@ -316,7 +308,7 @@ private:
         rec.name = text_form(fields_[kName]).value_or(kUnknownChannel);
         rec.url = stream_url(account_, *id);
         rec.logo = text_form(fields_[kIcon]).value_or(QString());
-        rec.group = kDefault;
+        rec.group = kDefaultGroup;
         if (const std::optional<QString> key = text_form(fields_[kCategory])) {
             if (const auto hit = categories_.constFind(*key); hit != categories_.constEnd())
                 rec.group = *hit;

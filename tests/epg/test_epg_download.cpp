@@ -3,6 +3,7 @@
 
 #include "epg_fixtures.h"
 #include "http_server.h"
+#include "scoped_thread.h"
 #include "stdout_capture.h"
 
 #include "epg/epg_manager.h"
@@ -227,11 +228,13 @@ void TestEpgDownload::stop_while_writing()
     std::atomic<bool> stop{false};
     bool result = true;
     StdoutCapture out;
-    std::thread worker([&] {
-        result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
-                                               + server.url("/next.xml"),
-                                           &stop);
-    });
+    ScopedThread worker(
+        [&] {
+            result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
+                                                   + server.url("/next.xml"),
+                                               &stop);
+        },
+        [&] { stop = true; });
     // Some of the body is on disk.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(g.cache_file("cache_0.xml")).size() > 8192, 30000);
     stop = true;
@@ -313,6 +316,9 @@ void TestEpgDownload::hostile_sources_are_bounded()
     const QStringList lines = out.lines();
     QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": " + error),
              qPrintable(lines.join('\n')));
+    // A bomb is stopped by its ratio, long before the absolute limit.
+    if (QByteArray(QTest::currentDataTag()).contains("bomb"))
+        QVERIFY2(lines[1].contains(" bytes expand to more than "), qPrintable(lines[1]));
     // Nothing of the failed source stays (the slow one keeps what came, as any failed
     // source does); what was written stayed within the limits.
     const QFileInfo first(g.cache_file("cache_0.xml"));

@@ -2,6 +2,7 @@
 // with bad files, stops and a dying process.
 
 #include "epg_fixtures.h"
+#include "scoped_thread.h"
 #include "stdout_capture.h"
 
 #include "epg/epg_manager.h"
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void unusable_database_data();
     void unusable_database();
     void read_only_database_keeps_serving();
+    void replaced_database_is_read_anew();
     void readers_do_not_wait_for_import();
     void killed_import_leaves_database_sound();
 
@@ -358,7 +360,7 @@ void TestEpgStore::stop_during_second_file_keeps_first()
     std::atomic<bool> stop{false};
     bool result = true;
     StdoutCapture out;
-    std::thread loader([&] { result = epg_manager::load_epg_cache(&stop); });
+    ScopedThread loader([&] { result = epg_manager::load_epg_cache(&stop); }, [&] { stop = true; });
     Db db(g.db_file());
     // The first file's commit is visible to a reader; stop as soon as it is.
     QTRY_VERIFY_WITH_TIMEOUT(db.count("channel_id = 'first'") == 10, 30000);
@@ -499,6 +501,27 @@ void TestEpgStore::read_only_database_keeps_serving()
     QVERIFY2(lines.last().startsWith("[-] Error parsing EPG cache file cache_0.xml: "), qPrintable(lines.join('\n')));
     // The stored guide still answers.
     QCOMPARE(epg_manager::get_schedule("vtv1", "VTV1").size(), 4);
+}
+
+// A query keeps its connection for the next one on the same thread; once the database file
+// is deleted and a new one imported, the next query reads the new file, not the old one its
+// connection still holds open.
+void TestEpgStore::replaced_database_is_read_anew()
+{
+    GuideDir g;
+    const qint64 t0 = now_s() - 600;
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("vtv1", t0, 4, "Old"))));
+    QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(epg_manager::get_schedule("vtv1", "VTV1").size(), 4);
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(g.db_file() + QLatin1String(suffix));
+    QVERIFY(!QFileInfo::exists(g.db_file()));
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("vtv1", t0, 6, "New"))));
+    QVERIFY(epg_manager::load_epg_cache());
+    const auto schedule = epg_manager::get_schedule("vtv1", "VTV1");
+    QCOMPARE(schedule.size(), 6);
+    QCOMPARE(schedule.front().title, QStringLiteral("New 0"));
 }
 
 void TestEpgStore::readers_do_not_wait_for_import()

@@ -233,12 +233,21 @@ void TstCrashSafety::killed_config_saves()
     const timespec two_minutes_ago[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     for (const QString& name : stray)
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), two_minutes_ago, 0), 0);
-    QFile fresh(dir.filePath(QStringLiteral("config.json.tmp-Fresh1")));
+    QFile fresh(dir.filePath(QStringLiteral("config.json.FrEsHa")));
     QVERIFY(fresh.open(QIODevice::WriteOnly));
     fresh.close();
+    // Where the file system has no unnamed files, a killed save leaves a named one; a copy
+    // kept by hand is no temporary file, however old.
+    for (const char* name : {"config.json.OlDtMp", "config.json.backup"}) {
+        QFile old(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(old.fileName()).constData(), two_minutes_ago, 0), 0);
+    }
     QVERIFY(config_manager::save_config(docs[1 - current]));
     QVERIFY(config_manager::load_config() == docs[1 - current]);
-    QCOMPARE(stray_files(dir.path()), QStringList{QStringLiteral("config.json.tmp-Fresh1")});
+    QCOMPARE(stray_files(dir.path()),
+             (QStringList{QStringLiteral("config.json.backup"), QStringLiteral("config.json.FrEsHa")}));
 }
 
 bool TstCrashSafety::start_import(QProcess& child, const QString& program_dir)

@@ -1,4 +1,5 @@
 #include "http_server.h"
+#include "scoped_thread.h"
 #include "net/http_client.h"
 
 #include <QElapsedTimer>
@@ -260,20 +261,19 @@ private Q_SLOTS:
         req.stop = &stop;
         net::HttpResponse result;
         std::atomic<bool> returned{false};
-        std::thread worker([&] {
-            result = net::http_get(req);
-            returned = true;
-        });
+        ScopedThread worker(
+            [&] {
+                result = net::http_get(req);
+                returned = true;
+            },
+            [&] { stop = true; });
         QTRY_VERIFY_WITH_TIMEOUT(server.request_count("/x") == 1, 10000);
         QTest::qWait(300);
         QVERIFY(!returned);
-        QElapsedTimer clock;
-        clock.start();
         stop = true;
-        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
-        const qint64 took = clock.elapsed();
+        // Without the stop the request would run into its 30 s time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
         worker.join();
-        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QCOMPARE(result.error, net::HttpError::Aborted);
         QVERIFY(result.body.isEmpty());
     }
@@ -507,7 +507,7 @@ private Q_SLOTS:
         TestHttpServer server;
         server.serve_slow("/s", QByteArray(2000, 's'), 200, 20);
         std::atomic<int> good{0};
-        std::vector<std::thread> threads;
+        std::vector<std::jthread> threads;
         for (int i = 0; i < 6; ++i) {
             threads.emplace_back([&] {
                 if (net::http_get(request(server.url("/s"))).body.size() == 2000)

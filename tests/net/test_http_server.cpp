@@ -1,5 +1,6 @@
 // The local test server that every network test relies on.
 #include "http_server.h"
+#include "scoped_thread.h"
 #include "net/http_client.h"
 
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ private Q_SLOTS:
         std::atomic<qint64> received{0};
         net::HttpResponse result;
         std::atomic<bool> done{false};
-        std::thread client([&] {
+        ScopedThread client([&] {
             net::StreamHandlers handlers;
             handlers.on_data = [&](const char*, std::size_t n) {
                 received += qint64(n);
@@ -114,7 +115,7 @@ private Q_SLOTS:
             };
             result = net::http_get_stream(request(server.url("/live.ts"), 20000), handlers);
             done = true;
-        });
+        }, [&] { server.kill_route("/live.ts"); });
         QTRY_VERIFY_WITH_TIMEOUT(received.load() > 20000, 15000);
         QElapsedTimer clock;
         clock.start();
@@ -183,7 +184,7 @@ private Q_SLOTS:
         server->stall("/stall");
         server->stall_after_headers("/half");
         std::atomic<int> ended{0};
-        std::vector<std::thread> clients;
+        std::vector<std::jthread> clients;
         for (const char* path : {"/stall", "/half"}) {
             const QString url = server->url(QString::fromLatin1(path));
             clients.emplace_back([url, &ended] {

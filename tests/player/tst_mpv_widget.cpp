@@ -289,8 +289,8 @@ void TestMpvWidget::dead_addresses_time_out()
         {audio, 0},  // plays, but never shows video
     };
     std::vector<std::unique_ptr<MpvWidget>> screens;
-    QElapsedTimer clock;
-    clock.start();
+    // Each screen ends by its one 35 s loading time-out, not by anything earlier.
+    std::vector<std::unique_ptr<QSignalSpy>> timeouts;
     for (const Case& c : cases) {
         screens.push_back(make_screen());
         screens.back()->play(c.url);
@@ -299,10 +299,15 @@ void TestMpvWidget::dead_addresses_time_out()
     screens.push_back(make_screen());
     screens.back()->play(channel(QStringLiteral("No address"), QString()));
     QCOMPARE(screens.back()->current_url, QString(""));
+    for (const auto& screen : screens) {
+        QVERIFY(screen->loading_timer->isActive());
+        QCOMPARE(screen->loading_timer->interval(), 35000);
+        timeouts.push_back(std::make_unique<QSignalSpy>(screen->loading_timer, &QTimer::timeout));
+    }
     for (size_t i = 0; i < screens.size(); ++i) {
         const Case c = i < size_t(cases.size()) ? cases[int(i)] : Case{QString(), 0};
         QTRY_VERIFY_WITH_TIMEOUT(!screens[i]->is_playing_state, 60000);
-        QVERIFY2(clock.elapsed() >= 34000, qPrintable(c.url));
+        QVERIFY2(timeouts[i]->count() == 1, qPrintable(c.url));
         QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + c.url), 1);
         QCOMPARE(screens[i]->reconnect_count, c.reconnects);
         QVERIFY(!screens[i]->reconnect_timer->isActive());

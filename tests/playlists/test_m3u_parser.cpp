@@ -223,6 +223,14 @@ private Q_SLOTS:
         QTest::newRow("bom") << QByteArray("\xef\xbb\xbf#EXTINF:-1,A\nhttp://s/1\n") << 1 << QString();
         QTest::newRow("invalid utf-8") << QByteArray("#EXTINF:-1,Caf\xe9\nhttp://s/1\n") << 0
                                        << "Error reading local playlist: ";
+        QTest::newRow("overlong form") << QByteArray("#EXTINF:-1,A\xc0\xaf\nhttp://s/1\n") << 0
+                                       << "Error reading local playlist: ";
+        QTest::newRow("surrogate") << QByteArray("#EXTINF:-1,A\xed\xa0\x80\nhttp://s/1\n") << 0
+                                   << "Error reading local playlist: ";
+        QTest::newRow("above U+10FFFF") << QByteArray("#EXTINF:-1,A\xf4\x90\x80\x80\nhttp://s/1\n") << 0
+                                        << "Error reading local playlist: ";
+        QTest::newRow("four-byte character") << QByteArray("#EXTINF:-1,A\xf0\x9f\x93\xba\nhttp://s/1\n") << 1
+                                             << QString();
         QTest::newRow("truncated utf-8 at end") << QByteArray("#EXTINF:-1,A\nhttp://s/1\n\xc3") << 0
                                                 << "Error reading local playlist: ";
         QTest::newRow("empty file") << QByteArray() << 0 << QString();
@@ -395,6 +403,41 @@ private Q_SLOTS:
         QCOMPARE(result.channels[0].url.toUtf8(), address);
         QCOMPARE(result.channels[0].tvg_id, QStringLiteral("x"));
         QCOMPARE(result.channels[1].url, QStringLiteral("http://s/b"));
+    }
+
+    void lines_cut_at_read_boundaries_data()
+    {
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CRLF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    // A file of several read buffers, with lines and two-byte characters cut at each of their
+    // boundaries, reads exactly as the same text in one piece.
+    void lines_cut_at_read_boundaries()
+    {
+        QFETCH(QByteArray, eol);
+        QByteArray text = "#EXTM3U" + eol;
+        QStringList expected;
+        for (int i = 0; text.size() < 2500 * 1024; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            text += "#EXTINF:-1 tvg-id=\"k" + n + "\" group-title=\"Nh\xc3\xb3m " + QByteArray::number(i % 7)
+                + "\",K\xc3\xaanh " + n + eol + "http://s/" + n + ".ts" + eol;
+            expected.append(QStringLiteral("K\u00eanh %1||Nh\u00f3m %2|k%1|http://s/%1.ts").arg(i).arg(i % 7));
+        }
+        QVERIFY(expected.size() > 30000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.m3u"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+        file.close();
+
+        StdoutCapture capture;
+        const QStringList got = flatten(m3u_parser::parse_m3u(path).channels);
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(got, expected);
     }
 
     // A stop request ends a file read between two pieces, silently.

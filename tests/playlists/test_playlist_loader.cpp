@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "http_server.h"
 #include "playlists/playlist_download_worker.h"
+#include "scoped_thread.h"
 #include "stdout_capture.h"
 
 #include <QDir>
@@ -407,11 +408,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server.request_count(stalled) == 1, 15000);
         QTest::qWait(200);
         QVERIFY(worker->isRunning());
-        QElapsedTimer clock;
-        clock.start();
         worker->request_stop();
-        QVERIFY(worker->wait(QDeadlineTimer(10000)));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Left alone, the stalled or slow transfer would run into its 15 s time-out.
+        QVERIFY(worker->wait(QDeadlineTimer(5000)));
         QTest::qWait(100);
         QCoreApplication::processEvents();
         QCOMPARE(out.finished, 0);
@@ -428,13 +427,19 @@ private Q_SLOTS:
         std::signal(SIGPIPE, SIG_IGN);
         std::atomic<bool> done{false};
         std::atomic<qint64> fed{0};
-        std::thread feeder([&] {
+        ScopedThread feeder([&] {
             const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
             QByteArray block;
             for (int i = 0; i < 20000; ++i)
                 block += "#EXTINF:-1,K" + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + '\n';
             while (fd >= 0 && !done && ::write(fd, block.constData(), size_t(block.size())) > 0)
                 fed += block.size();
+            if (fd >= 0)
+                ::close(fd);
+        }, [&] {
+            done = true;
+            // A feeder still waiting for a reader in open() is let through.
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         });

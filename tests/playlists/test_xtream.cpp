@@ -40,6 +40,8 @@ private Q_SLOTS:
                                        << "http://h.tv:8080" << "alice" << "pw" << false;
         QTest::newRow("query decoded") << "https://h.tv/get.php?username=a%40b+c&password=p%26q" << "https://h.tv"
                                        << "a@b c" << "p&q" << false;
+        QTest::newRow("encoded plus and key") << "http://h/get.php?user%6Eame=a%2Bb&password=%C3%AA%3D" << "http://h"
+                                              << "a+b" << "\u00ea=" << false;
         QTest::newRow("first value wins") << "http://h/x?username=a&username=b&password=p" << "http://h" << "a" << "p"
                                           << false;
         QTest::newRow("two path segments") << "http://h.tv:25461/alice/pw" << "http://h.tv:25461" << "alice" << "pw"
