@@ -42,6 +42,11 @@ public:
     explicit MpvWidget(QWidget* parent = nullptr);
     ~MpvWidget() override;
 
+    // What the screen gives the user to see. Only Video shows libmpv's window; for every
+    // other state the hosting tile paints a card (libmpv draws nothing without a picture).
+    enum class Status { Idle, Connecting, Reconnecting, Unavailable, Stopped, Video, Audio };
+    Status status() const { return _status; }
+
     MpvSignals* signals = nullptr;
     std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
     AppConfig config;
@@ -98,6 +103,7 @@ public:
 Q_SIGNALS:
     void clicked();
     void double_clicked();
+    void status_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +120,10 @@ private:
     player::MpvResult _apply_channel_headers();
     void _drain_mpv_events();
     QString _recording_time() const;
+    void _set_status(Status status);
+    void _on_time_pos();
+    // True while libmpv plays sound for the current stream (a radio stream has no picture).
+    bool _delivers_audio() const;
 
     // The native child window libmpv draws into. The screen itself stays a plain widget:
     // Qt destroys the native windows of a widget's direct native children when that widget
@@ -125,4 +135,5 @@ private:
     std::atomic<bool> _wakeup_pending{false};
     // Deferred starts still waiting; idle reports in between come from our own stop.
     int _pending_starts = 0;
+    Status _status = Status::Idle;
 };

@@ -192,7 +192,9 @@ void TestPlayerGrid::layouts()
             QVERIFY(!screen(i)->is_playing_state);
         }
         const bool has_mark = marked && i == expect_active;
-        QCOMPARE(frame->graphicsEffect() != nullptr, has_mark);
+        // The tile paints the mark itself; a graphics effect cannot draw over native windows.
+        QCOMPARE(frame->is_active, has_mark);
+        QVERIFY(frame->graphicsEffect() == nullptr);
     }
     QCOMPARE(window_->player_frames[expect_active]->property("active").toString(),
                  marked ? QStringLiteral("true") : QStringLiteral("false"));
