@@ -39,9 +39,12 @@ PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(in
 {
     setObjectName(QStringLiteral("PlayerFrame"));
     setMouseTracking(true);
-    // Not a native window: on X11, turning a native frame into a window of its own
-    // (picture-in-picture) destroys the native windows inside it, libmpv's included.
+    // A native window of its own, carrying libmpv's window inside it: picture-in-picture
+    // moves the tile into a floating window and back, and only a native widget takes its
+    // native children along (Qt leaves those of a plain widget behind in the old window).
+    // It is never made a top-level window itself, which would destroy them.
     // Everything the tile shows is painted in paintEvent; the style sheet draws nothing.
+    setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_OpaquePaintEvent);
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);

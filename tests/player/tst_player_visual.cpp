@@ -83,14 +83,15 @@ int differing_pixels(const QImage& a, const QImage& b, int corner = 0)
     return n;
 }
 
-// Points of a tile (tile coordinates) that belong to neither the border ring nor the card.
-int foreign_pixels(const QImage& tile, const QRect& card, QRgb background)
+// Points of a tile (tile coordinates) that belong to neither the border ring nor the card
+// nor the control bar floating over it (`bar`).
+int foreign_pixels(const QImage& tile, const QRect& card, QRgb background, const QRect& bar)
 {
     const int ring = PlayerFrame::kBorderWidth;
     int n = 0;
     for (int y = ring; y < tile.height() - ring; ++y) {
         for (int x = ring; x < tile.width() - ring; ++x) {
-            if (card.contains(x, y))
+            if (card.contains(x, y) || bar.contains(x, y))
                 continue;
             if (tile.pixel(x, y) != background)
                 ++n;
@@ -99,12 +100,14 @@ int foreign_pixels(const QImage& tile, const QRect& card, QRgb background)
     return n;
 }
 
-// Share of the border ring's pixels that have the given colour.
-double ring_share(const QImage& tile, QRgb colour)
+// Share of the border ring's pixels that have the given colour, outside the bar.
+double ring_share(const QImage& tile, QRgb colour, const QRect& bar)
 {
     const int ring = PlayerFrame::kBorderWidth;
     int total = 0, hits = 0;
     const auto count = [&](int x, int y) {
+        if (bar.contains(x, y))
+            return;
         ++total;
         hits += tile.pixel(x, y) == colour;
     };
@@ -147,6 +150,11 @@ private Q_SLOTS:
 private:
     MpvWidget* screen(int i) const { return window_->player_frames[i]->mpv_widget; }
     PlayerFrame* tile(int i) const { return window_->player_frames[i]; }
+    // The control bar's rectangle in the coordinates of tile i.
+    QRect bar_in_tile(int i) const
+    {
+        return {tile(i)->mapFromGlobal(window_->controls_bar->mapToGlobal(QPoint(0, 0))), window_->controls_bar->size()};
+    }
     void set_screens(int count);
     void play_video(int i);
     // Waits until the window has painted and the X server shows it.
@@ -220,6 +228,8 @@ void TestPlayerVisual::set_screens(int count)
 void TestPlayerVisual::play_video(int i)
 {
     screen(i)->play(server_.url("/video.ts"));
+    // libmpv keeps its pause flag across files.
+    screen(i)->set_pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(screen(i)->status() == Status::Video, kLong);
 }
 
@@ -283,7 +293,7 @@ void TestPlayerVisual::idle_tiles_are_painted_and_still()
     const QRgb background = PlayerFrame::background_colour().rgb();
     for (int i = 0; i < 4; ++i) {
         const QImage image = grab_global(global_rect(tile(i)));
-        const int foreign = foreign_pixels(image, tile(i)->card_rect(), background);
+        const int foreign = foreign_pixels(image, tile(i)->card_rect(), background, bar_in_tile(i));
         if (foreign != 0)
             save_artefacts(QStringLiteral("tile%1").arg(i), {image});
         QVERIFY2(foreign == 0, qPrintable(QStringLiteral("tile %1 has %2 foreign pixels").arg(i).arg(foreign)));
@@ -322,7 +332,7 @@ void TestPlayerVisual::active_border()
     for (int i = 0; i < screens; ++i) {
         const QImage image = grab_global(global_rect(tile(i)));
         const bool marked = screens > 1 && i == active;
-        const double share = ring_share(image, marked ? accent : background);
+        const double share = ring_share(image, marked ? accent : background, bar_in_tile(i));
         if (share < 1.0)
             save_artefacts(QStringLiteral("tile%1").arg(i), {image});
         QVERIFY2(share == 1.0, qPrintable(QStringLiteral("tile %1: %2 of the ring as expected").arg(i).arg(share)));
@@ -338,6 +348,9 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
     QVERIFY(bar_matches_its_painting(QStringLiteral("start")));
     const QRect bar_area = global_rect(window_->controls_bar);
     const QImage before = grab_global(bar_area);
+    // The guide panel does not give the splitter back its exact sizes; they are put back so
+    // that the bar has the same place again and any difference is a stale pixel.
+    const QList<int> sizes = window_->splitter->sizes();
 
     const QList<std::pair<QString, std::function<void()>>> steps = {
         {QStringLiteral("guide"), [this] {
@@ -374,6 +387,7 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
         step();
         if (QTest::currentTestFailed())
             return;
+        window_->splitter->setSizes(sizes);
         settle();
         QTRY_COMPARE_WITH_TIMEOUT(global_rect(window_->controls_bar), bar_area, kLong);
         settle();
@@ -502,11 +516,12 @@ void TestPlayerVisual::picture_in_picture_round_trip()
 void TestPlayerVisual::dead_address_shows_the_unavailable_card()
 {
     screen(0)->play(server_.url("/dead.ts"));
+    screen(0)->set_pause(false);
     QCOMPARE(screen(0)->status(), Status::Connecting);
     QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Unavailable, 60000);
     settle();
     const QImage image = grab_global(global_rect(tile(0)));
-    QCOMPARE(foreign_pixels(image, tile(0)->card_rect(), PlayerFrame::background_colour().rgb()), 0);
+    QCOMPARE(foreign_pixels(image, tile(0)->card_rect(), PlayerFrame::background_colour().rgb(), bar_in_tile(0)), 0);
     // The card's warning line is drawn in red.
     const QImage card = image.copy(tile(0)->card_rect());
     bool red = false;
@@ -525,6 +540,7 @@ void TestPlayerVisual::radio_keeps_playing_past_the_time_out()
 {
     QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
     screen(0)->play(server_.url("/radio.ts"));
+    screen(0)->set_pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Audio, kLong);
     settle();
     // The card names the channel instead of a picture.
