@@ -9,7 +9,7 @@ build="${V9X_BUILD_DIR:-$root/build}"
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
-  libmpv-dev libmpv2 libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
+  libmpv-dev libmpv2 libxcb1-dev libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-utils ffmpeg fonts-dejavu-core fonts-noto-color-emoji
 )
 # npm fetches the icon font; a machine may already have Node.js from elsewhere.

@@ -218,6 +218,7 @@ public:
     void refresh_active_screen_display();
     void _on_screen_status_changed(int index);
     void _fill_overflow_menu(QMenu* menu);
+    void _remap_after_move(PlayerFrame* frame);
     void populate_audio_tracks();
     void select_audio_track(const QVariant& id);
     void populate_subtitle_tracks();

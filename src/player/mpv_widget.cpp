@@ -16,6 +16,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using player::MpvEvent;
 using player::MpvFormat;
 using player::MpvResult;
@@ -216,6 +222,11 @@ void MpvWidget::_set_status(Status status)
         return;
     _status = status;
     _video->setVisible(status == Status::Video);
+    if (status == Status::Video) {
+        // libmpv may have set up its window while ours was hidden.
+        remap_video_window();
+        QTimer::singleShot(300, this, &MpvWidget::remap_video_window);
+    }
     Q_EMIT status_changed();
 }
 
@@ -243,6 +254,24 @@ void MpvWidget::_on_time_pos()
         loading_timer->stop();
         _set_status(Status::Audio);
     }
+}
+
+void MpvWidget::remap_video_window()
+{
+    const WId window = video_window_id();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (window == 0 || x11 == nullptr || _status != Status::Video)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, static_cast<xcb_window_t>(window)), nullptr);
+    if (tree == nullptr)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        xcb_map_window(connection, children[i]);
+    std::free(tree);
+    xcb_flush(connection);
 }
 
 WId MpvWidget::video_window_id() const { return _video_window ? _video->internalWinId() : 0; }

@@ -99,6 +99,10 @@ public:
 
     // The native window libmpv renders into (a child filling this widget), 0 off X11.
     WId video_window_id() const;
+    // Maps libmpv's own window inside ours again. libmpv can leave it unmapped when our
+    // window is hidden and shown while it sets up its video output, as when the tile moves
+    // into or out of its picture-in-picture window.
+    void remap_video_window();
 
 Q_SIGNALS:
     void clicked();

@@ -231,6 +231,16 @@ void V9XIPTVPlayer::toggle_sidebar_panel()
     QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
 }
 
+void V9XIPTVPlayer::_remap_after_move(PlayerFrame* frame)
+{
+    // libmpv handles the hide and show of its parent window on its own thread: map its
+    // window now and once more after it has seen them.
+    if (MpvWidget* screen = frame->mpv_widget) {
+        screen->remap_video_window();
+        QTimer::singleShot(300, screen, &MpvWidget::remap_video_window);
+    }
+}
+
 void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame)
 {
     frame->is_pip = false;
@@ -239,6 +249,7 @@ void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame)
     frame->setParent(player_container, Qt::Widget);
     draw_layout();
     frame->show();
+    _remap_after_move(frame);
     // The returning video window lands on top of its new siblings: the bar goes back above it.
     _show_glass_controls();
     raise();
@@ -277,5 +288,6 @@ void V9XIPTVPlayer::toggle_pip_mode()
     floating->show();
     floating->raise();
     floating->activateWindow();
+    _remap_after_move(frame);
     app::console_line(QStringLiteral("[*] Entered PiP mode"));
 }
