@@ -475,7 +475,8 @@ void TestPlayerVisual::overlay_covers_the_bar()
     if (differ != 0)
         save_artefacts(QStringLiteral("overlay"), {on_screen, painted});
     QCOMPARE(differ, 0);
-    QTest::keyClick(window_->hud, Qt::Key_Escape);
+    // A click anywhere closes it (Escape belongs to the window's fullscreen shortcut).
+    QTest::mouseClick(window_->hud, Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_VERIFY_WITH_TIMEOUT(!window_->hud->isVisible(), kLong);
     screen(0)->stop();
 }
