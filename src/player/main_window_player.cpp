@@ -252,6 +252,13 @@ void V9XIPTVPlayer::_on_screen_status_changed(int index)
                 logo = browser::_load_logo_from_disk(url);
         }
         frame->set_logo(logo);
+        // A channel choice names the channel in the header just before it plays: that name
+        // (the list's, which may differ from the record's) stays the screen's title.
+        const QString prefix = QStringLiteral("[Màn ") + QString::number(index + 1) + QStringLiteral("] - ");
+        frame->set_title(index == active_player_idx && lbl_channel_title != nullptr
+                                 && lbl_channel_title->text().startsWith(prefix)
+                             ? lbl_channel_title->text()
+                             : QString());
     }
     if (index == active_player_idx)
         refresh_active_screen_display();
@@ -276,9 +283,12 @@ void V9XIPTVPlayer::refresh_active_screen_display()
         lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), number));
         break;
     default: {
+        const QString& title = player_frames[active_player_idx]->title();
         const QString name = screen->current_channel.name.isEmpty() ? net::mask_credentials(screen->current_url)
                                                                     : screen->current_channel.name;
-        lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(number) + QStringLiteral("] - ") + name);
+        lbl_channel_title->setText(title.isEmpty()
+                                       ? QStringLiteral("[Màn ") + QString::number(number) + QStringLiteral("] - ") + name
+                                       : title);
         break;
     }
     }

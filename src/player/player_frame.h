@@ -38,6 +38,9 @@ public:
     void set_logo(const QPixmap& logo);
     // A line shown on the card until the screen's state next changes (e.g. a reload).
     void set_note(const QString& note);
+    // The header text naming what this screen plays, as the channel choice wrote it.
+    void set_title(const QString& title) { _title = title; }
+    const QString& title() const { return _title; }
 
     // Where the card is painted, in tile coordinates; empty while the picture shows.
     QRect card_rect() const;
@@ -61,6 +64,7 @@ private:
 
     QPixmap _logo;
     QString _note;
+    QString _title;
     bool _fullscreen = false;
     // Drives the progress dots while the screen connects; stopped in every other state.
     QTimer* _dots_timer = nullptr;
