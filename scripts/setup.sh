@@ -9,7 +9,7 @@ build="${V9X_BUILD_DIR:-$root/build}"
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
-  libmpv-dev libmpv2 libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev libfontconfig-dev
+  libmpv-dev libmpv2 libxcb1-dev libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils ffmpeg fonts-dejavu-core fonts-noto-color-emoji
   openssl  # self-signed HTTPS servers of the TLS tests
   # Outline emoji for libmpv's on-screen messages: libass cannot draw the colour bitmaps

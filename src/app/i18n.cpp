@@ -317,6 +317,17 @@ constexpr Row kRows[] = {
      "Recording failed: nothing is being written to the file", "录制失败：无法写入文件"},
     {"screenshot_failed", "Chụp màn hình thất bại: tệp không được ghi",
      "Screenshot failed: the file was not written", "截图失败：文件未写入"},
+    // Cards of the player screens and the control bar's overflow menu.
+    {"tile_screen", "Màn {}", "Screen {}", "屏幕 {}"},
+    {"tile_idle_hint", "Chọn một kênh trong danh sách để phát tại đây",
+     "Pick a channel from the list to play it here", "从列表中选择频道在此播放"},
+    {"tile_connecting", "Đang kết nối", "Connecting", "正在连接"},
+    {"tile_reconnecting", "Đang kết nối lại ({}/{})", "Reconnecting ({}/{})", "正在重新连接 ({}/{})"},
+    {"tile_unavailable", "Kênh không khả dụng", "Channel unavailable", "频道不可用"},
+    {"tile_stopped", "Đã dừng", "Stopped", "已停止"},
+    {"tile_audio_only", "Chỉ có âm thanh", "Audio only", "仅音频"},
+    {"bar_more_tooltip", "Thêm điều khiển", "More controls", "更多控制"},
+    {"bar_aspect_menu", "Tỉ lệ khung hình", "Aspect ratio", "画面比例"},
 };
 
 MessageTable build_table()

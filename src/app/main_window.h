@@ -26,6 +26,7 @@ class QSplitter;
 class QVBoxLayout;
 
 class ChannelChecker;
+class ControlBar;
 class SingleChecker;
 class ChannelItemWidget;
 namespace browser {
@@ -129,7 +130,7 @@ public:
     QLabel* lbl_sleep_status = nullptr;
     QWidget* player_container = nullptr;
     QGridLayout* grid_layout = nullptr;
-    QFrame* controls_bar = nullptr;
+    ControlBar* controls_bar = nullptr;
     QTimer* _hide_controls_timer = nullptr;
     QLabel* lbl_time_current = nullptr;
     QSlider* progress_slider = nullptr;
@@ -213,6 +214,11 @@ public:
     void on_player_double_clicked(int index);
     void on_multiview_changed(int index);
     void update_active_frame_glow();
+    // The header, the now-playing line and the play glyph from the active screen's state.
+    void refresh_active_screen_display();
+    void _on_screen_status_changed(int index);
+    void _fill_overflow_menu(QMenu* menu);
+    void _remap_after_move(PlayerFrame* frame);
     void populate_audio_tracks();
     void select_audio_track(const QVariant& id);
     void populate_subtitle_tracks();

@@ -6,8 +6,10 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "browser/logo_manager.h"
 #include "net/masking.h"
 #include "player/mpv_api.h"
+#include "player/control_bar.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/player_text.h"
@@ -17,7 +19,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -80,6 +81,7 @@ void V9XIPTVPlayer::setup_players()
         connect(frame, &PlayerFrame::clicked, this, &V9XIPTVPlayer::select_active_screen);
         connect(frame, &PlayerFrame::double_clicked, this, &V9XIPTVPlayer::on_player_double_clicked);
         connect(screen->signals, &MpvSignals::file_loaded, this, &V9XIPTVPlayer::on_player_file_loaded);
+        connect(screen, &MpvWidget::status_changed, this, [this, i] { _on_screen_status_changed(i); });
         frame->installEventFilter(this);
         screen->installEventFilter(this);
         player_frames.append(frame);
@@ -191,6 +193,13 @@ void V9XIPTVPlayer::select_active_screen(int index)
     }
     app::console_line(QStringLiteral("[*] Active Screen set to: %1").arg(index));
     update_active_frame_glow();
+    refresh_active_screen_display();
+    if (MpvWidget* screen = active_screen(this); screen != nullptr && lbl_epg_now != nullptr) {
+        const MpvWidget::Status status = screen->status();
+        if (status != MpvWidget::Status::Idle && status != MpvWidget::Status::Stopped
+            && status != MpvWidget::Status::Unavailable)
+            update_current_program_info(screen->current_channel);
+    }
 }
 
 void V9XIPTVPlayer::on_player_double_clicked(int index)
@@ -221,16 +230,109 @@ void V9XIPTVPlayer::on_multiview_changed(int index)
 
 void V9XIPTVPlayer::update_active_frame_glow()
 {
-    for (PlayerFrame* frame : std::as_const(player_frames)) {
-        if (frame->index == active_player_idx && num_screens > 1) {
-            auto* shadow = new QGraphicsDropShadowEffect(frame);
-            shadow->setBlurRadius(20);
-            shadow->setColor(QColor(0, 229, 255, 180));
-            shadow->setOffset(0, 0);
-            frame->setGraphicsEffect(shadow);  // replaces (and deletes) any previous one
-        } else {
-            frame->setGraphicsEffect(nullptr);
+    // The tile paints the mark itself. A graphics effect would not do: Qt draws a widget
+    // with an effect through an off-screen picture, which the native video windows inside
+    // the tile cover, so neither the glow nor the tile's own painting would show.
+    for (PlayerFrame* frame : std::as_const(player_frames))
+        frame->set_active(frame->index == active_player_idx && num_screens > 1);
+}
+
+void V9XIPTVPlayer::_on_screen_status_changed(int index)
+{
+    if (index < 0 || index >= player_frames.size())
+        return;
+    PlayerFrame* frame = player_frames[index];
+    MpvWidget* screen = frame->mpv_widget;
+    if (screen->status() == MpvWidget::Status::Connecting) {
+        // The channel's picture from the logo cache, when the list has already fetched it.
+        QPixmap logo;
+        if (const QString& url = screen->current_channel.logo; !url.isEmpty()) {
+            logo = browser::_logo_mem_cache().value(url);
+            if (logo.isNull())
+                logo = browser::_load_logo_from_disk(url);
         }
+        frame->set_logo(logo);
+        // A channel choice names the channel in the header just before it plays: that name
+        // (the list's, which may differ from the record's) stays the screen's title.
+        const QString prefix = QStringLiteral("[Màn ") + QString::number(index + 1) + QStringLiteral("] - ");
+        frame->set_title(index == active_player_idx && lbl_channel_title != nullptr
+                                 && lbl_channel_title->text().startsWith(prefix)
+                             ? lbl_channel_title->text()
+                             : QString());
+    }
+    if (index == active_player_idx)
+        refresh_active_screen_display();
+}
+
+void V9XIPTVPlayer::refresh_active_screen_display()
+{
+    MpvWidget* screen = active_screen(this);
+    if (screen == nullptr || btn_play == nullptr || lbl_channel_title == nullptr)
+        return;
+    using Status = MpvWidget::Status;
+    const Status status = screen->status();
+    const int number = active_player_idx + 1;
+    switch (status) {
+    case Status::Idle:
+        // The start-up text stays until something has been played.
+        if (lbl_channel_title->text() != _t(QStringLiteral("no_channel_playing")))
+            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), number));
+        break;
+    case Status::Stopped:
+    case Status::Unavailable:
+        lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), number));
+        break;
+    default: {
+        const QString& title = player_frames[active_player_idx]->title();
+        const QString name = screen->current_channel.name.isEmpty() ? net::mask_credentials(screen->current_url)
+                                                                    : screen->current_channel.name;
+        lbl_channel_title->setText(title.isEmpty()
+                                       ? QStringLiteral("[Màn ") + QString::number(number) + QStringLiteral("] - ") + name
+                                       : title);
+        break;
+    }
+    }
+    const bool playing = status == Status::Connecting || status == Status::Reconnecting || status == Status::Video
+                         || status == Status::Audio;
+    if (!playing && lbl_epg_now != nullptr)
+        lbl_epg_now->clear();
+    const bool paused = playing && has_instance(screen) && screen->player->get(prop::pause).toBool();
+    btn_play->setText(glyph(playing && !paused ? icons::pause : icons::play));
+}
+
+void V9XIPTVPlayer::_fill_overflow_menu(QMenu* menu)
+{
+    if (controls_bar->is_collapsed(aspect_combo)) {
+        QMenu* aspect = menu->addMenu(_t(QStringLiteral("bar_aspect_menu")));
+        for (int i = 0; i < aspect_combo->count(); ++i) {
+            QAction* action = aspect->addAction(aspect_combo->itemText(i));
+            action->setCheckable(true);
+            action->setChecked(i == aspect_combo->currentIndex());
+            connect(action, &QAction::triggered, this, [this, i] { aspect_combo->setCurrentIndex(i); });
+        }
+    }
+    if (controls_bar->is_collapsed(btn_stats))
+        menu->addAction(_t(QStringLiteral("stats_tooltip")), this, &V9XIPTVPlayer::toggle_active_player_stats);
+    if (controls_bar->is_collapsed(btn_audio)) {
+        audio_menu->setTitle(_t(QStringLiteral("audio_tooltip")));
+        menu->addMenu(audio_menu);
+    }
+    if (controls_bar->is_collapsed(btn_subs)) {
+        subs_menu->setTitle(_t(QStringLiteral("subs_tooltip")));
+        menu->addMenu(subs_menu);
+    }
+    if (controls_bar->is_collapsed(btn_hwdec)) {
+        QAction* hw = menu->addAction(btn_hwdec->text());
+        hw->setCheckable(true);
+        hw->setChecked(btn_hwdec->isChecked());
+        connect(hw, &QAction::triggered, btn_hwdec, &QPushButton::click);
+    }
+    if (controls_bar->is_collapsed(btn_screenshot))
+        menu->addAction(_t(QStringLiteral("screenshot_tooltip")), this, &V9XIPTVPlayer::take_active_player_screenshot);
+    if (controls_bar->is_collapsed(volume_slider)) {
+        // The slider's steps, as the arrow keys give them.
+        menu->addAction(QStringLiteral("+5%"), this, &V9XIPTVPlayer::volume_up);
+        menu->addAction(QStringLiteral("-5%"), this, &V9XIPTVPlayer::volume_down);
     }
 }
 
@@ -273,9 +375,13 @@ void V9XIPTVPlayer::_close_pip_frames()
 
 void V9XIPTVPlayer::on_player_pause_changed(bool paused)
 {
-    // An idle screen reports "not paused" as well: only a screen that plays shows pause.
+    // Only a screen that really plays shows pause: an idle, stopped or unavailable screen
+    // reports "not paused" as well.
     const MpvWidget* screen = active_screen(this);
-    const bool playing = !paused && screen != nullptr && screen->is_playing_state;
+    const bool playing = !paused && screen != nullptr && screen->is_playing_state
+                         && screen->status() != MpvWidget::Status::Idle
+                         && screen->status() != MpvWidget::Status::Stopped
+                         && screen->status() != MpvWidget::Status::Unavailable;
     btn_play->setText(glyph(playing ? icons::pause : icons::play));
 }
 
@@ -422,11 +528,18 @@ void V9XIPTVPlayer::reload_active_player()
     if (screen == nullptr || screen->current_url.isEmpty())
         return;
     const QString url = screen->current_url;
+    const QString name = screen->current_channel.name;
     app::console_line(QStringLiteral("[*] Reloading active player %1: %2").arg(active_player_idx).arg(net::mask_credentials(url)));
-    // As a plain address: the record's own headers are not reused.
+    // As a plain address: the record's own headers are not reused. The name stays for the
+    // card and the header.
     screen->play(url);
-    if (screen->player)
+    screen->current_channel.name = name;
+    if (screen->player) {
         screen->show_message(_t(QStringLiteral("reloading_stream")), 2000);
+        // libmpv's message needs a picture; the card shows the reload meanwhile.
+        player_frames[active_player_idx]->set_note(_t(QStringLiteral("reloading_stream")));
+        refresh_active_screen_display();
+    }
 }
 
 void V9XIPTVPlayer::update_player_cache_settings()

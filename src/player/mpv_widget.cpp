@@ -12,11 +12,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWindow>
+
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using player::MpvEvent;
 using player::MpvFormat;
@@ -56,10 +61,10 @@ MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
     _video->setAutoFillBackground(false);
     _video->setAttribute(Qt::WA_NoSystemBackground);
     _video->setAttribute(Qt::WA_OpaquePaintEvent);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
-    setAutoFillBackground(true);
+    // On X11 without a compositor a native window shows only what is drawn into it: the
+    // video window is mapped only while libmpv has a picture for it. Otherwise this widget
+    // paints nothing and the hosting tile's own painting shows through.
+    _video->hide();
 
     signals = new MpvSignals(this);
     connect(signals, &MpvSignals::buffering_event, this, &MpvWidget::on_buffering_state_changed);
@@ -81,6 +86,7 @@ MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
     connect(loading_timer, &QTimer::timeout, this, &MpvWidget::on_loading_timeout);
 
     connect(signals, &MpvSignals::file_loaded, this, &MpvWidget::on_file_loaded);
+    connect(signals, &MpvSignals::time_changed, this, &MpvWidget::_on_time_pos);
 
     if (!player::mpv_available())
         return;
@@ -216,6 +222,64 @@ void MpvWidget::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
+void MpvWidget::_set_status(Status status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    _video->setVisible(status == Status::Video);
+    if (status == Status::Video) {
+        // libmpv may have set up its window while ours was hidden.
+        remap_video_window();
+        QTimer::singleShot(300, this, &MpvWidget::remap_video_window);
+    }
+    Q_EMIT status_changed();
+}
+
+bool MpvWidget::_delivers_audio() const
+{
+    if (!player)
+        return false;
+    QVariant audio;
+    QVariant position;
+    return player->get_property("current-tracks/audio", &audio).ok() && audio.isValid()
+           && player->get_property(prop::time_pos, &position).ok() && position.isValid();
+}
+
+void MpvWidget::_on_time_pos()
+{
+    // A position moves only while something plays. Without a video track that is sound
+    // alone: the tile shows the channel instead of a picture.
+    if (!player || !is_playing_state
+        || (_status != Status::Connecting && _status != Status::Reconnecting))
+        return;
+    QVariant video;
+    if (player->get_property("current-tracks/video", &video).ok() && video.isValid())
+        return;
+    if (_delivers_audio()) {
+        loading_timer->stop();
+        _set_status(Status::Audio);
+    }
+}
+
+void MpvWidget::remap_video_window()
+{
+    const WId window = video_window_id();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (window == 0 || x11 == nullptr || _status != Status::Video)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, static_cast<xcb_window_t>(window)), nullptr);
+    if (tree == nullptr)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        xcb_map_window(connection, children[i]);
+    std::free(tree);
+    xcb_flush(connection);
+}
+
 WId MpvWidget::video_window_id() const { return _video_window ? _video->internalWinId() : 0; }
 
 void MpvWidget::destroy_player()
@@ -322,6 +386,7 @@ void MpvWidget::_play(const QString& url, const QString& user_agent, const QStri
     loading_timer->start(35000);
     // Clears the previous picture; a failure does not matter.
     (void)player->command({QStringLiteral("stop")});
+    _set_status(Status::Connecting);
     ++_pending_starts;
     QTimer::singleShot(600, Qt::PreciseTimer, this, [this, url, user_agent, referer] {
         --_pending_starts;
@@ -350,9 +415,18 @@ void MpvWidget::stop()
     loading_timer->stop();
     if (player)
         (void)player->command({QStringLiteral("stop")});
+    // A screen that never played stays idle; a channel that could not be reached keeps
+    // saying so.
+    if (_status != Status::Idle && _status != Status::Unavailable)
+        _set_status(Status::Stopped);
 }
 
-void MpvWidget::on_file_loaded() { loading_timer->stop(); }
+void MpvWidget::on_file_loaded()
+{
+    loading_timer->stop();
+    if (is_playing_state)
+        _set_status(Status::Video);
+}
 
 void MpvWidget::set_pause(bool state)
 {
@@ -467,6 +541,8 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
         return;
     if (reconnect_count < max_reconnects)
         reconnect_timer->start(2000);
+    else
+        _set_status(Status::Unavailable);
 }
 
 player::MpvResult MpvWidget::_apply_channel_headers()
@@ -485,6 +561,7 @@ void MpvWidget::reconnect_stream()
     if (!player || !is_playing_state || current_url.isEmpty())
         return;
     ++reconnect_count;
+    _set_status(Status::Reconnecting);
     show_message(i18n::fill(i18n::_t(QStringLiteral("lost_connection")), reconnect_count, max_reconnects), 3000);
     app::console_line(QStringLiteral("[*] Stream lost. Reconnect attempt %1/%2 for %3")
                           .arg(reconnect_count)
@@ -499,7 +576,15 @@ void MpvWidget::reconnect_stream()
 
 void MpvWidget::on_loading_timeout()
 {
+    // Sound without a picture (radio) is a stream that plays: only a stream that delivers
+    // neither is given up.
+    if (_delivers_audio()) {
+        if (_status != Status::Video)
+            _set_status(Status::Audio);
+        return;
+    }
     app::console_line(QStringLiteral("[-] Playback timeout for ") + net::mask_credentials(current_url));
     stop();
+    _set_status(Status::Unavailable);
     show_message(i18n::_t(QStringLiteral("channel_unavailable")), 3000);
 }

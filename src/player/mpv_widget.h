@@ -42,6 +42,11 @@ public:
     explicit MpvWidget(QWidget* parent = nullptr);
     ~MpvWidget() override;
 
+    // What the screen gives the user to see. Only Video shows libmpv's window; for every
+    // other state the hosting tile paints a card (libmpv draws nothing without a picture).
+    enum class Status { Idle, Connecting, Reconnecting, Unavailable, Stopped, Video, Audio };
+    Status status() const { return _status; }
+
     MpvSignals* signals = nullptr;
     std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
     AppConfig config;
@@ -94,10 +99,15 @@ public:
 
     // The native window libmpv renders into (a child filling this widget), 0 off X11.
     WId video_window_id() const;
+    // Maps libmpv's own window inside ours again. libmpv can leave it unmapped when our
+    // window is hidden and shown while it sets up its video output, as when the tile moves
+    // into or out of its picture-in-picture window.
+    void remap_video_window();
 
 Q_SIGNALS:
     void clicked();
     void double_clicked();
+    void status_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,6 +130,10 @@ private:
     // Recording timer: a recording whose file does not grow while the stream plays has
     // stopped writing (disk full, file gone); it is ended and reported.
     void _check_recording_growth();
+    void _set_status(Status status);
+    void _on_time_pos();
+    // True while libmpv plays sound for the current stream (a radio stream has no picture).
+    bool _delivers_audio() const;
 
     // The native child window libmpv draws into. The screen itself stays a plain widget:
     // Qt destroys the native windows of a widget's direct native children when that widget
@@ -135,4 +149,5 @@ private:
     // it last grew.
     qint64 _recorded_size = 0;
     int _record_stall_ticks = 0;
+    Status _status = Status::Idle;
 };

@@ -1,22 +1,67 @@
 #include "player/player_frame.h"
 
+#include "app/i18n.h"
+#include "net/masking.h"
 #include "player/mpv_widget.h"
 
 #include <QMouseEvent>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
+
+using i18n::_t;
+
+namespace {
+
+constexpr int kCardMaxWidth = 360;
+constexpr int kCardHeight = 112;
+constexpr int kLogoSize = 48;
+
+const QColor kCardColour(21, 21, 28);
+const QColor kCardEdge(42, 42, 54);
+const QColor kTitleColour(224, 224, 230);
+const QColor kTextColour(136, 136, 150);
+const QColor kAccent(0, 229, 255);
+const QColor kWarning(255, 51, 102);
+
+QFont card_font(int pixel_size, bool bold)
+{
+    QFont font(QStringLiteral("Outfit"));
+    font.setPixelSize(pixel_size);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
 
 PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(index_)
 {
     setObjectName(QStringLiteral("PlayerFrame"));
     setMouseTracking(true);
-    // Not a native window: on X11, turning a native frame into a window of its own
-    // (picture-in-picture) destroys the native windows inside it, libmpv's included.
+    // A native window of its own, carrying libmpv's window inside it: picture-in-picture
+    // moves the tile into a floating window and back, and only a native widget takes its
+    // native children along (Qt leaves those of a plain widget behind in the old window).
+    // It is never made a top-level window itself, which would destroy them.
+    // Everything the tile shows is painted in paintEvent; the style sheet draws nothing.
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);
     layout->setSpacing(0);
     setProperty("active", QStringLiteral("false"));
+
+    _dots_timer = new QTimer(this);
+    _dots_timer->setInterval(400);
+    connect(_dots_timer, &QTimer::timeout, this, [this] {
+        _dots_phase = (_dots_phase + 1) % 3;
+        update(card_rect());
+    });
 }
+
+QColor PlayerFrame::background_colour() { return {10, 10, 15}; }
+
+QColor PlayerFrame::border_colour() { return kAccent; }
 
 void PlayerFrame::set_player(MpvWidget* widget)
 {
@@ -24,15 +69,189 @@ void PlayerFrame::set_player(MpvWidget* widget)
     layout->addWidget(widget);
     connect(widget, &MpvWidget::clicked, this, [this] { Q_EMIT clicked(index); });
     connect(widget, &MpvWidget::double_clicked, this, [this] { Q_EMIT double_clicked(index); });
+    connect(widget, &MpvWidget::status_changed, this, &PlayerFrame::_on_status_changed);
 }
 
 void PlayerFrame::set_active(bool active)
 {
     is_active = active;
+    // Kept for the style sheet and anyone reading it; the border itself is painted here.
     setProperty("active", active ? QStringLiteral("true") : QStringLiteral("false"));
-    style()->unpolish(this);
-    style()->polish(this);
     update();
+}
+
+void PlayerFrame::set_fullscreen(bool fullscreen)
+{
+    _fullscreen = fullscreen;
+    setProperty("fullscreen", fullscreen ? QStringLiteral("true") : QStringLiteral("false"));
+    const int inset = fullscreen ? 0 : kBorderWidth;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    update();
+}
+
+void PlayerFrame::set_logo(const QPixmap& logo)
+{
+    _logo = logo;
+    if (_card_visible())
+        update(card_rect());
+}
+
+void PlayerFrame::set_note(const QString& note)
+{
+    _note = note;
+    if (_card_visible())
+        update(card_rect());
+}
+
+void PlayerFrame::_on_status_changed()
+{
+    _note.clear();
+    const MpvWidget::Status status = mpv_widget->status();
+    const bool busy = status == MpvWidget::Status::Connecting || status == MpvWidget::Status::Reconnecting;
+    if (busy && !_dots_timer->isActive()) {
+        _dots_phase = 0;
+        _dots_timer->start();
+    } else if (!busy) {
+        _dots_timer->stop();
+    }
+    update();
+}
+
+bool PlayerFrame::_card_visible() const
+{
+    return mpv_widget == nullptr || mpv_widget->status() != MpvWidget::Status::Video;
+}
+
+QRect PlayerFrame::card_rect() const
+{
+    if (!_card_visible())
+        return {};
+    const QRect inner = rect().adjusted(12, 12, -12, -12);
+    const int width = std::min(kCardMaxWidth, inner.width());
+    const int height = std::min(kCardHeight, inner.height());
+    if (width <= 0 || height <= 0)
+        return {};
+    QRect card(0, 0, width, height);
+    card.moveCenter(rect().center());
+    return card;
+}
+
+void PlayerFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), background_colour());
+    if (const QRect card = card_rect(); !card.isEmpty())
+        _paint_card(painter, card);
+    if (is_active && !_fullscreen) {
+        // Inside the inset that the layout keeps free of the video window.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kAccent);
+        const QRect r = rect();
+        painter.drawRect(QRect(r.left(), r.top(), r.width(), kBorderWidth));
+        painter.drawRect(QRect(r.left(), r.bottom() - kBorderWidth + 1, r.width(), kBorderWidth));
+        painter.drawRect(QRect(r.left(), r.top(), kBorderWidth, r.height()));
+        painter.drawRect(QRect(r.right() - kBorderWidth + 1, r.top(), kBorderWidth, r.height()));
+    }
+}
+
+void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
+{
+    using Status = MpvWidget::Status;
+    const Status status = mpv_widget ? mpv_widget->status() : Status::Idle;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kCardEdge, 1));
+    painter.setBrush(kCardColour);
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    QString title;
+    QString line;
+    QColor line_colour = kTextColour;
+    bool show_logo = false;
+    bool dots = false;
+    if (status == Status::Idle || mpv_widget == nullptr) {
+        title = i18n::fill(_t(QStringLiteral("tile_screen")), index + 1);
+        line = _t(QStringLiteral("tile_idle_hint"));
+    } else {
+        const ChannelRecord& channel = mpv_widget->current_channel;
+        title = channel.name.isEmpty() ? net::mask_credentials(mpv_widget->current_url) : channel.name;
+        show_logo = true;
+        switch (status) {
+        case Status::Connecting:
+            line = _t(QStringLiteral("tile_connecting"));
+            line_colour = kAccent;
+            dots = true;
+            break;
+        case Status::Reconnecting:
+            line = i18n::fill(_t(QStringLiteral("tile_reconnecting")), mpv_widget->reconnect_count,
+                              mpv_widget->max_reconnects);
+            line_colour = kAccent;
+            dots = true;
+            break;
+        case Status::Unavailable:
+            line = _t(QStringLiteral("tile_unavailable"));
+            line_colour = kWarning;
+            break;
+        case Status::Audio:
+            line = _t(QStringLiteral("tile_audio_only"));
+            line_colour = kAccent;
+            break;
+        default:
+            line = _t(QStringLiteral("tile_stopped"));
+            break;
+        }
+    }
+    if (!_note.isEmpty())
+        line = _note;
+
+    QRect text_area = card.adjusted(16, 14, -16, -14);
+    if (show_logo && text_area.width() > 3 * kLogoSize) {
+        const QRect logo(text_area.left(), text_area.center().y() - kLogoSize / 2, kLogoSize, kLogoSize);
+        if (!_logo.isNull()) {
+            const QPixmap scaled = _logo.scaled(logo.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QRect placed(QPoint(0, 0), scaled.size());
+            placed.moveCenter(logo.center());
+            painter.drawPixmap(placed, scaled);
+        } else {
+            // The first letter stands in for a missing picture.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(124, 77, 255));
+            painter.drawEllipse(logo);
+            painter.setPen(QColor(255, 255, 255));
+            painter.setFont(card_font(22, true));
+            painter.drawText(logo, Qt::AlignCenter, title.left(1).toUpper());
+        }
+        text_area.setLeft(logo.right() + 14);
+    }
+
+    const int title_height = 26;
+    const QRect title_rect(text_area.left(), text_area.top() + 4, text_area.width(), title_height);
+    const QRect line_rect(text_area.left(), title_rect.bottom() + 4, text_area.width(), 36);
+    const Qt::Alignment align = show_logo ? Qt::AlignLeft : Qt::AlignHCenter;
+    painter.setFont(card_font(17, true));
+    painter.setPen(kTitleColour);
+    painter.drawText(title_rect, align | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(title, Qt::ElideRight, title_rect.width()));
+    painter.setFont(card_font(13, false));
+    painter.setPen(line_colour);
+    const QString shown_line = painter.fontMetrics().elidedText(line, Qt::ElideRight, line_rect.width() * 2);
+    painter.drawText(line_rect, align | Qt::AlignTop | Qt::TextWordWrap, shown_line);
+
+    if (dots) {
+        // Progress dots under the text: one lit at a time.
+        const int size = 6;
+        const int gap = 6;
+        const int total = 3 * size + 2 * gap;
+        int x = show_logo ? text_area.left() : card.center().x() - total / 2;
+        const int y = card.bottom() - 16;
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i, x += size + gap) {
+            painter.setBrush(i == _dots_phase ? kAccent : kCardEdge);
+            painter.drawEllipse(QRect(x, y, size, size));
+        }
+    }
+    painter.restore();
 }
 
 void PlayerFrame::mousePressEvent(QMouseEvent* event)

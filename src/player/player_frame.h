@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QFrame>
+#include <QPixmap>
 #include <QPoint>
 
 #include <optional>
 
 class MpvWidget;
+class QTimer;
 class QVBoxLayout;
 
-// The frame that hosts one player screen in the grid: carries the active mark, turns
-// clicks into selection, and can be dragged while it floats as a picture-in-picture window.
+// One tile of the screen grid. It paints every pixel of its area that libmpv does not:
+// the dark background, a card that tells what the screen is doing (idle, connecting,
+// reconnecting, unavailable, stopped, sound only) and the accent border of the active
+// screen. libmpv's native window covers the middle only while there is a picture. The
+// tile turns clicks into selection and can be dragged while it floats as a
+// picture-in-picture window.
 class PlayerFrame : public QFrame {
     Q_OBJECT
 public:
@@ -26,12 +32,41 @@ public:
 
     void set_player(MpvWidget* widget);
     void set_active(bool active);
+    // Fullscreen tiles lose their inset (and with it the border).
+    void set_fullscreen(bool fullscreen);
+    // The channel picture shown on the card while connecting or playing sound only.
+    void set_logo(const QPixmap& logo);
+    // A line shown on the card until the screen's state next changes (e.g. a reload).
+    void set_note(const QString& note);
+    // The header text naming what this screen plays, as the channel choice wrote it.
+    void set_title(const QString& title) { _title = title; }
+    const QString& title() const { return _title; }
+
+    // Where the card is painted, in tile coordinates; empty while the picture shows.
+    QRect card_rect() const;
+    static QColor background_colour();
+    static QColor border_colour();
+    static constexpr int kBorderWidth = 2;
 
 Q_SIGNALS:
     void clicked(int index);
     void double_clicked(int index);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void _on_status_changed();
+    void _paint_card(QPainter& painter, const QRect& card);
+    bool _card_visible() const;
+
+    QPixmap _logo;
+    QString _note;
+    QString _title;
+    bool _fullscreen = false;
+    // Drives the progress dots while the screen connects; stopped in every other state.
+    QTimer* _dots_timer = nullptr;
+    int _dots_phase = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "browser/channel_row_pool.h"
+#include "player/control_bar.h"
 #include "ui/icons.h"
 #include "ui/shortcuts_hud.h"
 
@@ -265,10 +266,10 @@ void V9XIPTVPlayer::setup_player_panel()
     layout->addWidget(player_container, 1);
 
     // The control bar floats over the player area, outside the panel's layout. As a native
-    // child window it can be stacked above the native video windows.
-    controls_bar = new QFrame(player_panel);
-    controls_bar->setObjectName(QStringLiteral("GlassControls"));
+    // child window it can be stacked above the native video windows; it paints itself opaque.
+    controls_bar = new ControlBar(player_panel);
     controls_bar->setAttribute(Qt::WA_NativeWindow);
+    connect(controls_bar, &ControlBar::overflow_requested, this, &V9XIPTVPlayer::_fill_overflow_menu);
     controls_bar->setFixedHeight(kControlsBarHeight);
 
     _hide_controls_timer = new QTimer(this);
@@ -382,10 +383,21 @@ void V9XIPTVPlayer::setup_player_panel()
     btn_stats->setToolTip(_t(QStringLiteral("stats_tooltip")));
     connect(btn_stats, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_active_player_stats);
     buttons->addWidget(btn_stats);
+    QPushButton* more = controls_bar->overflow_button();
+    more->setToolTip(_t(QStringLiteral("bar_more_tooltip")));
+    buttons->addWidget(more);
     btn_fullscreen = _glass_btn(QString(icons::expand), 38, QStringLiteral("GlassBtnPrimary"));
     connect(btn_fullscreen, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_fullscreen);
     buttons->addWidget(btn_fullscreen);
     bar->addLayout(buttons);
+    // What leaves a narrow bar first: the least used controls, the volume slider last (the
+    // arrow keys and the mute button still reach the volume).
+    controls_bar->set_collapsible({{aspect_combo},
+                                   {btn_stats},
+                                   {btn_audio, btn_subs},
+                                   {btn_hwdec},
+                                   {btn_screenshot},
+                                   {volume_slider}});
 }
 
 void V9XIPTVPlayer::resizeEvent(QResizeEvent* event)
@@ -413,20 +425,13 @@ void V9XIPTVPlayer::_reposition_glass_controls()
     const int bar_height = kControlsBarHeight;
     const int margin = is_fullscreen ? 32 : 16;
     const int bar_width = width - 2 * margin;
-    // The bar's own sheet is scoped to the bar: an unscoped one would also reach, and
-    // flatten, every button on it.
-    QString sheet;
     if (bar_width < 500) {
         controls_bar->setGeometry(0, height - bar_height, width, bar_height);
-        sheet = QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 0px; }");
+        controls_bar->set_corner_radius(0);
     } else {
         controls_bar->setGeometry(margin, height - bar_height - 16, bar_width, bar_height);
-        sheet = QStringLiteral("QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }");
+        controls_bar->set_corner_radius(16);
     }
-    // Setting a sheet re-polishes the bar and every button on it, even when it is the same
-    // sheet: this runs on every resize, so only a change is applied.
-    if (controls_bar->styleSheet() != sheet)
-        controls_bar->setStyleSheet(sheet);
 }
 
 void V9XIPTVPlayer::retranslate_ui()
@@ -516,7 +521,9 @@ void V9XIPTVPlayer::retranslate_ui()
     const QList<QPair<QPushButton*, const char*>> bar_tips = {{btn_audio, "audio_tooltip"},
                                                               {btn_subs, "subs_tooltip"},
                                                               {btn_screenshot, "screenshot_tooltip"},
-                                                              {btn_stats, "stats_tooltip"}};
+                                                              {btn_stats, "stats_tooltip"},
+                                                              {controls_bar ? controls_bar->overflow_button() : nullptr,
+                                                               "bar_more_tooltip"}};
     for (const auto& [button, key] : bar_tips) {
         if (button)
             button->setToolTip(_t(QString::fromLatin1(key)));

@@ -4,9 +4,9 @@
 #include "app/main_window.h"
 
 #include "app/console.h"
+#include "player/control_bar.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
-#include "ui/theme.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -123,10 +123,8 @@ private:
 void V9XIPTVPlayer::toggle_fullscreen()
 {
     const auto set_frames_fullscreen = [this](bool on) {
-        for (PlayerFrame* frame : std::as_const(player_frames)) {
-            frame->setProperty("fullscreen", on ? QStringLiteral("true") : QStringLiteral("false"));
-            theme::repolish(frame);
-        }
+        for (PlayerFrame* frame : std::as_const(player_frames))
+            frame->set_fullscreen(on);
     };
 
     if (!is_fullscreen) {
@@ -233,6 +231,16 @@ void V9XIPTVPlayer::toggle_sidebar_panel()
     QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
 }
 
+void V9XIPTVPlayer::_remap_after_move(PlayerFrame* frame)
+{
+    // libmpv handles the hide and show of its parent window on its own thread: map its
+    // window now and once more after it has seen them.
+    if (MpvWidget* screen = frame->mpv_widget) {
+        screen->remap_video_window();
+        QTimer::singleShot(300, screen, &MpvWidget::remap_video_window);
+    }
+}
+
 void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame)
 {
     frame->is_pip = false;
@@ -241,6 +249,9 @@ void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame)
     frame->setParent(player_container, Qt::Widget);
     draw_layout();
     frame->show();
+    _remap_after_move(frame);
+    // The returning video window lands on top of its new siblings: the bar goes back above it.
+    _show_glass_controls();
     raise();
     activateWindow();
     app::console_line(QStringLiteral("[*] Exited PiP mode"));
@@ -262,6 +273,10 @@ void V9XIPTVPlayer::toggle_pip_mode()
         grid_layout->removeWidget(frame);
     // Owned by the main window, so it never outlives it; the grid keeps the frame's cell empty.
     PipWindow* floating = PipWindow::for_frame(frame, this);
+    // The floating window's own native window must exist before the frame moves in: the
+    // native video window inside the frame is handed over to it. Without one it would go to
+    // the nearest native ancestor instead, the main window, and stay there.
+    (void)floating->winId();
     floating->take_frame();
     floating->resize(480, 270);
     // The whole primary screen counts, task bar area included.
@@ -273,5 +288,6 @@ void V9XIPTVPlayer::toggle_pip_mode()
     floating->show();
     floating->raise();
     floating->activateWindow();
+    _remap_after_move(frame);
     app::console_line(QStringLiteral("[*] Entered PiP mode"));
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using i18n::_t;
@@ -15,10 +16,14 @@ using i18n::_t;
 ShortcutsHUD::ShortcutsHUD(QWidget* parent)
     : QWidget(parent)
 {
-    // Only its own painting shows. No translucent background: the overlay ends up as a
-    // native child window above the native video windows, and on X11 a translucent child
-    // window is not drawn at all; the dim fill is blended in the window's own backing store.
+    // A native child window, so that it can be stacked above the native video windows and
+    // the control bar. On X11 without a compositor such a window shows only what it paints:
+    // the dimmed background is a picture of what the screen showed when it opened, painted
+    // opaque, instead of a translucent fill over content the window does not have.
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     setFocusPolicy(Qt::StrongFocus);
 
     auto* outer = new QVBoxLayout(this);
@@ -92,6 +97,12 @@ void ShortcutsHUD::show_hud()
 {
     if (parentWidget())
         setGeometry(parentWidget()->rect());
+    // What the user sees there now, video included (the X server's pixels, not Qt's).
+    _backdrop = QPixmap();
+    if (QScreen* screen = this->screen(); screen != nullptr && parentWidget() != nullptr) {
+        const QPoint origin = parentWidget()->mapToGlobal(QPoint(0, 0));
+        _backdrop = screen->grabWindow(0, origin.x(), origin.y(), width(), height());
+    }
     show();
     raise();
     setFocus(Qt::OtherFocusReason);
@@ -100,7 +111,9 @@ void ShortcutsHUD::show_hud()
 void ShortcutsHUD::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(8, 8, 12));
+    if (!_backdrop.isNull())
+        painter.drawPixmap(rect(), _backdrop);
     painter.fillRect(rect(), QColor(8, 8, 12, 190));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QFrame;
@@ -15,6 +16,9 @@ public:
     void show_hud();
 
     QFrame* card = nullptr;
+
+private:
+    QPixmap _backdrop;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

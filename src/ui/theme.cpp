@@ -145,10 +145,7 @@ QListWidget#EpgList::item {
 /* Player area and control bar */
 QFrame#PlayerPanel { background-color: #050508; }
 QWidget#PlayerContainer { background-color: #030305; }
-QFrame#PlayerFrame { border: none; border-radius: 12px; background-color: #030305; }
-QFrame#PlayerFrame[active="true"] { border: 2px solid #00e5ff; }
-QFrame#PlayerFrame[fullscreen="true"], QFrame#PlayerFrame[fullscreen="true"][active="true"] { border: none; border-radius: 0px; }
-QFrame#GlassControls { background: transparent; border: none; border-radius: 16px; }
+QFrame#PlayerFrame { border: none; }
 QFrame#GlassControls QLabel { background: transparent; }
 QPushButton#GlassBtnPrimary {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #00e5ff); border: none; border-radius: 18px;

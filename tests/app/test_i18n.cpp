@@ -36,10 +36,14 @@ void TestI18n::key_sets_identical()
         QVERIFY2(table.contains(lang), qPrintable(lang));
 
     const auto vi_keys = QSet<QString>(table["vi"].keyBegin(), table["vi"].keyEnd());
-    // 137 keys of the interface plus six looked up by the player and the control bar.
-    QCOMPARE(vi_keys.size(), 137 + 6);
+    // 137 keys of the interface plus six looked up by the player and the control bar, and
+    // nine of the screens' cards and the bar's overflow menu.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
-                              "record_failed", "screenshot_failed"})
+                              "record_failed", "screenshot_failed",
+                              "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",
+                              "tile_unavailable", "tile_stopped", "tile_audio_only", "bar_more_tooltip",
+                              "bar_aspect_menu"})
         QVERIFY2(vi_keys.contains(QString::fromUtf8(extra)), extra);
 
     for (const QString& lang : langs) {

@@ -286,7 +286,6 @@ void TestMpvWidget::dead_addresses_time_out()
         {QStringLiteral("http://127.0.0.1:1/refused.ts"), 3},
         {server.url(QStringLiteral("/missing.ts")), 3},
         {server.url(QStringLiteral("/hang.ts")), 0},
-        {audio, 0},  // plays, but never shows video
     };
     std::vector<std::unique_ptr<MpvWidget>> screens;
     // Each screen ends by its one 35 s loading time-out, not by anything earlier.
@@ -304,6 +303,9 @@ void TestMpvWidget::dead_addresses_time_out()
         QCOMPARE(screen->loading_timer->interval(), 35000);
         timeouts.push_back(std::make_unique<QSignalSpy>(screen->loading_timer, &QTimer::timeout));
     }
+    // Sound without a picture (radio) is not given up: it plays on past the time-out.
+    auto radio = make_screen();
+    radio->play(audio);
     for (size_t i = 0; i < screens.size(); ++i) {
         const Case c = i < size_t(cases.size()) ? cases[int(i)] : Case{QString(), 0};
         QTRY_VERIFY_WITH_TIMEOUT(!screens[i]->is_playing_state, 60000);
@@ -314,6 +316,10 @@ void TestMpvWidget::dead_addresses_time_out()
     }
     QCOMPARE(server.request_count("/missing.ts"), 4);
     QCOMPARE(server.request_count("/hang.ts"), 1);
+    QVERIFY(clock.elapsed() >= 35000);
+    QVERIFY(radio->is_playing_state);
+    QCOMPARE(radio->status(), MpvWidget::Status::Audio);
+    QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + audio), 0);
 }
 
 void TestMpvWidget::repeated_stalls_grow_the_cache()

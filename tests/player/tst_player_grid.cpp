@@ -192,7 +192,9 @@ void TestPlayerGrid::layouts()
             QVERIFY(!screen(i)->is_playing_state);
         }
         const bool has_mark = marked && i == expect_active;
-        QCOMPARE(frame->graphicsEffect() != nullptr, has_mark);
+        // The tile paints the mark itself; a graphics effect cannot draw over native windows.
+        QCOMPARE(frame->is_active, has_mark);
+        QVERIFY(frame->graphicsEffect() == nullptr);
     }
     QCOMPARE(window_->player_frames[expect_active]->property("active").toString(),
                  marked ? QStringLiteral("true") : QStringLiteral("false"));
@@ -487,13 +489,13 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
     QTRY_VERIFY_WITH_TIMEOUT(playertest::has_mpv_window(video), kLong);
     QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
 
-    // Out of the grid into a frameless window on top, as picture-in-picture does.
-    window_->grid_layout->removeWidget(frame);
-    frame->setParent(nullptr);
-    frame->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
-    frame->resize(480, 270);
-    frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    // Out of the grid into the frameless picture-in-picture window on top. The frame moves
+    // into that window (a native child carries libmpv's window along); it never becomes a
+    // window itself, which would destroy the native windows inside it.
+    window_->toggle_pip_mode();
+    QVERIFY(frame->is_pip);
+    QVERIFY(frame->window() != window_);
+    QVERIFY(QTest::qWaitForWindowExposed(frame->window()));
     QVERIFY(screen(0)->player);
     QCOMPARE(screen(0)->video_window_id(), video);
     QVERIFY(playertest::has_mpv_window(video));
@@ -502,10 +504,9 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
     QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(frame)) > 20, 60000);
 
     // And back into its cell.
-    frame->setParent(window_->player_container);
-    frame->setWindowFlags(Qt::Widget);
-    window_->draw_layout();
-    frame->show();
+    window_->toggle_pip_mode();
+    QVERIFY(!frame->is_pip);
+    QCOMPARE(frame->parentWidget(), window_->player_container);
     QVERIFY(screen(0)->player);
     QCOMPARE(screen(0)->video_window_id(), video);
     QVERIFY(playertest::has_mpv_window(video));

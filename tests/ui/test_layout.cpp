@@ -2,6 +2,7 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "player/control_bar.h"
 #include "ui/shortcuts_hud.h"
 
 #include <QComboBox>
@@ -42,12 +43,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("bottom_gap");
-        QTest::addColumn<QString>("radius");
-        QTest::newRow("narrow at 531") << false << 531 << 0 << 531 << 0 << "border-radius: 0px";
-        QTest::newRow("docked at 532") << false << 532 << 16 << 500 << 16 << "border-radius: 16px";
-        QTest::newRow("wide") << false << 900 << 16 << 868 << 16 << "border-radius: 16px";
-        QTest::newRow("fullscreen narrow at 563") << true << 563 << 0 << 563 << 0 << "border-radius: 0px";
-        QTest::newRow("fullscreen docked at 564") << true << 564 << 32 << 500 << 16 << "border-radius: 16px";
+        QTest::addColumn<int>("radius");
+        QTest::newRow("narrow at 531") << false << 531 << 0 << 531 << 0 << 0;
+        QTest::newRow("docked at 532") << false << 532 << 16 << 500 << 16 << 16;
+        QTest::newRow("wide") << false << 900 << 16 << 868 << 16 << 16;
+        QTest::newRow("fullscreen narrow at 563") << true << 563 << 0 << 563 << 0 << 0;
+        QTest::newRow("fullscreen docked at 564") << true << 564 << 32 << 500 << 16 << 16;
     }
     void control_bar_placement()
     {
@@ -56,7 +57,7 @@ private Q_SLOTS:
         QFETCH(int, x);
         QFETCH(int, width);
         QFETCH(int, bottom_gap);
-        QFETCH(QString, radius);
+        QFETCH(int, radius);
         window->is_fullscreen = fullscreen;
         window->player_panel->setFixedWidth(panel_width);
         // The bar follows the panel's size by itself (a splitter drag included).
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(bar.x(), x);
         QCOMPARE(bar.height(), 80);
         QCOMPARE(bar.bottom() + 1, window->player_panel->height() - bottom_gap);
-        QVERIFY2(window->controls_bar->styleSheet().contains(radius), qPrintable(window->controls_bar->styleSheet()));
+        // The bar paints its own rounded corners (no style sheet: it must be opaque).
+        QCOMPARE(window->controls_bar->corner_radius(), radius);
     }
 
     void retexting_keeps_channel_names_and_follows_fixed_states_data()

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "player/control_bar.h"
 #include "media.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"

@@ -1,0 +1,560 @@
+// What the user sees of the player area: real libmpv screens in the real main window under
+// Xvfb, checked on the X server's own pixels (QScreen::grabWindow), which is where stale
+// pixels and covered widgets show; Qt's own rendering (QWidget::grab) cannot show them.
+// The checks are invariants (still states stay still, an area holds only its own colours,
+// the screen shows what Qt painted) rather than stored pictures. The captures of a failed
+// check go to "<build dir>/visual-artefacts".
+
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "http_server.h"
+#include "media.h"
+#include "player/control_bar.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "player_test_util.h"
+#include "ui/shortcuts_hud.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::Media;
+using Status = MpvWidget::Status;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+QString artefact_dir()
+{
+    const QString base = qEnvironmentVariable("V9X_TEST_BINARY_DIR", QDir::tempPath());
+    const QString dir = QDir(base).filePath(QStringLiteral("visual-artefacts"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Keeps the pictures of a failed check for a person to look at.
+void save_artefacts(const QString& name, const QList<QImage>& images)
+{
+    const QString test = QString::fromLatin1(QTest::currentTestFunction());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    for (int i = 0; i < images.size(); ++i) {
+        const QString file = QDir(artefact_dir()).filePath(QStringLiteral("%1%2-%3-%4.png")
+                                                               .arg(test, tag.isEmpty() ? QString() : QLatin1Char('-') + tag, name)
+                                                               .arg(i));
+        images[i].save(file);
+    }
+}
+
+// The X server's pixels of a rectangle in global coordinates.
+QImage grab_global(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QRect global_rect(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+
+// Pixels that differ between two pictures of the same size; the four corner squares of
+// `corner` px are left out (the bar's cut-away corners show what lies behind it).
+int differing_pixels(const QImage& a, const QImage& b, int corner = 0)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool in_corner = (x < corner || x >= a.width() - corner) && (y < corner || y >= a.height() - corner);
+            if (!in_corner && a.pixel(x, y) != b.pixel(x, y))
+                ++n;
+        }
+    }
+    return n;
+}
+
+// Points of a tile (tile coordinates) that belong to neither the border ring nor the card
+// nor the control bar floating over it (`bar`).
+int foreign_pixels(const QImage& tile, const QRect& card, QRgb background, const QRect& bar)
+{
+    const int ring = PlayerFrame::kBorderWidth;
+    int n = 0;
+    for (int y = ring; y < tile.height() - ring; ++y) {
+        for (int x = ring; x < tile.width() - ring; ++x) {
+            if (card.contains(x, y) || bar.contains(x, y))
+                continue;
+            if (tile.pixel(x, y) != background)
+                ++n;
+        }
+    }
+    return n;
+}
+
+// Share of the border ring's pixels that have the given colour, outside the bar.
+double ring_share(const QImage& tile, QRgb colour, const QRect& bar)
+{
+    const int ring = PlayerFrame::kBorderWidth;
+    int total = 0, hits = 0;
+    const auto count = [&](int x, int y) {
+        if (bar.contains(x, y))
+            return;
+        ++total;
+        hits += tile.pixel(x, y) == colour;
+    };
+    for (int x = 0; x < tile.width(); ++x)
+        for (int d = 0; d < ring; ++d) {
+            count(x, d);
+            count(x, tile.height() - 1 - d);
+        }
+    for (int y = ring; y < tile.height() - ring; ++y)
+        for (int d = 0; d < ring; ++d) {
+            count(d, y);
+            count(tile.width() - 1 - d, y);
+        }
+    return total ? double(hits) / total : 0.0;
+}
+
+}  // namespace
+
+class TestPlayerVisual : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void idle_tiles_are_painted_and_still();
+    void active_border_data();
+    void active_border();
+    void control_bar_survives_panels_and_modes();
+    void bar_controls_never_overlap_data();
+    void bar_controls_never_overlap();
+    void guide_open_at_default_size();
+    void overlay_covers_the_bar();
+    void picture_in_picture_round_trip_data();
+    void picture_in_picture_round_trip();
+    void dead_address_shows_the_unavailable_card();
+    void radio_keeps_playing_past_the_time_out();
+
+private:
+    MpvWidget* screen(int i) const { return window_->player_frames[i]->mpv_widget; }
+    PlayerFrame* tile(int i) const { return window_->player_frames[i]; }
+    // The control bar's rectangle in the coordinates of tile i.
+    QRect bar_in_tile(int i) const
+    {
+        return {tile(i)->mapFromGlobal(window_->controls_bar->mapToGlobal(QPoint(0, 0))), window_->controls_bar->size()};
+    }
+    void set_screens(int count);
+    void play_video(int i);
+    // Waits until the window has painted and the X server shows it.
+    void settle();
+    // Checks that the screen shows moving video in the tile.
+    bool tile_shows_moving_video(int i);
+    // The bar on the X server equals Qt's own painting of it (no stale or foreign pixels).
+    bool bar_matches_its_painting(const QString& name);
+
+    QTemporaryDir tmp_;
+    V9XIPTVPlayer* window_ = nullptr;
+    testsupport::TestHttpServer server_;
+    QString video_;
+    QString radio_;
+};
+
+void TestPlayerVisual::initTestCase()
+{
+    playertest::use_c_numeric_locale();
+    QVERIFY(tmp_.isValid());
+    QVERIFY(server_.is_listening());
+    app::set_program_dir(tmp_.path());
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    QString error;
+    QVERIFY2(player::load_libmpv(&error), qPrintable(error));
+    video_ = testsupport::media_file(Media::VideoTs, 60);
+    QVERIFY2(!video_.isEmpty(), qPrintable(testsupport::media_error()));
+    radio_ = testsupport::media_file(Media::AudioOnlyTs, 90);
+    QVERIFY2(!radio_.isEmpty(), qPrintable(testsupport::media_error()));
+    server_.serve_file("/video.ts", video_, "video/mp2t");
+    server_.serve_file("/radio.ts", radio_, "audio/mp2t");
+    server_.serve_status("/dead.ts", 404);
+
+    window_ = new V9XIPTVPlayer;
+    window_->resize(1400, 800);
+    window_->move(0, 0);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    // Hover highlights would change what the bar shows.
+    QCursor::setPos(1900, 1060);
+}
+
+void TestPlayerVisual::cleanupTestCase()
+{
+    if (window_ != nullptr) {
+        window_->close();
+        delete window_;
+    }
+}
+
+void TestPlayerVisual::init()
+{
+    if (window_->is_fullscreen)
+        window_->toggle_fullscreen();
+    if (window_->epg_panel != nullptr && window_->epg_panel->isVisible())
+        window_->toggle_epg_panel();
+    window_->player_panel->setMinimumWidth(0);
+    window_->player_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    window_->resize(1400, 800);
+    for (int i = 0; i < 4; ++i)
+        screen(i)->stop();
+    set_screens(1);
+    window_->select_active_screen(0);
+}
+
+void TestPlayerVisual::set_screens(int count)
+{
+    window_->view_combo->setCurrentIndex(count == 4 ? 2 : count == 2 ? 1 : 0);
+}
+
+void TestPlayerVisual::play_video(int i)
+{
+    screen(i)->play(server_.url("/video.ts"));
+    // libmpv keeps its pause flag across files.
+    screen(i)->set_pause(false);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(i)->status() == Status::Video, kLong);
+}
+
+void TestPlayerVisual::settle()
+{
+    // A round trip to the X server after Qt has flushed everything it had to paint.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+    }
+    QProcess sync;
+    sync.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    sync.waitForFinished(10000);
+}
+
+bool TestPlayerVisual::tile_shows_moving_video(int i)
+{
+    const QRect area = global_rect(screen(i)).adjusted(8, 8, -8, -8);
+    const QImage first = grab_global(area);
+    QTest::qWait(400);
+    const QImage second = grab_global(area);
+    const bool moving = playertest::distinct_colours(second) > 20 && playertest::changed_share(first, second) > 0.01;
+    if (!moving)
+        save_artefacts(QStringLiteral("video"), {first, second});
+    return moving;
+}
+
+bool TestPlayerVisual::bar_matches_its_painting(const QString& name)
+{
+    QFrame* bar = window_->controls_bar;
+    const QImage on_screen = grab_global(global_rect(bar));
+    const QImage painted = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int corner = window_->controls_bar->corner_radius();
+    const int differ = differing_pixels(on_screen, painted, corner);
+    if (differ != 0) {
+        save_artefacts(name, {on_screen, painted});
+        qWarning("%s: %d pixels of the bar differ from its own painting", qPrintable(name), differ);
+    }
+    return differ == 0;
+}
+
+void TestPlayerVisual::idle_tiles_are_painted_and_still()
+{
+    // Something played before leaves no trace on the idle tiles.
+    play_video(0);
+    set_screens(4);
+    screen(0)->stop();
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(screen(i)->status(), Status::Idle);
+    settle();
+
+    const QRect area = global_rect(window_->player_container);
+    const QImage first = grab_global(area);
+    // The invariant itself: a still state looks the same a second later.
+    QTest::qWait(1000);
+    const QImage second = grab_global(area);
+    if (first != second)
+        save_artefacts(QStringLiteral("area"), {first, second});
+    QCOMPARE(differing_pixels(first, second), 0);
+
+    const QRgb background = PlayerFrame::background_colour().rgb();
+    for (int i = 0; i < 4; ++i) {
+        const QImage image = grab_global(global_rect(tile(i)));
+        const int foreign = foreign_pixels(image, tile(i)->card_rect(), background, bar_in_tile(i));
+        if (foreign != 0)
+            save_artefacts(QStringLiteral("tile%1").arg(i), {image});
+        QVERIFY2(foreign == 0, qPrintable(QStringLiteral("tile %1 has %2 foreign pixels").arg(i).arg(foreign)));
+        // The card is there: its colours differ from the background.
+        const QImage card = image.copy(tile(i)->card_rect());
+        QVERIFY(playertest::distinct_colours(card) > 3);
+    }
+}
+
+void TestPlayerVisual::active_border_data()
+{
+    QTest::addColumn<int>("screens");
+    QTest::addColumn<int>("active");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("one screen, no border") << 1 << 0 << true;
+    QTest::newRow("two, first") << 2 << 0 << false;
+    QTest::newRow("two, second playing") << 2 << 1 << true;
+    QTest::newRow("four, last") << 4 << 3 << false;
+    QTest::newRow("four, first playing") << 4 << 0 << true;
+}
+
+void TestPlayerVisual::active_border()
+{
+    QFETCH(int, screens);
+    QFETCH(int, active);
+    QFETCH(bool, playing);
+    set_screens(4);
+    window_->select_active_screen(active);
+    // A change of count after the selection keeps the mark right.
+    set_screens(screens);
+    if (playing)
+        play_video(active);
+    settle();
+    const QRgb accent = PlayerFrame::border_colour().rgb();
+    const QRgb background = PlayerFrame::background_colour().rgb();
+    for (int i = 0; i < screens; ++i) {
+        const QImage image = grab_global(global_rect(tile(i)));
+        const bool marked = screens > 1 && i == active;
+        const double share = ring_share(image, marked ? accent : background, bar_in_tile(i));
+        if (share < 1.0)
+            save_artefacts(QStringLiteral("tile%1").arg(i), {image});
+        QVERIFY2(share == 1.0, qPrintable(QStringLiteral("tile %1: %2 of the ring as expected").arg(i).arg(share)));
+    }
+}
+
+void TestPlayerVisual::control_bar_survives_panels_and_modes()
+{
+    play_video(0);
+    window_->toggle_play();
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::pause).toBool(), kLong);
+    settle();
+    QVERIFY(bar_matches_its_painting(QStringLiteral("start")));
+    const QRect bar_area = global_rect(window_->controls_bar);
+    const QImage before = grab_global(bar_area);
+    // The guide panel does not give the splitter back its exact sizes; they are put back so
+    // that the bar has the same place again and any difference is a stale pixel.
+    const QList<int> sizes = window_->splitter->sizes();
+
+    const QList<std::pair<QString, std::function<void()>>> steps = {
+        {QStringLiteral("guide"), [this] {
+             window_->toggle_epg_panel();
+             settle();
+             QVERIFY(bar_matches_its_painting(QStringLiteral("guide-open")));
+             window_->toggle_epg_panel();
+         }},
+        {QStringLiteral("sidebar"), [this] {
+             window_->toggle_sidebar_panel();
+             QTest::qWait(200);
+             settle();
+             QVERIFY(bar_matches_its_painting(QStringLiteral("sidebar-hidden")));
+             window_->toggle_sidebar_panel();
+             QTest::qWait(200);
+         }},
+        {QStringLiteral("fullscreen"), [this] {
+             window_->toggle_fullscreen();
+             QTRY_VERIFY_WITH_TIMEOUT(window_->isFullScreen(), kLong);
+             settle();
+             window_->toggle_fullscreen();
+             QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen(), kLong);
+         }},
+        {QStringLiteral("resize"), [this] {
+             window_->resize(1100, 700);
+             QTRY_COMPARE_WITH_TIMEOUT(window_->width(), 1100, kLong);
+             settle();
+             QVERIFY(bar_matches_its_painting(QStringLiteral("resized")));
+             window_->resize(1400, 800);
+             QTRY_COMPARE_WITH_TIMEOUT(window_->width(), 1400, kLong);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        if (QTest::currentTestFailed())
+            return;
+        window_->splitter->setSizes(sizes);
+        settle();
+        QTRY_COMPARE_WITH_TIMEOUT(global_rect(window_->controls_bar), bar_area, kLong);
+        settle();
+        const QImage after = grab_global(bar_area);
+        const int differ = differing_pixels(before, after, window_->controls_bar->corner_radius());
+        if (differ != 0)
+            save_artefacts(name, {before, after});
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1: %2 pixels of the bar changed").arg(name).arg(differ)));
+    }
+    screen(0)->stop();
+}
+
+void TestPlayerVisual::bar_controls_never_overlap_data()
+{
+    QTest::addColumn<int>("panel_width");
+    for (int width : {600, 650, 725, 800, 900, 1100, 1400})
+        QTest::newRow(qPrintable(QString::number(width))) << width;
+}
+
+void TestPlayerVisual::bar_controls_never_overlap()
+{
+    QFETCH(int, panel_width);
+    window_->resize(1900, 900);
+    window_->player_panel->setFixedWidth(panel_width);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->player_panel->width(), panel_width, kLong);
+    ControlBar* bar = window_->controls_bar;
+    QTRY_VERIFY_WITH_TIMEOUT(bar->width() >= panel_width - 32, kLong);
+    settle();
+    QList<QWidget*> shown;
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible() && !w->isWindow())
+            shown << w;
+    }
+    QVERIFY(shown.size() > 8);
+    const QRect inside = bar->rect();
+    for (int a = 0; a < shown.size(); ++a) {
+        const QRect ra = shown[a]->geometry();
+        QVERIFY2(inside.contains(ra), qPrintable(shown[a]->objectName() + QStringLiteral(" is cut by the bar's edge")));
+        for (int b = a + 1; b < shown.size(); ++b)
+            QVERIFY2(!ra.intersects(shown[b]->geometry()),
+                     qPrintable(QStringLiteral("%1 overlaps %2").arg(shown[a]->objectName(), shown[b]->objectName())));
+    }
+    // What left the bar is in its overflow menu.
+    QCOMPARE(bar->overflow_button()->isVisible(), bar->is_collapsed(window_->aspect_combo));
+    QVERIFY(bar_matches_its_painting(QStringLiteral("narrow")));
+}
+
+void TestPlayerVisual::guide_open_at_default_size()
+{
+    window_->resize(1400, 800);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->width(), 1400, kLong);
+    window_->toggle_epg_panel();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->epg_panel->isVisible(), kLong);
+    settle();
+    ControlBar* bar = window_->controls_bar;
+    QVERIFY(bar->is_collapsed(window_->aspect_combo));
+    QList<QWidget*> shown;
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible() && !w->isWindow())
+            shown << w;
+    }
+    for (int a = 0; a < shown.size(); ++a) {
+        QVERIFY(bar->rect().contains(shown[a]->geometry()));
+        for (int b = a + 1; b < shown.size(); ++b)
+            QVERIFY(!shown[a]->geometry().intersects(shown[b]->geometry()));
+    }
+    QVERIFY(bar_matches_its_painting(QStringLiteral("guide")));
+    window_->toggle_epg_panel();
+}
+
+void TestPlayerVisual::overlay_covers_the_bar()
+{
+    play_video(0);
+    settle();
+    window_->toggle_shortcuts_hud();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->hud->isVisible(), kLong);
+    settle();
+    // Where the bar is, the screen shows the overlay's own painting.
+    const QRect bar = global_rect(window_->controls_bar);
+    const QImage on_screen = grab_global(bar);
+    const QPoint at = window_->hud->mapFromGlobal(bar.topLeft());
+    const QImage painted =
+        window_->hud->grab(QRect(at, bar.size())).toImage().convertToFormat(QImage::Format_RGB32);
+    const int differ = differing_pixels(on_screen, painted);
+    if (differ != 0)
+        save_artefacts(QStringLiteral("overlay"), {on_screen, painted});
+    QCOMPARE(differ, 0);
+    // A click anywhere closes it (Escape belongs to the window's fullscreen shortcut).
+    QTest::mouseClick(window_->hud, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->hud->isVisible(), kLong);
+    screen(0)->stop();
+}
+
+void TestPlayerVisual::picture_in_picture_round_trip_data()
+{
+    QTest::addColumn<int>("screens");
+    QTest::addColumn<int>("active");
+    QTest::newRow("one screen") << 1 << 0;
+    QTest::newRow("two screens") << 2 << 1;
+    QTest::newRow("four screens") << 4 << 2;
+}
+
+void TestPlayerVisual::picture_in_picture_round_trip()
+{
+    QFETCH(int, screens);
+    QFETCH(int, active);
+    set_screens(screens);
+    window_->select_active_screen(active);
+    play_video(active);
+    QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(active), kLong);
+    for (int round = 0; round < 2; ++round) {
+        window_->toggle_pip_mode();
+        QVERIFY(tile(active)->is_pip);
+        QVERIFY(QTest::qWaitForWindowExposed(tile(active)->window()));
+        QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(active), 5000);
+        window_->toggle_pip_mode();
+        QVERIFY(!tile(active)->is_pip);
+        QCOMPARE(tile(active)->window(), window_);
+        QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(active), 5000);
+    }
+    // A new channel after the round trip shows its picture too.
+    play_video(active);
+    QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(active), 5000);
+    screen(active)->stop();
+}
+
+void TestPlayerVisual::dead_address_shows_the_unavailable_card()
+{
+    screen(0)->play(server_.url("/dead.ts"));
+    screen(0)->set_pause(false);
+    QCOMPARE(screen(0)->status(), Status::Connecting);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Unavailable, 60000);
+    settle();
+    const QImage image = grab_global(global_rect(tile(0)));
+    QCOMPARE(foreign_pixels(image, tile(0)->card_rect(), PlayerFrame::background_colour().rgb(), bar_in_tile(0)), 0);
+    // The card's warning line is drawn in red.
+    const QImage card = image.copy(tile(0)->card_rect());
+    bool red = false;
+    for (int y = 0; y < card.height() && !red; ++y)
+        for (int x = 0; x < card.width() && !red; ++x) {
+            const QColor c = card.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 120 && c.blue() > 60 && c.blue() < 160;
+        }
+    if (!red)
+        save_artefacts(QStringLiteral("card"), {image});
+    QVERIFY(red);
+    QVERIFY(window_->lbl_channel_title->text().contains(QStringLiteral("Stopped")));
+}
+
+void TestPlayerVisual::radio_keeps_playing_past_the_time_out()
+{
+    QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
+    screen(0)->play(server_.url("/radio.ts"));
+    screen(0)->set_pause(false);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Audio, kLong);
+    settle();
+    // The card names the channel instead of a picture.
+    const QImage image = grab_global(global_rect(tile(0)));
+    QVERIFY(playertest::distinct_colours(image.copy(tile(0)->card_rect())) > 3);
+    // Past the 35 s loading time-out, the position still moves.
+    QTRY_VERIFY_WITH_TIMEOUT(!times.isEmpty() && times.last().first().toDouble() > 40.0, 90000);
+    QCOMPARE(screen(0)->status(), Status::Audio);
+    QVERIFY(screen(0)->is_playing_state);
+    const double at = times.last().first().toDouble();
+    QTRY_VERIFY_WITH_TIMEOUT(times.last().first().toDouble() > at + 1.0, kLong);
+    screen(0)->stop();
+}
+
+QTEST_MAIN(TestPlayerVisual)
+#include "tst_player_visual.moc"
