@@ -316,7 +316,9 @@ void TestMpvWidget::dead_addresses_time_out()
     }
     QCOMPARE(server.request_count("/missing.ts"), 4);
     QCOMPARE(server.request_count("/hang.ts"), 1);
-    QVERIFY(clock.elapsed() >= 35000);
+    // The radio screen started last: once its own loading time-out is no longer pending it
+    // has outlived it (stopped by the sound, or fired and ignored).
+    QTRY_VERIFY_WITH_TIMEOUT(!radio->loading_timer->isActive(), 60000);
     QVERIFY(radio->is_playing_state);
     QCOMPARE(radio->status(), MpvWidget::Status::Audio);
     QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + audio), 0);
