@@ -8,6 +8,7 @@
 #include "epg/epg_manager.h"
 #include "http_server.h"
 #include "playlists/m3u_parser.h"
+#include "proc_memory.h"
 #include "playlists/playlist_download_worker.h"
 
 #include <QCoreApplication>
@@ -22,34 +23,16 @@
 #include <malloc.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
 
+using benchmem::peak_extra_mb;
+using benchmem::reset_peak;
+using benchmem::status_kb;
+
 using testsupport::TestHttpServer;
-
-long status_kb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
-// Restarts the kernel's peak memory figure (VmHWM) from the current size.
-void reset_peak()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_extra_mb(long rss_before_kb) { return double(status_kb("VmHWM") - rss_before_kb) / 1024.0; }
 
 bool write_sized(const QString& path, qint64 size, const QByteArray& head, char fill)
 {

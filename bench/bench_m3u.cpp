@@ -2,6 +2,7 @@
 // Run: bench_m3u --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 #include "playlists/m3u_parser.h"
+#include "proc_memory.h"
 
 #include <QFile>
 #include <QStringList>
@@ -11,10 +12,13 @@
 
 #include <malloc.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
+
+using benchmem::peak_extra_mb;
+using benchmem::reset_peak;
+using benchmem::status_kb;
 
 QByteArray make_playlist(int count)
 {
@@ -36,24 +40,6 @@ QByteArray make_playlist(int count)
         out += "http://stream.example.com:8080/live/user123/pass456/" + n + ".ts\r\n";
     }
     return out;
-}
-
-long status_kb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
-// Restarts the kernel's peak memory figure (VmHWM) from the current size.
-void reset_peak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Fixture {
@@ -104,7 +90,7 @@ void parse_file(benchmark::State& state, bool cold)
     state.counters["channels"] = double(channels);
     state.counters["file_MB"] = double(f.bytes.size()) / 1e6;
     // Memory the parse needs on top of what the process held before: result plus work.
-    state.counters["peak_extra_MB"] = double(status_kb("VmHWM") - rss_before) / 1024.0;
+    state.counters["peak_extra_MB"] = peak_extra_mb(rss_before);
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 

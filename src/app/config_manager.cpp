@@ -30,7 +30,8 @@ namespace {
 // file system cannot create an unnamed one). A save killed before its rename leaves it
 // behind: a copy of the accounts that nothing else would ever remove. A save under way is
 // done within seconds, so such a file older than a minute is a leftover. The random part
-// mixes upper and lower case, which a name given by hand ("backup") rarely does.
+// mixes upper and lower case, which a name given by hand ("backup") rarely does; the
+// one leftover in 32 whose letters all share a case is left alone like a hand-made copy.
 bool is_save_temporary(const QString& name, const QString& target)
 {
     if (name.size() != target.size() + 7 || !name.startsWith(target + u'.'))

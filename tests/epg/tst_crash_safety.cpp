@@ -244,10 +244,18 @@ void TstCrashSafety::killed_config_saves()
         old.close();
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(old.fileName()).constData(), two_minutes_ago, 0), 0);
     }
+    // The random part of a leftover's name is all one case once in 32 kills; such a name
+    // cannot be told from one given by hand and stays too.
+    QStringList kept{QStringLiteral("config.json.backup"), QStringLiteral("config.json.FrEsHa")};
+    for (const QString& name : stray) {
+        const QString random = name.mid(QStringLiteral("config.json.").size());
+        if (random == random.toLower() || random == random.toUpper())
+            kept << name;
+    }
+    kept.sort(Qt::CaseInsensitive);
     QVERIFY(config_manager::save_config(docs[1 - current]));
     QVERIFY(config_manager::load_config() == docs[1 - current]);
-    QCOMPARE(stray_files(dir.path()),
-             (QStringList{QStringLiteral("config.json.backup"), QStringLiteral("config.json.FrEsHa")}));
+    QCOMPARE(stray_files(dir.path()), kept);
 }
 
 bool TstCrashSafety::start_import(QProcess& child, const QString& program_dir)

@@ -2,12 +2,18 @@
 
 // Helpers shared by the playback tests.
 
+#include "app/i18n.h"
+#include "app/paths.h"
+#include "media.h"
+#include "player/mpv_api.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <clocale>
@@ -17,6 +23,23 @@ namespace playertest {
 // libmpv refuses a numeric locale other than "C"; QApplication has just read the
 // environment's.
 inline void use_c_numeric_locale() { std::setlocale(LC_NUMERIC, "C"); }
+
+// The common start of a playback test program: the C numeric locale, a private program
+// folder, English texts, libmpv loaded and a 30 s test video made (its path in `video`).
+// Empty when all went well, else what failed.
+inline QString start_playback_test(const QTemporaryDir& dir, QString* video)
+{
+    use_c_numeric_locale();
+    if (!dir.isValid())
+        return QStringLiteral("no temporary folder");
+    app::set_program_dir(dir.path());
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    QString error;
+    if (!player::load_libmpv(&error))
+        return error;
+    *video = testsupport::media_file(testsupport::Media::VideoTs, 30);
+    return video->isEmpty() ? testsupport::media_error() : QString();
+}
 
 // What the X server shows where the widget is, child windows (libmpv's video) included.
 inline QImage grab_on_screen(QWidget* w)

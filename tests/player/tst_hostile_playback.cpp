@@ -166,14 +166,8 @@ private:
 
 void TestHostilePlayback::initTestCase()
 {
-    playertest::use_c_numeric_locale();
-    QVERIFY(tmp_.isValid());
-    app::set_program_dir(tmp_.path());
-    i18n::CURRENT_LANG = QStringLiteral("en");
-    QString error;
-    QVERIFY2(player::load_libmpv(&error), qPrintable(error));
-    video_ = testsupport::media_file(Media::VideoTs, 30);
-    QVERIFY2(!video_.isEmpty(), qPrintable(testsupport::media_error()));
+    const QString failed = playertest::start_playback_test(tmp_, &video_);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TestHostilePlayback::remote_channels_play_only_network_streams_data()

@@ -336,7 +336,8 @@ private Q_SLOTS:
         QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("▶"));
         // The bar follows the wider player panel.
         QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->width() > bar_width + 300, kLong);
-        QCOMPARE(window->controls_bar->width(), window->player_panel->width() - 32);
+        // Placed by a short delayed step after the panels settle.
+        QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), window->player_panel->width() - 32, kLong);
 
         QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
         QVERIFY(window->sidebar->isVisible());
