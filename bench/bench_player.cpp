@@ -121,7 +121,7 @@ double xserver_cpu_seconds()
 
 qint64 dropped(const MpvWidget* w)
 {
-    return w->player->get("frame-drop-count").toLongLong() + w->player->get("decoder-frame-drop-count").toLongLong();
+    return w->client()->get("frame-drop-count").toLongLong() + w->client()->get("decoder-frame-drop-count").toLongLong();
 }
 
 double thread_cpu_ms()
@@ -197,7 +197,7 @@ void first_frame(benchmark::State& state, const QString& url)
     screen.show();
     for (auto _ : state) {
         bool loaded = false;
-        auto c = QObject::connect(screen.signals, &MpvSignals::file_loaded, [&] { loaded = true; });
+        auto c = QObject::connect(screen.events(), &MpvSignals::file_loaded, [&] { loaded = true; });
         QElapsedTimer clock;
         clock.start();
         screen.play(url);
@@ -208,7 +208,7 @@ void first_frame(benchmark::State& state, const QString& url)
         state.SetIterationTime(double(clock.elapsed() - kDeferredStartMs) / 1000.0);
         QObject::disconnect(c);
         screen.stop();
-        spin_until([&] { return screen.player->get(player::prop::idle_active).toBool(); }, 10000);
+        spin_until([&] { return screen.client()->get(player::prop::idle_active).toBool(); }, 10000);
     }
 }
 void BM_FirstFrame720p(benchmark::State& state) { first_frame(state, stream_url(0)); }
@@ -240,7 +240,7 @@ void BM_FourScreens720p(benchmark::State& state)
             frame->set_player(screens[i]);
             grid->addWidget(frame, i / 2, i % 2);
             first_frame_ms[i] = -1;
-            QObject::connect(screens[i]->signals, &MpvSignals::file_loaded, [&, i] {
+            QObject::connect(screens[i]->events(), &MpvSignals::file_loaded, [&, i] {
                 if (first_frame_ms[i] < 0)
                     first_frame_ms[i] = since_play.elapsed() - kDeferredStartMs;
             });

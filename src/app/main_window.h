@@ -36,6 +36,7 @@ class EPGDownloadWorker;
 class MpvWidget;
 class PlayerFrame;
 class PlaylistDownloadWorker;
+class ScreenGrid;
 class ShortcutsHUD;
 
 // The one main window. It owns every panel, the four player screens and every background
@@ -54,13 +55,6 @@ public:
     ChannelList filtered_channels;
     QString current_view = QStringLiteral("live");
     bool is_fullscreen = false;
-    int active_player_idx = 0;
-    int num_screens = 1;
-    QList<PlayerFrame*> player_frames;
-    bool is_app_muted = false;
-    double current_player_duration = 0;
-    bool _user_seeking = false;
-    MpvWidget* connected_widget = nullptr;
     QHash<QString, bool> channel_statuses;
     QHash<QString, int> channel_latencies;
     QHash<QString, QPointer<ChannelItemWidget>> visible_widgets;
@@ -129,27 +123,8 @@ public:
     QPushButton* btn_toggle_epg = nullptr;
     QLabel* lbl_sleep_status = nullptr;
     QWidget* player_container = nullptr;
-    QGridLayout* grid_layout = nullptr;
     ControlBar* controls_bar = nullptr;
     QTimer* _hide_controls_timer = nullptr;
-    QLabel* lbl_time_current = nullptr;
-    QSlider* progress_slider = nullptr;
-    QLabel* lbl_time_duration = nullptr;
-    QPushButton* btn_play = nullptr;
-    QPushButton* btn_seek_back = nullptr;
-    QPushButton* btn_seek_forward = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QPushButton* btn_volume = nullptr;
-    QSlider* volume_slider = nullptr;
-    QComboBox* view_combo = nullptr;
-    QPushButton* btn_audio = nullptr;
-    QMenu* audio_menu = nullptr;
-    QPushButton* btn_subs = nullptr;
-    QMenu* subs_menu = nullptr;
-    QComboBox* aspect_combo = nullptr;
-    QPushButton* btn_hwdec = nullptr;
-    QPushButton* btn_screenshot = nullptr;
-    QPushButton* btn_stats = nullptr;
     QPushButton* btn_fullscreen = nullptr;
     ShortcutsHUD* hud = nullptr;
 
@@ -196,15 +171,16 @@ public:
     void _prefetch_rows();
     QTimer* _row_prefetch_timer = nullptr;
     QPointer<SingleChecker> active_single_checker;
-    // The record a listed channel plays from, and the active screen's player (or null).
+    // The record a listed channel plays from.
     ChannelRecord _record_to_play(const ChannelRecord& listed) const;
-    MpvWidget* _active_mpv_widget() const;
     // The context menu of a row (null for no row or a text row); the caller runs it.
     QMenu* _build_channel_context_menu(QListWidgetItem* item);
     // Shutdown step: stop the bulk checker and wait for its thread.
     void _stop_channel_checker_and_wait();
 
     // ---- Player screens and transport (player/main_window_player.cpp) ----
+    // The four screens, the active one and the controls acting on it.
+    ScreenGrid* screen_grid() const { return _screens; }
     void toggle_active_player_stats();
     void take_active_player_screenshot();
     void toggle_active_player_recording();
@@ -218,7 +194,6 @@ public:
     void refresh_active_screen_display();
     void _on_screen_status_changed(int index);
     void _fill_overflow_menu(QMenu* menu);
-    void _remap_after_move(PlayerFrame* frame);
     void populate_audio_tracks();
     void select_audio_track(const QVariant& id);
     void populate_subtitle_tracks();
@@ -248,6 +223,11 @@ public:
     void _pause_players_for_minimise();
     void _resume_auto_paused_players();
     void _close_pip_frames();
+
+private:
+    ScreenGrid* _screens = nullptr;
+
+public:
 
     // ---- Programme guide (epg/main_window_epg.cpp) ----
     void setup_epg_schedule_panel();
@@ -285,6 +265,8 @@ public:
 
     // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
     void open_settings_dialog();
+    // What the settings dialog saved: language (from the file), cache, decoding, sleep timer.
+    void apply_settings(bool hwdec, int sleep_minutes);
     void set_sleep_timer(int minutes);
     void cancel_sleep_timer();
     void update_sleep_timer();

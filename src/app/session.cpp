@@ -8,6 +8,7 @@
 #include "app/i18n.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -68,7 +69,7 @@ void V9XIPTVPlayer::save_session_state()
         AppConfig doc = config_manager::load_config();
 
         AppConfig active_channels = AppConfig::array();
-        for (const PlayerFrame* frame : std::as_const(player_frames)) {
+        for (const PlayerFrame* frame : _screens->frames()) {
             const MpvWidget* screen = frame->mpv_widget;
             if (!screen || screen->current_url.isEmpty())
                 continue;
@@ -80,12 +81,12 @@ void V9XIPTVPlayer::save_session_state()
         }
 
         AppConfig session = AppConfig::object();
-        session["num_screens"] = num_screens;
-        session["active_player_idx"] = active_player_idx;
+        session["num_screens"] = _screens->screen_count();
+        session["active_player_idx"] = _screens->active_index();
         session["active_res_filter"] = active_res_filter.toStdString();
         session["sort_mode"] = sort_selector ? sort_selector->currentText().toStdString() : std::string();
-        session["volume"] = volume_slider ? volume_slider->value() : 80;
-        session["is_app_muted"] = is_app_muted;
+        session["volume"] = _screens->volume();
+        session["is_app_muted"] = _screens->is_muted();
         session["active_channels"] = std::move(active_channels);
 
         doc["last_session"] = std::move(session);
@@ -128,40 +129,12 @@ void V9XIPTVPlayer::restore_session_state()
 
         filter_channels();
 
-        const int volume = session_int(session, "volume", 80);
-        if (volume_slider)
-            volume_slider->setValue(volume);
-
-        is_app_muted = session.value("is_app_muted", false);
-        const auto show_mute = [this] {
-            if (btn_volume)
-                btn_volume->setText(QString(is_app_muted ? icons::volume_off : icons::volume_high));
-        };
-        show_mute();
-
-        // Kept as stored; the selector shows its first entry for a count it does not have.
-        num_screens = session_int(session, "num_screens", 1);
-        if (view_combo) {
-            const QSignalBlocker blocker(view_combo);
-            view_combo->setCurrentIndex(num_screens == 4 ? 2 : num_screens == 2 ? 1 : 0);
-        }
-
-        if (!player_frames.isEmpty()) {
-            draw_layout();
-            const int stored = session_int(session, "active_player_idx", 0);
-            const int index = stored >= 0 && stored <= 3 ? static_cast<int>(stored) : 0;
-            active_player_idx = index;
-            select_active_screen(index);
-            // Selecting reads the volume back from the screen's player, which a muted session
-            // never set (it would show that player's own volume and an unmuted glyph): the
-            // session's volume and mute glyph are applied once more.
-            if (volume_slider)
-                volume_slider->setValue(volume);
-            show_mute();
-        }
+        const int stored = session_int(session, "active_player_idx", 0);
+        _screens->restore(session_int(session, "volume", 80), session.value("is_app_muted", false),
+                          session_int(session, "num_screens", 1), static_cast<int>(stored));
 
         if (lbl_channel_title)
-            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), active_player_idx + 1));
+            lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), _screens->active_index() + 1));
         if (lbl_epg_now)
             lbl_epg_now->clear();
 

@@ -10,6 +10,7 @@
 #include "player/mpv_widget.h"
 #include "player/stream_address.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "ui/icons.h"
 
 #include <QClipboard>
@@ -45,14 +46,6 @@ ChannelRecord V9XIPTVPlayer::_record_to_play(const ChannelRecord& listed) const
     return listed;
 }
 
-MpvWidget* V9XIPTVPlayer::_active_mpv_widget() const
-{
-    if (active_player_idx < 0 || active_player_idx >= player_frames.size())
-        return nullptr;
-    PlayerFrame* frame = player_frames.at(active_player_idx);
-    return frame ? frame->mpv_widget : nullptr;
-}
-
 void V9XIPTVPlayer::on_channel_selected(QListWidgetItem* item)
 {
     if (!item)
@@ -63,15 +56,12 @@ void V9XIPTVPlayer::on_channel_selected(QListWidgetItem* item)
     const ChannelRecord listed = filtered_channels.at(row);
     const ChannelRecord record = _record_to_play(listed);
 
-    lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(active_player_idx + 1)
+    lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(screen_grid()->active_index() + 1)
                                + QStringLiteral("] - ") + listed.name);
     lbl_epg_now->clear();
 
     if (player::MPV_AVAILABLE) {
-        if (MpvWidget* widget = _active_mpv_widget())
-            widget->play(record);
-        if (btn_play)
-            btn_play->setText(QString(icons::pause));
+        screen_grid()->play(record);
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_reposition_glass_controls);
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_show_glass_controls);
         // A refused address (a remote playlist naming a local file) stays out of the
@@ -124,9 +114,7 @@ void V9XIPTVPlayer::copy_channel_url(const QString& url)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(url);
-    MpvWidget* widget = _active_mpv_widget();
-    if (widget && widget->player)
-        widget->show_message(_t(QStringLiteral("copied_link_msg")), 3000);
+    screen_grid()->show_message(_t(QStringLiteral("copied_link_msg")), 3000);
 }
 
 namespace {

@@ -66,9 +66,9 @@ MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
     // paints nothing and the hosting tile's own painting shows through.
     _video->hide();
 
-    signals = new MpvSignals(this);
-    connect(signals, &MpvSignals::buffering_event, this, &MpvWidget::on_buffering_state_changed);
-    connect(signals, &MpvSignals::idle_changed, this, &MpvWidget::on_mpv_idle_changed);
+    _events = new MpvSignals(this);
+    connect(_events, &MpvSignals::buffering_event, this, &MpvWidget::on_buffering_state_changed);
+    connect(_events, &MpvSignals::idle_changed, this, &MpvWidget::on_mpv_idle_changed);
 
     config = config_manager::load_config();
 
@@ -85,8 +85,8 @@ MpvWidget::MpvWidget(QWidget* parent) : QWidget(parent)
     loading_timer->setTimerType(Qt::PreciseTimer);
     connect(loading_timer, &QTimer::timeout, this, &MpvWidget::on_loading_timeout);
 
-    connect(signals, &MpvSignals::file_loaded, this, &MpvWidget::on_file_loaded);
-    connect(signals, &MpvSignals::time_changed, this, &MpvWidget::_on_time_pos);
+    connect(_events, &MpvSignals::file_loaded, this, &MpvWidget::on_file_loaded);
+    connect(_events, &MpvSignals::time_changed, this, &MpvWidget::_on_time_pos);
 
     if (!player::mpv_available())
         return;
@@ -298,7 +298,7 @@ void MpvWidget::_drain_mpv_events()
             // this drain runs may never show idle-active leaving true. Its end is the
             // idle report then (a second report only restarts the same timer).
             if (ev.end_reason == player::EndReason::Eof || ev.end_reason == player::EndReason::Error)
-                Q_EMIT signals->idle_changed(true);
+                Q_EMIT _events->idle_changed(true);
             continue;
         }
         if (ev.kind != MpvEvent::Kind::PropertyChange)
@@ -306,31 +306,31 @@ void MpvWidget::_drain_mpv_events()
         const QVariant& v = ev.value;
         switch (ev.id) {
         case kObsPause:
-            Q_EMIT signals->pause_changed(v.isValid() && v.toBool());
+            Q_EMIT _events->pause_changed(v.isValid() && v.toBool());
             break;
         case kObsTimePos:
             if (v.isValid())
-                Q_EMIT signals->time_changed(v.toDouble());
+                Q_EMIT _events->time_changed(v.toDouble());
             break;
         case kObsDuration:
             if (v.isValid())
-                Q_EMIT signals->duration_changed(v.toDouble());
+                Q_EMIT _events->duration_changed(v.toDouble());
             break;
         case kObsVolume:
             if (v.isValid())
-                Q_EMIT signals->volume_changed(static_cast<int>(v.toDouble()));
+                Q_EMIT _events->volume_changed(static_cast<int>(v.toDouble()));
             break;
         case kObsWidth:
             if (v.isValid() && v.toLongLong() > 0)
-                Q_EMIT signals->file_loaded();
+                Q_EMIT _events->file_loaded();
             break;
         case kObsIdleActive:
             if (v.isValid())
-                Q_EMIT signals->idle_changed(v.toBool());
+                Q_EMIT _events->idle_changed(v.toBool());
             break;
         case kObsPausedForCache:
             if (v.isValid())
-                Q_EMIT signals->buffering_event(v.toBool());
+                Q_EMIT _events->buffering_event(v.toBool());
             break;
         default:
             break;
@@ -428,10 +428,11 @@ void MpvWidget::on_file_loaded()
         _set_status(Status::Video);
 }
 
-void MpvWidget::set_pause(bool state)
+MpvResult MpvWidget::set_pause(bool state)
 {
-    if (player)
-        (void)player->set_property(prop::pause, state);
+    if (!player)
+        return {};
+    return player->set_property(prop::pause, state);
 }
 
 void MpvWidget::toggle_pause()
@@ -443,11 +444,80 @@ void MpvWidget::toggle_pause()
         (void)player->set_property(prop::pause, !paused.toBool());
 }
 
-void MpvWidget::set_volume(int value)
+bool MpvWidget::is_paused() const { return player && player->get(prop::pause).toBool(); }
+
+MpvResult MpvWidget::set_volume(int value)
 {
-    if (player)
-        (void)player->set_property(prop::volume, static_cast<double>(value));
+    if (!player)
+        return {};
+    return player->set_property(prop::volume, static_cast<double>(value));
 }
+
+double MpvWidget::volume() const { return player ? player->get(prop::volume).toDouble() : 0; }
+
+MpvResult MpvWidget::set_muted(bool muted)
+{
+    if (!player)
+        return {};
+    return player->set_property(prop::mute, muted);
+}
+
+bool MpvWidget::is_muted() const { return player && player->get(prop::mute).toBool(); }
+
+double MpvWidget::aspect_override() const { return player ? player->get(prop::aspect).toDouble() : -1; }
+
+bool MpvWidget::hardware_decoding() const
+{
+    return player && player->get(prop::hwdec).toString() != QLatin1String("no");
+}
+
+MpvResult MpvWidget::seek_relative(double seconds)
+{
+    if (!player)
+        return {};
+    return player->command({QStringLiteral("seek"), QString::number(seconds), QStringLiteral("relative")});
+}
+
+double MpvWidget::position() const { return player ? player->get(prop::time_pos).toDouble() : 0; }
+
+double MpvWidget::duration() const { return player ? player->get(prop::duration).toDouble() : 0; }
+
+MpvResult MpvWidget::tracks(player::Track::Kind kind, QList<player::Track>* out) const
+{
+    out->clear();
+    if (!player)
+        return {};
+    QVariant list;
+    if (const MpvResult r = player->get_property(prop::track_list, &list); !r.ok())
+        return r;
+    const bool audio = kind == player::Track::Kind::Audio;
+    const QLatin1String type = audio ? QLatin1String("audio") : QLatin1String("sub");
+    for (const QVariant& t : list.toList()) {
+        const QVariantMap track = t.toMap();
+        if (track.value(QStringLiteral("type")).toString() != type)
+            continue;
+        out->append({kind, player::track_id(track),
+                     audio ? player::audio_track_label(track) : player::subtitle_track_label(track),
+                     track.value(QStringLiteral("selected")).toBool()});
+    }
+    return {};
+}
+
+MpvResult MpvWidget::select_track(player::Track::Kind kind, const QVariant& id)
+{
+    if (!player)
+        return {};
+    return player->set_property(kind == player::Track::Kind::Audio ? prop::aid : prop::sid, id);
+}
+
+MpvResult MpvWidget::set_cache_bytes(qint64 bytes)
+{
+    if (!player)
+        return {};
+    return player->set_property(prop::demuxer_max_bytes, bytes);
+}
+
+qint64 MpvWidget::cache_bytes() const { return player ? player->get(prop::demuxer_max_bytes).toLongLong() : 0; }
 
 void MpvWidget::set_aspect_ratio(const QString& ratio)
 {

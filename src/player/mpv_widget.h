@@ -16,6 +16,19 @@
 class QTimer;
 class QWindow;
 
+namespace player {
+
+// One audio or subtitle track of the current stream, as the track menus list it.
+struct Track {
+    enum class Kind { Audio, Subtitle };
+    Kind kind = Kind::Audio;
+    qint64 id = 0;
+    QString label;  // plain text; the menu escapes it
+    bool selected = false;
+};
+
+}  // namespace player
+
 // The signals of one player screen. libmpv's notifications become these signals on the
 // GUI thread; the hub declares nothing else.
 class MpvSignals : public QObject {
@@ -47,8 +60,13 @@ public:
     enum class Status { Idle, Connecting, Reconnecting, Unavailable, Stopped, Video, Audio };
     Status status() const { return _status; }
 
-    MpvSignals* signals = nullptr;
-    std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
+    // libmpv's reports about this screen.
+    MpvSignals* events() const { return _events; }
+    // True while the screen has a libmpv instance (false without libmpv or when set-up failed).
+    bool has_instance() const { return player != nullptr; }
+    // The instance itself, for tests and benchmarks that read libmpv's state directly;
+    // the program goes through the operations below.
+    player::MpvClient* client() const { return player.get(); }
     AppConfig config;
     QString current_url;                        // null until the first play
     ChannelRecord current_channel;              // the record (or only the address) last played
@@ -72,12 +90,32 @@ public:
     void play(const QString& url);
     void stop();
     void on_file_loaded();
-    void set_pause(bool state);
+    player::MpvResult set_pause(bool state);
     void toggle_pause();
-    void set_volume(int value);
+    // False without an instance, and when libmpv cannot say.
+    bool is_paused() const;
+    player::MpvResult set_volume(int value);
+    // The instance's volume (0 without an instance).
+    double volume() const;
+    player::MpvResult set_muted(bool muted);
+    bool is_muted() const;
     void set_aspect_ratio(const QString& ratio);
+    // The aspect override in effect: a ratio, or -1 for the stream's own.
+    double aspect_override() const;
     void toggle_hwdec(bool enabled);
+    bool hardware_decoding() const;
     void seek(double position);
+    player::MpvResult seek_relative(double seconds);
+    // Position and length of the stream in seconds; 0 when unknown.
+    double position() const;
+    double duration() const;
+    // The stream's tracks of one kind, in libmpv's order.
+    player::MpvResult tracks(player::Track::Kind kind, QList<player::Track>* out) const;
+    // `id` is a track id, or "no" to switch subtitles off.
+    player::MpvResult select_track(player::Track::Kind kind, const QVariant& id);
+    // The demuxer cache limit in bytes.
+    player::MpvResult set_cache_bytes(qint64 bytes);
+    qint64 cache_bytes() const;
     void show_message(const QString& message, int duration = 3000);
 
     // Supervision.
@@ -117,6 +155,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
+    MpvSignals* _events = nullptr;
+
     void _init_player();
     void _play(const QString& url, const QString& user_agent, const QString& referer);
     void _deferred_start(const QString& url, const QString& user_agent, const QString& referer);

@@ -46,9 +46,9 @@ PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(in
     // Everything the tile shows is painted in paintEvent; the style sheet draws nothing.
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);
-    layout->setSpacing(0);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);
+    _layout->setSpacing(0);
     setProperty("active", QStringLiteral("false"));
 
     _dots_timer = new QTimer(this);
@@ -66,7 +66,7 @@ QColor PlayerFrame::border_colour() { return kAccent; }
 void PlayerFrame::set_player(MpvWidget* widget)
 {
     mpv_widget = widget;
-    layout->addWidget(widget);
+    _layout->addWidget(widget);
     connect(widget, &MpvWidget::clicked, this, [this] { Q_EMIT clicked(index); });
     connect(widget, &MpvWidget::double_clicked, this, [this] { Q_EMIT double_clicked(index); });
     connect(widget, &MpvWidget::status_changed, this, &PlayerFrame::_on_status_changed);
@@ -85,7 +85,7 @@ void PlayerFrame::set_fullscreen(bool fullscreen)
     _fullscreen = fullscreen;
     setProperty("fullscreen", fullscreen ? QStringLiteral("true") : QStringLiteral("false"));
     const int inset = fullscreen ? 0 : kBorderWidth;
-    layout->setContentsMargins(inset, inset, inset, inset);
+    _layout->setContentsMargins(inset, inset, inset, inset);
     update();
 }
 

@@ -24,7 +24,6 @@ public:
     int index;
     bool is_active = false;
     bool is_pip = false;
-    QVBoxLayout* layout = nullptr;
     MpvWidget* mpv_widget = nullptr;
     std::optional<QPoint> _drag_position;
     // Set while the main window is minimised for a screen it paused (restore resumes it).
@@ -62,6 +61,7 @@ private:
     void _paint_card(QPainter& painter, const QRect& card);
     bool _card_visible() const;
 
+    QVBoxLayout* _layout = nullptr;
     QPixmap _logo;
     QString _note;
     QString _title;

@@ -3,6 +3,8 @@
 #include "app/i18n.h"
 #include "browser/channel_row_pool.h"
 #include "player/control_bar.h"
+#include "player/mpv_widget.h"
+#include "player/screen_grid.h"
 #include "ui/icons.h"
 #include "ui/shortcuts_hud.h"
 
@@ -260,9 +262,7 @@ void V9XIPTVPlayer::setup_player_panel()
     player_container = new QWidget(player_panel);
     player_container->setObjectName(QStringLiteral("PlayerContainer"));
     player_container->setMouseTracking(true);
-    grid_layout = new QGridLayout(player_container);
-    grid_layout->setContentsMargins(4, 4, 4, 4);
-    grid_layout->setSpacing(4);
+    _screens = new ScreenGrid(player_container, this);
     layout->addWidget(player_container, 1);
 
     // The control bar floats over the player area, outside the panel's layout. As a native
@@ -280,6 +280,29 @@ void V9XIPTVPlayer::setup_player_panel()
     player_panel->installEventFilter(this);
     player_container->installEventFilter(this);
 
+    _screens->create_controls(controls_bar, config_manager::json_bool(config, "hwdec_enabled", true));
+    const ScreenGrid::Controls& c = _screens->controls();
+    connect(_screens, &ScreenGrid::active_screen_changed, this, [this] {
+        refresh_active_screen_display();
+        if (MpvWidget* screen = _screens->active_screen(); screen != nullptr && lbl_epg_now != nullptr) {
+            const MpvWidget::Status status = screen->status();
+            if (status != MpvWidget::Status::Idle && status != MpvWidget::Status::Stopped
+                && status != MpvWidget::Status::Unavailable)
+                update_current_program_info(screen->current_channel);
+        }
+    });
+    connect(_screens, &ScreenGrid::screen_status_changed, this, &V9XIPTVPlayer::_on_screen_status_changed);
+    connect(_screens, &ScreenGrid::double_clicked, this, &V9XIPTVPlayer::on_player_double_clicked);
+    connect(_screens, &ScreenGrid::file_loaded, this, &V9XIPTVPlayer::on_player_file_loaded);
+    connect(_screens, &ScreenGrid::layout_changed, this, &V9XIPTVPlayer::_reposition_glass_controls);
+    connect(_screens, &ScreenGrid::bar_covered, this, &V9XIPTVPlayer::_show_glass_controls);
+    connect(_screens, &ScreenGrid::stopped, this, [this](int index) {
+        lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), index + 1));
+        lbl_epg_now->clear();
+        if (epg_list != nullptr)
+            epg_list->clear();
+    });
+
     auto* bar = new QVBoxLayout(controls_bar);
     bar->setContentsMargins(15, 6, 15, 6);
     bar->setSpacing(4);
@@ -287,102 +310,23 @@ void V9XIPTVPlayer::setup_player_panel()
     auto* progress = new QHBoxLayout();
     progress->setContentsMargins(5, 0, 5, 0);
     progress->setSpacing(10);
-    const QString time_style = QStringLiteral("color: #888896; font-size: 11px; font-weight: bold;");
-    lbl_time_current = new QLabel(QStringLiteral("00:00"), controls_bar);
-    lbl_time_current->setObjectName(QStringLiteral("TimeLabel"));
-    lbl_time_current->setStyleSheet(time_style);
-    progress_slider = new QSlider(Qt::Horizontal, controls_bar);
-    progress_slider->setObjectName(QStringLiteral("GlassProgressSlider"));
-    progress_slider->setRange(0, 1000);
-    progress_slider->setValue(0);
-    progress_slider->setFixedHeight(12);
-    progress_slider->setCursor(Qt::PointingHandCursor);
-    connect(progress_slider, &QSlider::sliderPressed, this, &V9XIPTVPlayer::on_slider_pressed);
-    connect(progress_slider, &QSlider::sliderMoved, this, &V9XIPTVPlayer::on_slider_moved);
-    connect(progress_slider, &QSlider::sliderReleased, this, &V9XIPTVPlayer::on_slider_released);
-    lbl_time_duration = new QLabel(QStringLiteral("Live"), controls_bar);
-    lbl_time_duration->setObjectName(QStringLiteral("TimeLabel"));
-    lbl_time_duration->setStyleSheet(time_style);
-    progress->addWidget(lbl_time_current);
-    progress->addWidget(progress_slider, 1);
-    progress->addWidget(lbl_time_duration);
+    progress->addWidget(c.time_current);
+    progress->addWidget(c.progress, 1);
+    progress->addWidget(c.time_duration);
     bar->addLayout(progress);
 
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    btn_play = _glass_btn(QString(icons::play), 40, QStringLiteral("GlassBtnPrimary"));
-    connect(btn_play, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_play);
-    btn_seek_back = _glass_btn(QString(icons::backward), 36);
-    btn_seek_back->setToolTip(_t(QStringLiteral("seek_back_tooltip")));
-    connect(btn_seek_back, &QPushButton::clicked, this, &V9XIPTVPlayer::seek_backward_5s);
-    btn_seek_forward = _glass_btn(QString(icons::forward), 36);
-    btn_seek_forward->setToolTip(_t(QStringLiteral("seek_forward_tooltip")));
-    connect(btn_seek_forward, &QPushButton::clicked, this, &V9XIPTVPlayer::seek_forward_5s);
-    btn_stop = _glass_btn(QString(icons::stop), 36);
-    connect(btn_stop, &QPushButton::clicked, this, &V9XIPTVPlayer::stop_play);
-    btn_volume = _glass_btn(QString(icons::volume_high), 34);
-    connect(btn_volume, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_mute);
-    volume_slider = new QSlider(Qt::Horizontal, controls_bar);
-    volume_slider->setObjectName(QStringLiteral("GlassVolumeSlider"));
-    volume_slider->setFixedWidth(80);
-    volume_slider->setRange(0, 100);
-    volume_slider->setValue(80);
-    connect(volume_slider, &QSlider::valueChanged, this, &V9XIPTVPlayer::on_volume_changed);
-    for (QWidget* w : {static_cast<QWidget*>(btn_play), static_cast<QWidget*>(btn_seek_back),
-                       static_cast<QWidget*>(btn_seek_forward), static_cast<QWidget*>(btn_stop),
-                       static_cast<QWidget*>(btn_volume), static_cast<QWidget*>(volume_slider)})
+    for (QWidget* w : {static_cast<QWidget*>(c.play), static_cast<QWidget*>(c.seek_back),
+                       static_cast<QWidget*>(c.seek_forward), static_cast<QWidget*>(c.stop),
+                       static_cast<QWidget*>(c.volume), static_cast<QWidget*>(c.volume_slider)})
         buttons->addWidget(w);
     buttons->addStretch();
-
-    view_combo = new QComboBox(controls_bar);
-    view_combo->setObjectName(QStringLiteral("GlassCombo"));
-    view_combo->setFixedWidth(150);
-    view_combo->addItems({_t(QStringLiteral("view_1_screen")), _t(QStringLiteral("view_2_screens")),
-                          _t(QStringLiteral("view_4_screens"))});
-    connect(view_combo, &QComboBox::currentIndexChanged, this, &V9XIPTVPlayer::on_multiview_changed);
-    buttons->addWidget(view_combo);
-
-    btn_audio = _glass_btn(QString(icons::music), 34);
-    btn_audio->setToolTip(_t(QStringLiteral("audio_tooltip")));
-    audio_menu = new QMenu(this);
-    btn_audio->setMenu(audio_menu);
-    connect(audio_menu, &QMenu::aboutToShow, this, &V9XIPTVPlayer::populate_audio_tracks);
-    buttons->addWidget(btn_audio);
-
-    btn_subs = _glass_btn(QString(icons::comment), 34);
-    btn_subs->setToolTip(_t(QStringLiteral("subs_tooltip")));
-    subs_menu = new QMenu(this);
-    btn_subs->setMenu(subs_menu);
-    connect(subs_menu, &QMenu::aboutToShow, this, &V9XIPTVPlayer::populate_subtitle_tracks);
-    buttons->addWidget(btn_subs);
-
-    aspect_combo = new QComboBox(controls_bar);
-    aspect_combo->setObjectName(QStringLiteral("GlassCombo"));
-    aspect_combo->setFixedWidth(75);
-    aspect_combo->addItems({QStringLiteral("Auto"), QStringLiteral("16:9"), QStringLiteral("4:3"),
-                            QStringLiteral("2.35:1"), QStringLiteral("Fill")});
-    connect(aspect_combo, &QComboBox::currentTextChanged, this, &V9XIPTVPlayer::on_aspect_changed);
-    buttons->addWidget(aspect_combo);
-
-    const bool hwdec = config_manager::json_bool(config, "hwdec_enabled", true);
-    btn_hwdec = new QPushButton(hwdec ? QStringLiteral("HW: On") : QStringLiteral("HW: Off"), controls_bar);
-    btn_hwdec->setObjectName(QStringLiteral("GlassChip"));
-    btn_hwdec->setCheckable(true);
-    btn_hwdec->setChecked(hwdec);
-    btn_hwdec->setFixedSize(56, 28);
-    btn_hwdec->setCursor(Qt::PointingHandCursor);
-    connect(btn_hwdec, &QPushButton::clicked, this, &V9XIPTVPlayer::on_hwdec_toggled);
-    buttons->addWidget(btn_hwdec);
-
-    btn_screenshot = _glass_btn(QString(icons::camera), 34);
-    btn_screenshot->setToolTip(_t(QStringLiteral("screenshot_tooltip")));
-    connect(btn_screenshot, &QPushButton::clicked, this, &V9XIPTVPlayer::take_active_player_screenshot);
-    buttons->addWidget(btn_screenshot);
-    btn_stats = _glass_btn(QString(icons::chart), 34);
-    btn_stats->setToolTip(_t(QStringLiteral("stats_tooltip")));
-    connect(btn_stats, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_active_player_stats);
-    buttons->addWidget(btn_stats);
+    for (QWidget* w : {static_cast<QWidget*>(c.view), static_cast<QWidget*>(c.audio), static_cast<QWidget*>(c.subs),
+                       static_cast<QWidget*>(c.aspect), static_cast<QWidget*>(c.hwdec),
+                       static_cast<QWidget*>(c.screenshot), static_cast<QWidget*>(c.stats)})
+        buttons->addWidget(w);
     QPushButton* more = controls_bar->overflow_button();
     more->setToolTip(_t(QStringLiteral("bar_more_tooltip")));
     buttons->addWidget(more);
@@ -392,12 +336,7 @@ void V9XIPTVPlayer::setup_player_panel()
     bar->addLayout(buttons);
     // What leaves a narrow bar first: the least used controls, the volume slider last (the
     // arrow keys and the mute button still reach the volume).
-    controls_bar->set_collapsible({{aspect_combo},
-                                   {btn_stats},
-                                   {btn_audio, btn_subs},
-                                   {btn_hwdec},
-                                   {btn_screenshot},
-                                   {volume_slider}});
+    controls_bar->set_collapsible({{c.aspect}, {c.stats}, {c.audio, c.subs}, {c.hwdec}, {c.screenshot}, {c.volume_slider}});
 }
 
 void V9XIPTVPlayer::resizeEvent(QResizeEvent* event)
@@ -486,7 +425,7 @@ void V9XIPTVPlayer::retranslate_ui()
 
     if (lbl_channel_title) {
         const QString text = lbl_channel_title->text();
-        const QString screen = QString::number(active_player_idx + 1);
+        const QString screen = QString::number(_screens->active_index() + 1);
         auto contains_any = [&](const QStringList& needles) {
             for (const QString& needle : needles) {
                 if (text.contains(needle))
@@ -510,24 +449,10 @@ void V9XIPTVPlayer::retranslate_ui()
         btn_toggle_epg->setText(_t(shown ? QStringLiteral("epg_hide_btn") : QStringLiteral("epg_schedule_btn")));
     }
 
-    if (btn_seek_back)
-        btn_seek_back->setToolTip(_t(QStringLiteral("seek_back_tooltip")));
-    if (btn_seek_forward)
-        btn_seek_forward->setToolTip(_t(QStringLiteral("seek_forward_tooltip")));
-
-    refill(view_combo, {_t(QStringLiteral("view_1_screen")), _t(QStringLiteral("view_2_screens")),
-                        _t(QStringLiteral("view_4_screens"))});
-
-    const QList<QPair<QPushButton*, const char*>> bar_tips = {{btn_audio, "audio_tooltip"},
-                                                              {btn_subs, "subs_tooltip"},
-                                                              {btn_screenshot, "screenshot_tooltip"},
-                                                              {btn_stats, "stats_tooltip"},
-                                                              {controls_bar ? controls_bar->overflow_button() : nullptr,
-                                                               "bar_more_tooltip"}};
-    for (const auto& [button, key] : bar_tips) {
-        if (button)
-            button->setToolTip(_t(QString::fromLatin1(key)));
-    }
+    if (_screens)
+        _screens->retranslate();
+    if (controls_bar)
+        controls_bar->overflow_button()->setToolTip(_t(QStringLiteral("bar_more_tooltip")));
 
     if (epg_panel) {
         const auto labels = epg_panel->findChildren<QLabel*>();

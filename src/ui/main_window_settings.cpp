@@ -4,32 +4,29 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
-#include "player/mpv_widget.h"
-#include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "ui/settings_dialog.h"
 
 #include <QLabel>
 
 using i18n::_t;
 
-namespace {
-
-// The active screen's player when it has a live libmpv instance; null otherwise.
-MpvWidget* active_player(const V9XIPTVPlayer* window)
-{
-    const int idx = window->active_player_idx;
-    if (idx < 0 || idx >= window->player_frames.size())
-        return nullptr;
-    MpvWidget* screen = window->player_frames[idx]->mpv_widget;
-    return screen && screen->player ? screen : nullptr;
-}
-
-}  // namespace
-
 void V9XIPTVPlayer::open_settings_dialog()
 {
-    SettingsDialog dialog(this);
+    SettingsDialog dialog(this, sleep_timer_remaining);
+    connect(&dialog, &SettingsDialog::settings_saved, this, &V9XIPTVPlayer::apply_settings);
     dialog.exec();
+}
+
+void V9XIPTVPlayer::apply_settings(bool hwdec, int sleep_minutes)
+{
+    retranslate_ui();
+    update_player_cache_settings();
+    _screens->apply_hwdec(hwdec);
+    if (sleep_minutes == 0)
+        cancel_sleep_timer();
+    else if (sleep_minutes > 0)
+        set_sleep_timer(sleep_minutes);
 }
 
 void V9XIPTVPlayer::set_sleep_timer(int minutes)
@@ -38,8 +35,7 @@ void V9XIPTVPlayer::set_sleep_timer(int minutes)
     // A new choice replaces a running countdown from its full length.
     sleep_countdown_timer->start();
     app::console_line(QStringLiteral("[*] Sleep timer set for %1 minutes.").arg(minutes));
-    if (MpvWidget* screen = active_player(this))
-        screen->show_message(i18n::fill(_t(QStringLiteral("timer_set_msg")), minutes), 3000);
+    _screens->show_message(i18n::fill(_t(QStringLiteral("timer_set_msg")), minutes), 3000);
 }
 
 void V9XIPTVPlayer::cancel_sleep_timer()
@@ -49,8 +45,7 @@ void V9XIPTVPlayer::cancel_sleep_timer()
     if (lbl_sleep_status)
         lbl_sleep_status->hide();
     app::console_line(QStringLiteral("[*] Sleep timer cancelled."));
-    if (MpvWidget* screen = active_player(this))
-        screen->show_message(_t(QStringLiteral("timer_cancelled")), 3000);
+    _screens->show_message(_t(QStringLiteral("timer_cancelled")), 3000);
 }
 
 void V9XIPTVPlayer::update_sleep_timer()

@@ -91,12 +91,10 @@ void V9XIPTVPlayer::keyPressEvent(QKeyEvent* event)
         take_active_player_screenshot();
         break;
     case Qt::Key_Up:
-        if (volume_slider)
-            volume_slider->setValue(std::min(100, volume_slider->value() + 5));
+        volume_up();
         break;
     case Qt::Key_Down:
-        if (volume_slider)
-            volume_slider->setValue(std::max(0, volume_slider->value() - 5));
+        volume_down();
         break;
     case Qt::Key_Left:
         seek_backward_5s();

@@ -1,9 +1,6 @@
 #include "ui/settings_dialog.h"
 
 #include "app/i18n.h"
-#include "app/main_window.h"
-#include "player/mpv_widget.h"
-#include "player/player_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +69,7 @@ int SettingsDialog::remaining_minutes(int seconds)
     return whole;
 }
 
-SettingsDialog::SettingsDialog(QWidget* parent)
+SettingsDialog::SettingsDialog(QWidget* parent, int sleep_seconds_remaining)
     : QDialog(parent)
 {
     setWindowTitle(_t(QStringLiteral("settings_title")));
@@ -137,9 +134,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     sleep_combo->addItem(_t(QStringLiteral("no_timer")));
     for (const int minutes : kSleepMinutes)
         sleep_combo->addItem(QStringLiteral("%1 ").arg(minutes) + _t(QStringLiteral("minutes")));
-    const V9XIPTVPlayer* window = main_window();
-    if (window && window->sleep_timer_remaining > 0) {
-        sleep_combo->addItem(i18n::fill(_t(QStringLiteral("timer_set")), remaining_minutes(window->sleep_timer_remaining)));
+    if (sleep_seconds_remaining > 0) {
+        sleep_combo->addItem(i18n::fill(_t(QStringLiteral("timer_set")), remaining_minutes(sleep_seconds_remaining)));
         sleep_combo->setCurrentIndex(kKeepRunningTimer);
     } else {
         sleep_combo->setCurrentIndex(0);
@@ -181,8 +177,6 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     apply_theme();
 }
 
-V9XIPTVPlayer* SettingsDialog::main_window() const { return qobject_cast<V9XIPTVPlayer*>(parentWidget()); }
-
 void SettingsDialog::update_preset_text(int value)
 {
     preset_label->setText(_t(preset_key(value)));
@@ -203,25 +197,9 @@ void SettingsDialog::save_settings()
     config_manager::save_config(config);
     i18n::load_app_language();
 
-    if (V9XIPTVPlayer* window = main_window()) {
-        window->retranslate_ui();
-        window->update_player_cache_settings();
-        for (PlayerFrame* frame : std::as_const(window->player_frames)) {
-            if (frame->mpv_widget)
-                frame->mpv_widget->toggle_hwdec(hwdec);
-        }
-        if (window->btn_hwdec) {
-            window->btn_hwdec->setChecked(hwdec);
-            window->btn_hwdec->setText(_t(hwdec ? QStringLiteral("hw_on") : QStringLiteral("hw_off")));
-        }
-
-        const int choice = sleep_combo->currentIndex();
-        if (choice == 0)
-            window->cancel_sleep_timer();
-        else if (choice >= 1 && choice <= 6)
-            window->set_sleep_timer(kSleepMinutes[choice - 1]);
-        // The eighth entry keeps a running countdown where it is.
-    }
+    // The eighth entry keeps a running countdown where it is.
+    const int choice = sleep_combo->currentIndex();
+    Q_EMIT settings_saved(hwdec, choice == 0 ? 0 : choice >= 1 && choice <= 6 ? kSleepMinutes[choice - 1] : kKeepSleepTimer);
 
     accept();
 }

@@ -11,7 +11,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
-class V9XIPTVPlayer;
 
 // One buffer preset: the demuxer cache size and the Vietnamese text of its message key.
 struct CachePreset {
@@ -24,13 +23,14 @@ const QMap<int, CachePreset>& CACHE_PRESETS();
 
 // The settings dialog: buffer preset, sleep timer, hardware decoding and language.
 // It works on its own copy of the configuration, read when it is built; saving writes
-// the file and applies everything to the main window at once.
+// the file and reports the choices for the window to apply at once.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `parent` is the main window; any other parent gets the file written and nothing applied.
-    explicit SettingsDialog(QWidget* parent);
+    // `sleep_seconds_remaining` is the running countdown (0 for none), offered as the entry
+    // that keeps it.
+    explicit SettingsDialog(QWidget* parent, int sleep_seconds_remaining = 0);
 
     void update_preset_text(int value);
     void save_settings();
@@ -48,6 +48,11 @@ public:
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;
 
-private:
-    V9XIPTVPlayer* main_window() const;
+    // The sleep choice of settings_saved that keeps a running countdown where it is.
+    static constexpr int kKeepSleepTimer = -1;
+
+Q_SIGNALS:
+    // The file has been written: hardware decoding on or off, and the sleep timer in
+    // minutes (0 for none, kKeepSleepTimer to leave a running one alone).
+    void settings_saved(bool hwdec, int sleep_minutes);
 };

@@ -168,7 +168,7 @@ void TestConsoleMasking::playback_reconnection_and_failure()
 
     StdoutCapture out;
     MpvWidget screen;
-    QVERIFY(screen.player);
+    QVERIFY(screen.has_instance());
     screen.play(channel);
     const QString masked = host + QStringLiteral("/live/******/******/1.ts");
     QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("[*] Stream lost. Reconnect attempt 1/3 for ") + masked), 30000);

@@ -6,6 +6,7 @@
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "stdout_capture.h"
 
 #include <QComboBox>
@@ -63,7 +64,7 @@ class TestSession : public QObject {
         config_manager::save_config(config);
     }
 
-    bool muted(int i) const { return window->player_frames.at(i)->mpv_widget->player->get(player::prop::mute).toBool(); }
+    bool muted(int i) const { return window->screen_grid()->frames().at(i)->mpv_widget->is_muted(); }
 
     QStringList chosen_chips() const
     {
@@ -115,16 +116,16 @@ private Q_SLOTS:
         const QString unnamed = QStringLiteral("http://127.0.0.1:9/unnamed.ts");
         const QString favourite = QStringLiteral("http://127.0.0.1:9/favourite-only.ts");
         window->channels = {record(QStringLiteral("VTV1 HD"), in_list), record(QString(), unnamed)};
-        window->view_combo->setCurrentIndex(2);
+        window->screen_grid()->controls().view->setCurrentIndex(2);
         window->select_active_screen(2);
         window->res_buttons.value(QStringLiteral("4k"))->click();
         window->sort_selector->setCurrentIndex(1);
-        window->volume_slider->setValue(35);
+        window->screen_grid()->controls().volume_slider->setValue(35);
         window->toggle_mute();
-        window->player_frames[0]->mpv_widget->play(in_list);
-        window->player_frames[1]->mpv_widget->play(favourite);
-        window->player_frames[1]->mpv_widget->stop();  // still listed
-        window->player_frames[3]->mpv_widget->play(unnamed);
+        window->screen_grid()->frames()[0]->mpv_widget->play(in_list);
+        window->screen_grid()->frames()[1]->mpv_widget->play(favourite);
+        window->screen_grid()->frames()[1]->mpv_widget->stop();  // still listed
+        window->screen_grid()->frames()[3]->mpv_widget->play(unnamed);
 
         {
             StdoutCapture out;
@@ -150,11 +151,11 @@ private Q_SLOTS:
         StdoutCapture out;
         open_window(QStringLiteral("en"));
         QVERIFY(out.lines().contains(kRestored));
-        QCOMPARE(window->num_screens, 4);
-        QCOMPARE(window->view_combo->currentIndex(), 2);
-        QCOMPARE(window->active_player_idx, 2);
+        QCOMPARE(window->screen_grid()->screen_count(), 4);
+        QCOMPARE(window->screen_grid()->controls().view->currentIndex(), 2);
+        QCOMPARE(window->screen_grid()->active_index(), 2);
         for (int i = 0; i < 4; ++i) {
-            PlayerFrame* frame = window->player_frames[i];
+            PlayerFrame* frame = window->screen_grid()->frames()[i];
             QVERIFY(frame->isVisible());
             QCOMPARE(frame->is_active, i == 2);
             // Idle: nothing is played again.
@@ -165,15 +166,15 @@ private Q_SLOTS:
         QVERIFY(window->lbl_epg_now->text().isEmpty());
         QCOMPARE(chosen_chips(), QStringList({"4k"}));
         QCOMPARE(window->sort_selector->currentIndex(), 1);
-        QCOMPARE(window->volume_slider->value(), 35);
-        QVERIFY(window->is_app_muted);
-        QCOMPARE(window->btn_volume->text(), QString(QChar(0xF026)));
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
+        QVERIFY(window->screen_grid()->is_muted());
+        QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF026)));
         // The active screen holds the session's volume for when the mute is lifted.
-        QCOMPARE(window->player_frames[2]->mpv_widget->player->get(player::prop::volume).toInt(), 35);
+        QCOMPARE(window->screen_grid()->frames()[2]->mpv_widget->volume(), 35.0);
         window->toggle_mute();
         QVERIFY(!muted(2));
         QVERIFY(muted(0));
-        QCOMPARE(window->volume_slider->value(), 35);
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
 
         // Once the playlist has loaded, the restored filter and order apply to it.
         QTRY_COMPARE_WITH_TIMEOUT(window->filtered_channels.size(), 2, 20000);
@@ -209,16 +210,16 @@ private Q_SLOTS:
         StdoutCapture out;
         open_window(QStringLiteral("en"));
         QVERIFY(out.lines().contains(kRestored));
-        QCOMPARE(window->num_screens, 3);                 // kept as stored
-        QCOMPARE(window->view_combo->currentIndex(), 0);  // no entry for it
-        for (PlayerFrame* frame : std::as_const(window->player_frames))
+        QCOMPARE(window->screen_grid()->screen_count(), 3);                 // kept as stored
+        QCOMPARE(window->screen_grid()->controls().view->currentIndex(), 0);  // no entry for it
+        for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
             QVERIFY(frame->isVisible());                  // the grid shows four screens
-        QCOMPARE(window->active_player_idx, 0);
+        QCOMPARE(window->screen_grid()->active_index(), 0);
         QCOMPARE(window->active_res_filter, QStringLiteral("8k"));
         QCOMPARE(chosen_chips(), QStringList());          // no chip has that key
         QCOMPARE(window->sort_selector->currentIndex(), 0);
-        QCOMPARE(window->volume_slider->value(), 55);
-        QCOMPARE(window->btn_volume->text(), QString(QChar(0xF028)));
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 55);
+        QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF028)));
         QVERIFY(!muted(0));
         QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 1] - No channel selected 📺"));
     }
@@ -230,9 +231,9 @@ private Q_SLOTS:
         StdoutCapture out;
         open_window(QStringLiteral("en"));
         QVERIFY(out.lines().contains(kRestored));
-        QCOMPARE(window->num_screens, std::numeric_limits<int>::max());
-        QCOMPARE(window->active_player_idx, 0);
-        QCOMPARE(window->volume_slider->value(), window->volume_slider->maximum());
+        QCOMPARE(window->screen_grid()->screen_count(), std::numeric_limits<int>::max());
+        QCOMPARE(window->screen_grid()->active_index(), 0);
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), window->screen_grid()->controls().volume_slider->maximum());
     }
 
     void nothing_to_restore_data()
@@ -251,8 +252,8 @@ private Q_SLOTS:
         open_window(QStringLiteral("en"));
         QVERIFY(!out.text().contains(QStringLiteral("Restored last session")));
         QVERIFY(!out.text().contains(QStringLiteral("Error restoring session")));
-        QCOMPARE(window->num_screens, 1);
-        QCOMPARE(window->volume_slider->value(), 80);
+        QCOMPARE(window->screen_grid()->screen_count(), 1);
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 80);
         QCOMPARE(chosen_chips(), QStringList({"all"}));
         QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("No channel playing"));
     }
@@ -268,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(!lines.contains(kRestored));
         // The steps before the bad value stay done; the rest of the construction goes on.
         QCOMPARE(chosen_chips(), QStringList({"hd"}));
-        QCOMPARE(window->num_screens, 1);
+        QCOMPARE(window->screen_grid()->screen_count(), 1);
         QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));
     }
 
@@ -296,11 +297,11 @@ private Q_SLOTS:
         StdoutCapture out;
         open_window(QStringLiteral("en"));
         QVERIFY(out.lines().contains(kRestored));
-        QVERIFY(window->player_frames.isEmpty());
-        QCOMPARE(window->num_screens, 4);
-        QCOMPARE(window->view_combo->currentIndex(), 2);
-        QCOMPARE(window->active_player_idx, 0);
-        QCOMPARE(window->volume_slider->value(), 40);
+        QVERIFY(window->screen_grid()->frames().isEmpty());
+        QCOMPARE(window->screen_grid()->screen_count(), 4);
+        QCOMPARE(window->screen_grid()->controls().view->currentIndex(), 2);
+        QCOMPARE(window->screen_grid()->active_index(), 0);
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 40);
         bool message = false;
         for (const QLabel* label : window->player_container->findChildren<QLabel*>())
             message = message || (label->text() == _t(QStringLiteral("libmpv_error")) && label->isVisible());

@@ -8,6 +8,7 @@
 #include "http_server.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
+#include "player/screen_grid.h"
 #include "ui/icons.h"
 
 #include <QClipboard>
@@ -50,7 +51,7 @@ private:
     QTemporaryDir dir;
     TestHttpServer server;
     V9XIPTVPlayer* window = nullptr;
-    MpvWidget* active() { return window->_active_mpv_widget(); }
+    MpvWidget* active() { return window->screen_grid()->active_screen(); }
     void select_row(int row);
 };
 
@@ -73,7 +74,7 @@ void TestChannelActivation::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(active());
-    QVERIFY(active()->player);
+    QVERIFY(active()->has_instance());
 }
 
 void TestChannelActivation::cleanup()
@@ -103,7 +104,7 @@ void TestChannelActivation::favourite_plays_playlist_record()
     QCOMPARE(active()->current_channel, window->channels[1]);
     QCOMPARE(active()->current_channel.user_agent, QString("Agent/2.0"));
     QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - My Favourite"));
-    QCOMPARE(window->btn_play->text(), QString(icons::pause));
+    QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::pause));
     const AppConfig cfg = config_manager::load_config();
     QCOMPARE(QString::fromStdString(cfg["history"][0]["name"].get<std::string>()), QString("My Favourite"));
     QCOMPARE(QString::fromStdString(cfg["history"][0]["url"].get<std::string>()), url);
@@ -115,7 +116,7 @@ void TestChannelActivation::history_entry_from_other_playlist()
     window->channels = {rec("Loaded", server.url("/missing.ts?stream=0"), "UA")};
     config_manager::add_history("From before", url);
     window->switch_view("history");
-    window->active_player_idx = 0;
+    window->select_active_screen(0);
     select_row(0);
     QCOMPARE(active()->current_url, url);
     QCOMPARE(active()->current_channel.name, QString("From before"));

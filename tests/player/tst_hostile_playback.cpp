@@ -200,7 +200,7 @@ void TestHostilePlayback::remote_channels_play_only_network_streams()
 
     StdoutCapture out;
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(channel(url, remote));
     const QString refused = QStringLiteral("[-] Refused stream address from a remote playlist: ");
     if (plays) {
@@ -214,14 +214,14 @@ void TestHostilePlayback::remote_channels_play_only_network_streams()
     QVERIFY(!w->is_playing_state);
     QVERIFY(!w->loading_timer->isActive());
     QVariant path;
-    QVERIFY(!w->player->get_property("path", &path).ok() || !path.isValid());
+    QVERIFY(!w->client()->get_property("path", &path).ok() || !path.isValid());
     // A reload (F5 plays the address again) and a recording go through the same check.
     w->play(w->current_url);
     QCOMPARE(count_lines(out, refused), 2);
     QVERIFY(!w->start_recording(tmp_.filePath(QStringLiteral("recordings/hostile.ts")), w->current_url));
     QCOMPARE(count_lines(out, QStringLiteral("Error starting recording: Refused stream address")), 1);
     QVERIFY(w->recording_path.isNull());
-    QVERIFY(!w->player->get_property("path", &path).ok() || !path.isValid());
+    QVERIFY(!w->client()->get_property("path", &path).ok() || !path.isValid());
     QCOMPARE(loaded.count(), 0);
 }
 
@@ -259,7 +259,7 @@ void TestHostilePlayback::unverified_https_fails_like_unreachable()
     {
         StdoutCapture out;
         auto w = make_screen();
-        QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+        QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
         w->play(channel(url, true));
         QTRY_VERIFY_WITH_TIMEOUT(count_lines(out, QStringLiteral("Reconnect attempt 1/3 for ") + url) == 1, kLong);
         QCOMPARE(loaded.count(), 0);
@@ -270,7 +270,7 @@ void TestHostilePlayback::unverified_https_fails_like_unreachable()
     QCOMPARE(player::system_ca_file(), cert);
     {
         auto w = make_screen();
-        QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+        QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
         w->play(channel(url, true));
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
         w->stop();
@@ -288,7 +288,7 @@ void TestHostilePlayback::file_name_that_cannot_be_created()
     serve_live(server, "/live.ts", video_, 30);
     const QString url = server.url(QStringLiteral("/live.ts"));
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(channel(url, true));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     const QString path = tmp_.filePath(QStringLiteral("recordings/") + QString(300, u'a') + QStringLiteral(".ts"));
@@ -311,7 +311,7 @@ void TestHostilePlayback::full_disk_recording_and_screenshot()
     serve_live(server, "/live.ts", video_, 60);
     const QString url = server.url(QStringLiteral("/live.ts"));
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(channel(url, true));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
 
@@ -325,7 +325,7 @@ void TestHostilePlayback::full_disk_recording_and_screenshot()
     QCOMPARE(QFileInfo(path).size(), 0);
     QVERIFY(!w->rec_timer->isActive());
     QVariant osd;
-    QVERIFY(w->player->get_property(player::prop::osd_msg1, &osd).ok());
+    QVERIFY(w->client()->get_property(player::prop::osd_msg1, &osd).ok());
     QCOMPARE(osd.toString(), QString());
 
     // A screenshot that could not be written is no success, and leaves no empty file.

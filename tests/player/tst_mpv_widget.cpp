@@ -110,10 +110,10 @@ void TestMpvWidget::plays_and_shows_video()
 {
     auto w = make_screen();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QVERIFY(w->player);
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
-    QSignalSpy times(w->signals, &MpvSignals::time_changed);
-    QSignalSpy durations(w->signals, &MpvSignals::duration_changed);
+    QVERIFY(w->has_instance());
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
+    QSignalSpy times(w->events(), &MpvSignals::time_changed);
+    QSignalSpy durations(w->events(), &MpvSignals::duration_changed);
 
     w->play(video_);
     QVERIFY(w->is_playing_state);
@@ -143,7 +143,7 @@ void TestMpvWidget::sends_headers_of_the_record()
     TestHttpServer server;
     serve_live(server, "/live/one.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
 
     w->play(channel(QStringLiteral("One"), server.url(QStringLiteral("/live/one.ts")), QStringLiteral("TestAgent/2.0"),
                     QStringLiteral("http://referrer.test/page")));
@@ -170,7 +170,7 @@ void TestMpvWidget::only_the_latest_play_loads()
     serve_live(server, "/a.ts", video_, 30);
     serve_live(server, "/b.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
 
     w->play(server.url(QStringLiteral("/a.ts")));
     w->play(server.url(QStringLiteral("/b.ts")));
@@ -185,7 +185,7 @@ void TestMpvWidget::stop_before_the_start_loads_nothing()
     TestHttpServer server;
     serve_live(server, "/a.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(server.url(QStringLiteral("/a.ts")));
     w->stop();
     QVERIFY(!w->loading_timer->isActive());
@@ -208,8 +208,8 @@ void TestMpvWidget::replacing_a_stream_is_not_a_lost_stream()
     serve_live(server, "/a.ts", video_, 30);
     serve_live(server, "/b.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
-    QSignalSpy idle(w->signals, &MpvSignals::idle_changed);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
+    QSignalSpy idle(w->events(), &MpvSignals::idle_changed);
 
     w->play(server.url(QStringLiteral("/a.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
@@ -232,10 +232,10 @@ void TestMpvWidget::lost_stream_reconnects_three_times()
     TestHttpServer server;
     serve_live(server, "/live/x.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     // The attempt count at each idle report (the screen's own handler has run by then).
     QList<int> idle_after_attempt;
-    connect(w->signals, &MpvSignals::idle_changed, w.get(), [&](bool idle) {
+    connect(w->events(), &MpvSignals::idle_changed, w.get(), [&](bool idle) {
         if (idle)
             idle_after_attempt << w->reconnect_count;
     });
@@ -325,7 +325,7 @@ void TestMpvWidget::repeated_stalls_grow_the_cache()
     // Half of real time: the stream keeps running dry.
     serve_live(server, "/slow.ts", video_, 30, 0.5);
     auto w = make_screen();
-    QSignalSpy stalls(w->signals, &MpvSignals::buffering_event);
+    QSignalSpy stalls(w->events(), &MpvSignals::buffering_event);
     w->play(server.url(QStringLiteral("/slow.ts")));
 
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -334,8 +334,8 @@ void TestMpvWidget::repeated_stalls_grow_the_cache()
     QCOMPARE(count_lines(out, QStringLiteral("[!] Buffering event detected! Count: 1")), 1);
     QCOMPARE(count_lines(out, QStringLiteral("[!] Buffering event detected! Count: 2")), 1);
     QCOMPARE(w->buffering_count, 0);
-    QCOMPARE(w->player->get(player::prop::demuxer_max_bytes).toLongLong(), 157286400LL);
-    QCOMPARE(w->player->get(player::prop::demuxer_readahead_secs).toDouble(), 90.0);
+    QCOMPARE(w->cache_bytes(), 157286400LL);
+    QCOMPARE(w->client()->get(player::prop::demuxer_readahead_secs).toDouble(), 90.0);
     w->stop();
 }
 
@@ -344,7 +344,7 @@ void TestMpvWidget::records_a_transport_stream()
     TestHttpServer server;
     serve_live(server, "/rec.ts", video_, 30);
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     const QString url = server.url(QStringLiteral("/rec.ts"));
     w->play(channel(QStringLiteral("Rec"), url, QStringLiteral("RecAgent/1.0")));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
@@ -393,7 +393,7 @@ void TestMpvWidget::recording_folder_that_cannot_be_made()
 void TestMpvWidget::screenshot_has_the_video_size()
 {
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(video_);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     const QString path = tmp_.filePath(QStringLiteral("snapshots/new/screenshot_1.png"));
@@ -407,10 +407,10 @@ void TestMpvWidget::screenshot_has_the_video_size()
 void TestMpvWidget::statistics_and_recording_share_the_osd()
 {
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
     w->play(video_);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
-    const auto osd = [&] { return w->player->get(player::prop::osd_msg1).toString(); };
+    const auto osd = [&] { return w->client()->get(player::prop::osd_msg1).toString(); };
 
     w->toggle_stats();
     QVERIFY(w->stats_visible);
@@ -418,8 +418,8 @@ void TestMpvWidget::statistics_and_recording_share_the_osd()
     QVERIFY(osd().startsWith(QStringLiteral("⚡ V9X PLAYER STATS ⚡\n")));
     QTRY_VERIFY_WITH_TIMEOUT(osd().contains(QStringLiteral("▶ Resolution  : 640x360")), kLong);
     QTRY_VERIFY_WITH_TIMEOUT(osd().contains(QStringLiteral("▶ Video Codec : H264")), kLong);
-    QCOMPARE(w->player->get("osd-font").toString(), QStringLiteral("Consolas"));
-    QCOMPARE(w->player->get("osd-align-x").toString(), QStringLiteral("left"));
+    QCOMPARE(w->client()->get("osd-font").toString(), QStringLiteral("Consolas"));
+    QCOMPARE(w->client()->get("osd-align-x").toString(), QStringLiteral("left"));
 
     QVERIFY(w->start_recording(tmp_.filePath(QStringLiteral("recordings/osd.ts")), video_));
     QTRY_VERIFY_WITH_TIMEOUT(osd().contains(QStringLiteral("🔴 RECORDING : 00:")), kLong);
@@ -437,16 +437,16 @@ void TestMpvWidget::statistics_and_recording_share_the_osd()
 void TestMpvWidget::reports_pause_and_volume()
 {
     auto w = make_screen();
-    QSignalSpy loaded(w->signals, &MpvSignals::file_loaded);
-    QSignalSpy pauses(w->signals, &MpvSignals::pause_changed);
-    QSignalSpy volumes(w->signals, &MpvSignals::volume_changed);
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
+    QSignalSpy pauses(w->events(), &MpvSignals::pause_changed);
+    QSignalSpy volumes(w->events(), &MpvSignals::volume_changed);
     w->play(video_);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
 
     w->set_volume(37);
     QTRY_VERIFY_WITH_TIMEOUT(!volumes.isEmpty() && volumes.last().at(0).toInt() == 37, kLong);
     // Fractions are cut off, not rounded.
-    (void)w->player->set_property(player::prop::volume, 80.7);
+    (void)w->client()->set_property(player::prop::volume, 80.7);
     QTRY_VERIFY_WITH_TIMEOUT(volumes.last().at(0).toInt() == 80, kLong);
 
     w->toggle_pause();
@@ -455,9 +455,9 @@ void TestMpvWidget::reports_pause_and_volume()
     QTRY_VERIFY_WITH_TIMEOUT(!pauses.last().at(0).toBool(), kLong);
 
     w->set_aspect_ratio(QStringLiteral("4:3"));
-    QVERIFY(qAbs(w->player->get(player::prop::aspect).toDouble() - 4.0 / 3.0) < 0.01);
+    QVERIFY(qAbs(w->aspect_override() - 4.0 / 3.0) < 0.01);
     w->toggle_hwdec(false);
-    QCOMPARE(w->player->get(player::prop::hwdec).toString(), QStringLiteral("no"));
+    QVERIFY(!w->hardware_decoding());
     w->stop();
 }
 

@@ -9,6 +9,7 @@
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "player_test_util.h"
 #include "stdout_capture.h"
 
@@ -47,6 +48,8 @@ QStringList action_texts(const QMenu* menu)
 
 }  // namespace
 
+using player::Track;
+
 class TestPlayerGrid : public QObject {
     Q_OBJECT
 
@@ -73,8 +76,23 @@ private Q_SLOTS:
     void floating_and_returning_keeps_the_video();
 
 private:
-    MpvWidget* screen(int i) const { return window_->player_frames[i]->mpv_widget; }
-    bool muted(int i) const { return screen(i)->player->get(player::prop::mute).toBool(); }
+    MpvWidget* screen(int i) const { return window_->screen_grid()->frames()[i]->mpv_widget; }
+    bool muted(int i) const { return screen(i)->is_muted(); }
+    QList<Track> tracks(int i, Track::Kind kind) const
+    {
+        QList<Track> out;
+        (void)screen(i)->tracks(kind, &out);
+        return out;
+    }
+    // The id of the selected track of a kind, -1 for none.
+    qint64 selected_track(int i, Track::Kind kind) const
+    {
+        for (const Track& t : tracks(i, kind)) {
+            if (t.selected)
+                return t.id;
+        }
+        return -1;
+    }
     void play_and_wait(int i, const QString& url);
 
     QTemporaryDir tmp_;
@@ -103,35 +121,35 @@ void TestPlayerGrid::cleanupTestCase()
 void TestPlayerGrid::init()
 {
     // Every case starts from one screen, screen 1 active, sound on, nothing playing.
-    if (window_->is_app_muted)
+    if (window_->screen_grid()->is_muted())
         window_->toggle_mute();
-    window_->view_combo->setCurrentIndex(2);
-    window_->view_combo->setCurrentIndex(0);
+    window_->screen_grid()->controls().view->setCurrentIndex(2);
+    window_->screen_grid()->controls().view->setCurrentIndex(0);
     for (int i = 0; i < 4; ++i)
         screen(i)->stop();
 }
 
 void TestPlayerGrid::play_and_wait(int i, const QString& url)
 {
-    QSignalSpy loaded(screen(i)->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(screen(i)->events(), &MpvSignals::file_loaded);
     screen(i)->play(url);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
 }
 
 void TestPlayerGrid::four_screens_at_start()
 {
-    QCOMPARE(window_->player_frames.size(), 4);
+    QCOMPARE(window_->screen_grid()->frames().size(), 4);
     for (int i = 0; i < 4; ++i) {
-        PlayerFrame* frame = window_->player_frames[i];
+        PlayerFrame* frame = window_->screen_grid()->frames()[i];
         QCOMPARE(frame->index, i);
         QCOMPARE(frame->objectName(), QStringLiteral("PlayerFrame"));
         QVERIFY(frame->mpv_widget != nullptr);
-        QVERIFY(frame->mpv_widget->player != nullptr);
+        QVERIFY(frame->mpv_widget->has_instance());
         QCOMPARE(frame->mpv_widget->parentWidget(), frame);
         QVERIFY(frame->mpv_widget->video_window_id() != 0);
     }
-    QCOMPARE(window_->active_player_idx, 0);
-    QCOMPARE(window_->connected_widget, screen(0));
+    QCOMPARE(window_->screen_grid()->active_index(), 0);
+    QCOMPARE(window_->screen_grid()->connected_screen(), screen(0));
 }
 
 void TestPlayerGrid::layouts_data()
@@ -159,21 +177,21 @@ void TestPlayerGrid::layouts()
     QFETCH(QList<int>, shown);
     QFETCH(bool, marked);
 
-    window_->view_combo->setCurrentIndex(from_view);
+    window_->screen_grid()->controls().view->setCurrentIndex(from_view);
     window_->select_active_screen(active);
     for (int i = 0; i < 4; ++i) {
-        if (window_->player_frames[i]->isVisible())
+        if (window_->screen_grid()->frames()[i]->isVisible())
             screen(i)->play(video_);
     }
-    window_->view_combo->setCurrentIndex(to_view);
+    window_->screen_grid()->controls().view->setCurrentIndex(to_view);
 
-    QCOMPARE(window_->active_player_idx, expect_active);
-    QCOMPARE(window_->connected_widget, screen(expect_active));
-    QGridLayout* grid = window_->grid_layout;
+    QCOMPARE(window_->screen_grid()->active_index(), expect_active);
+    QCOMPARE(window_->screen_grid()->connected_screen(), screen(expect_active));
+    QGridLayout* grid = qobject_cast<QGridLayout*>(window_->player_container->layout());
     QCOMPARE(grid->contentsMargins(), QMargins(4, 4, 4, 4));
     QCOMPARE(grid->spacing(), 4);
     for (int i = 0; i < 4; ++i) {
-        PlayerFrame* frame = window_->player_frames[i];
+        PlayerFrame* frame = window_->screen_grid()->frames()[i];
         const bool visible = shown.contains(i);
         QCOMPARE(frame->isVisible(), visible);
         if (visible) {
@@ -190,19 +208,19 @@ void TestPlayerGrid::layouts()
         QCOMPARE(frame->is_active, has_mark);
         QVERIFY(frame->graphicsEffect() == nullptr);
     }
-    QCOMPARE(window_->player_frames[expect_active]->property("active").toString(),
+    QCOMPARE(window_->screen_grid()->frames()[expect_active]->property("active").toString(),
                  marked ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void TestPlayerGrid::click_selects_the_screen()
 {
-    window_->view_combo->setCurrentIndex(2);
+    window_->screen_grid()->controls().view->setCurrentIndex(2);
     StdoutCapture out;
     QTest::mouseClick(screen(3), Qt::LeftButton, {}, QPoint(20, 20));
-    QCOMPARE(window_->active_player_idx, 3);
-    QCOMPARE(window_->player_frames[3]->is_active, true);
-    QCOMPARE(window_->player_frames[3]->property("active").toString(), QStringLiteral("true"));
-    QCOMPARE(window_->player_frames[0]->property("active").toString(), QStringLiteral("false"));
+    QCOMPARE(window_->screen_grid()->active_index(), 3);
+    QCOMPARE(window_->screen_grid()->frames()[3]->is_active, true);
+    QCOMPARE(window_->screen_grid()->frames()[3]->property("active").toString(), QStringLiteral("true"));
+    QCOMPARE(window_->screen_grid()->frames()[0]->property("active").toString(), QStringLiteral("false"));
     QVERIFY(out.lines().contains(QStringLiteral("[*] Active Screen set to: 3")));
 
 
@@ -215,12 +233,12 @@ void TestPlayerGrid::click_selects_the_screen()
 
 void TestPlayerGrid::only_the_active_screen_is_audible()
 {
-    window_->view_combo->setCurrentIndex(2);
-    window_->volume_slider->setValue(55);
+    window_->screen_grid()->controls().view->setCurrentIndex(2);
+    window_->screen_grid()->controls().volume_slider->setValue(55);
     window_->select_active_screen(2);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(muted(i), i != 2);
-    QCOMPARE(screen(2)->player->get(player::prop::volume).toDouble(), 55.0);
+    QCOMPARE(screen(2)->volume(), 55.0);
 
     // While the application is muted, selecting keeps everything muted.
     window_->toggle_mute();
@@ -231,74 +249,74 @@ void TestPlayerGrid::only_the_active_screen_is_audible()
 
 void TestPlayerGrid::mute_covers_every_screen()
 {
-    window_->view_combo->setCurrentIndex(2);
+    window_->screen_grid()->controls().view->setCurrentIndex(2);
     window_->select_active_screen(1);
     window_->toggle_mute();
-    QVERIFY(window_->is_app_muted);
-    QCOMPARE(window_->btn_volume->text(), kVolumeOff);
+    QVERIFY(window_->screen_grid()->is_muted());
+    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeOff);
     for (int i = 0; i < 4; ++i)
         QVERIFY(muted(i));
     window_->toggle_mute();
-    QCOMPARE(window_->btn_volume->text(), kVolumeHigh);
+    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeHigh);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(muted(i), i != 1);
 }
 
 void TestPlayerGrid::reports_drive_the_controls()
 {
-    window_->view_combo->setCurrentIndex(1);
+    window_->screen_grid()->controls().view->setCurrentIndex(1);
     play_and_wait(1, video_);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->player->get(player::prop::duration).toDouble() > 29, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->duration() > 29, kLong);
     screen(1)->set_pause(true);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->player->get(player::prop::pause).toBool(), kLong);
-    (void)screen(1)->player->set_property(player::prop::volume, 33.0);
-    QTRY_COMPARE_WITH_TIMEOUT(screen(1)->player->get(player::prop::volume).toDouble(), 33.0, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(1)->is_paused(), kLong);
+    (void)screen(1)->client()->set_property(player::prop::volume, 33.0);
+    QTRY_COMPARE_WITH_TIMEOUT(screen(1)->volume(), 33.0, kLong);
 
     // Making a paused screen active shows the play glyph and its volume at once, without
     // writing the volume back (muted, so the selection does not hand it the slider's).
     window_->toggle_mute();
-    QSignalSpy slider_changes(window_->volume_slider, &QSlider::valueChanged);
+    QSignalSpy slider_changes(window_->screen_grid()->controls().volume_slider, &QSlider::valueChanged);
     window_->select_active_screen(1);
-    QCOMPARE(window_->btn_play->text(), kPlayGlyph);
-    QCOMPARE(window_->volume_slider->value(), 33);
-    QCOMPARE(screen(1)->player->get(player::prop::volume).toDouble(), 33.0);
-    QCOMPARE(window_->lbl_time_duration->text(), QStringLiteral("00:30"));
-    QVERIFY(window_->progress_slider->isEnabled());
+    QCOMPARE(window_->screen_grid()->controls().play->text(), kPlayGlyph);
+    QCOMPARE(window_->screen_grid()->controls().volume_slider->value(), 33);
+    QCOMPARE(screen(1)->volume(), 33.0);
+    QCOMPARE(window_->screen_grid()->controls().time_duration->text(), QStringLiteral("00:30"));
+    QVERIFY(window_->screen_grid()->controls().progress->isEnabled());
 
     window_->toggle_play();
-    QCOMPARE(window_->btn_play->text(), kPauseGlyph);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->lbl_time_current->text() != QStringLiteral("00:00"), kLong);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->progress_slider->value() > 0, kLong);
+    QCOMPARE(window_->screen_grid()->controls().play->text(), kPauseGlyph);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->controls().time_current->text() != QStringLiteral("00:00"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->controls().progress->value() > 0, kLong);
 
     // A live stream: no duration.
     window_->on_player_duration_changed(0);
-    QCOMPARE(window_->lbl_time_duration->text(), QStringLiteral("Live"));
-    QVERIFY(!window_->progress_slider->isEnabled());
-    QCOMPARE(window_->progress_slider->value(), 0);
+    QCOMPARE(window_->screen_grid()->controls().time_duration->text(), QStringLiteral("Live"));
+    QVERIFY(!window_->screen_grid()->controls().progress->isEnabled());
+    QCOMPARE(window_->screen_grid()->controls().progress->value(), 0);
     window_->on_player_volume_changed(0);
-    QCOMPARE(window_->btn_volume->text(), kVolumeOff);
+    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeOff);
     QCOMPARE(slider_changes.count(), 0);
-    QVERIFY(screen(1)->player->get(player::prop::volume).toDouble() != 0);
+    QVERIFY(screen(1)->volume() != 0);
 }
 
 void TestPlayerGrid::slider_held_ignores_position_reports()
 {
     play_and_wait(0, video_);
     window_->select_active_screen(0);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->current_player_duration > 29, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->duration() > 29, kLong);
     window_->on_slider_pressed();
-    window_->lbl_time_current->setText(QStringLiteral("held"));
-    window_->progress_slider->setValue(900);
+    window_->screen_grid()->controls().time_current->setText(QStringLiteral("held"));
+    window_->screen_grid()->controls().progress->setValue(900);
     window_->on_player_time_changed(3.0);
-    QCOMPARE(window_->lbl_time_current->text(), QStringLiteral("held"));
-    QCOMPARE(window_->progress_slider->value(), 900);
+    QCOMPARE(window_->screen_grid()->controls().time_current->text(), QStringLiteral("held"));
+    QCOMPARE(window_->screen_grid()->controls().progress->value(), 900);
     window_->on_slider_moved(500);
-    QCOMPARE(window_->lbl_time_current->text(), window_->format_time(window_->current_player_duration / 2));
+    QCOMPARE(window_->screen_grid()->controls().time_current->text(), window_->format_time(window_->screen_grid()->duration() / 2));
 
     // Release seeks once, to 90 % of the duration.
     window_->on_slider_released();
-    QVERIFY(!window_->_user_seeking);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::time_pos).toDouble() > 25, kLong);
+    QVERIFY(!window_->screen_grid()->is_user_seeking());
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->position() > 25, kLong);
 }
 
 void TestPlayerGrid::volume_steps_clamp_data()
@@ -317,11 +335,11 @@ void TestPlayerGrid::volume_steps_clamp()
     QFETCH(int, start);
     QFETCH(bool, up);
     QFETCH(int, expected);
-    window_->volume_slider->setValue(start);
+    window_->screen_grid()->controls().volume_slider->setValue(start);
     up ? window_->volume_up() : window_->volume_down();
-    QCOMPARE(window_->volume_slider->value(), expected);
+    QCOMPARE(window_->screen_grid()->controls().volume_slider->value(), expected);
     // The slider's own change reaches the active screen.
-    QCOMPARE(screen(window_->active_player_idx)->player->get(player::prop::volume).toDouble(), double(expected));
+    QCOMPARE(screen(window_->screen_grid()->active_index())->volume(), double(expected));
 }
 
 void TestPlayerGrid::track_menus_from_a_multi_track_stream()
@@ -329,29 +347,29 @@ void TestPlayerGrid::track_menus_from_a_multi_track_stream()
     const QString multi = testsupport::media_file(Media::MultiTrack, 30);
     QVERIFY2(!multi.isEmpty(), qPrintable(testsupport::media_error()));
     play_and_wait(0, multi);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::track_list).toList().size() == 4, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(tracks(0, Track::Kind::Audio).size() + tracks(0, Track::Kind::Subtitle).size() == 3, kLong);
 
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->audio_menu),
+    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu),
              (QStringList{QStringLiteral("✓ Track 1 (ENG) - Main"), QStringLiteral("Track 2 (VIE) - Commentary")}));
     StdoutCapture out;
-    window_->audio_menu->actions().at(1)->trigger();
-    QCOMPARE(screen(0)->player->get(player::prop::aid).toLongLong(), 2LL);
+    window_->screen_grid()->controls().audio_menu->actions().at(1)->trigger();
+    QCOMPARE(selected_track(0, Track::Kind::Audio), 2LL);
     QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Audio Track: 2")));
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->audio_menu),
+    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu),
              (QStringList{QStringLiteral("Track 1 (ENG) - Main"), QStringLiteral("✓ Track 2 (VIE) - Commentary")}));
 
     window_->select_subtitle_track(1);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::sid).toLongLong() == 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(selected_track(0, Track::Kind::Subtitle) == 1, kLong);
     window_->populate_subtitle_tracks();
-    QCOMPARE(action_texts(window_->subs_menu),
+    QCOMPARE(action_texts(window_->screen_grid()->controls().subs_menu),
              (QStringList{QStringLiteral("Turn off Subtitles"), QStringLiteral("--"),
                           QStringLiteral("✓ Subtitle 1 (ENG) - English")}));
-    window_->subs_menu->actions().at(0)->trigger();
+    window_->screen_grid()->controls().subs_menu->actions().at(0)->trigger();
     QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Subtitle Track: no")));
     window_->populate_subtitle_tracks();
-    QCOMPARE(window_->subs_menu->actions().at(0)->text(), QStringLiteral("✓ Turn off Subtitles"));
+    QCOMPARE(window_->screen_grid()->controls().subs_menu->actions().at(0)->text(), QStringLiteral("✓ Turn off Subtitles"));
 }
 
 void TestPlayerGrid::stream_without_subtitles()
@@ -360,40 +378,40 @@ void TestPlayerGrid::stream_without_subtitles()
     QVERIFY2(!audio.isEmpty(), qPrintable(testsupport::media_error()));
     play_and_wait(0, video_);
     window_->populate_subtitle_tracks();
-    QCOMPARE(action_texts(window_->subs_menu), QStringList{QStringLiteral("✓ Turn off Subtitles")});
+    QCOMPARE(action_texts(window_->screen_grid()->controls().subs_menu), QStringList{QStringLiteral("✓ Turn off Subtitles")});
 
     // No audio at all: one disabled entry. A stopped screen has an empty track list.
     screen(0)->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::track_list).toList().isEmpty(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(tracks(0, Track::Kind::Audio).isEmpty() && tracks(0, Track::Kind::Subtitle).isEmpty(), kLong);
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->audio_menu), QStringList{QStringLiteral("No audio streams")});
-    QVERIFY(!window_->audio_menu->actions().at(0)->isEnabled());
+    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu), QStringList{QStringLiteral("No audio streams")});
+    QVERIFY(!window_->screen_grid()->controls().audio_menu->actions().at(0)->isEnabled());
 }
 
 void TestPlayerGrid::stop_hwdec_and_cache_settings()
 {
-    window_->view_combo->setCurrentIndex(2);
+    window_->screen_grid()->controls().view->setCurrentIndex(2);
     window_->select_active_screen(2);
     play_and_wait(2, video_);
     window_->lbl_epg_now->setText(QStringLiteral("20:00 - 21:00 News"));
     window_->epg_list->addItem(QStringLiteral("20:00 News"));
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
-    QCOMPARE(window_->btn_play->text(), kPlayGlyph);
+    QCOMPARE(window_->screen_grid()->controls().play->text(), kPlayGlyph);
     QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
     QVERIFY(window_->lbl_epg_now->text().isEmpty());
     QCOMPARE(window_->epg_list->count(), 0);
 
     window_->on_hwdec_toggled(false);
-    QCOMPARE(window_->btn_hwdec->text(), QStringLiteral("HW: Off"));
-    QCOMPARE(screen(2)->player->get(player::prop::hwdec).toString(), QStringLiteral("no"));
-    QCOMPARE(screen(1)->player->get(player::prop::hwdec).toString(), QStringLiteral("auto"));
+    QCOMPARE(window_->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QVERIFY(!screen(2)->hardware_decoding());
+    QVERIFY(screen(1)->hardware_decoding());
     window_->on_hwdec_toggled(true);
-    QCOMPARE(window_->btn_hwdec->text(), QStringLiteral("HW: On"));
+    QCOMPARE(window_->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: On"));
 
     window_->on_aspect_changed(QStringLiteral("16:9"));
-    QVERIFY(qAbs(screen(2)->player->get(player::prop::aspect).toDouble() - 16.0 / 9.0) < 0.01);
-    QCOMPARE(screen(1)->player->get(player::prop::aspect).toDouble(), -1.0);
+    QVERIFY(qAbs(screen(2)->aspect_override() - 16.0 / 9.0) < 0.01);
+    QCOMPARE(screen(1)->aspect_override(), -1.0);
 
     AppConfig config = config_manager::load_config();
     config["buffer_size_bytes"] = 104857600;
@@ -402,7 +420,7 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
     window_->update_player_cache_settings();
     for (int i = 0; i < 4; ++i) {
         QVERIFY(out.lines().contains(QStringLiteral("[+] Updated active screen %1 cache size to 100 MB").arg(i)));
-        QCOMPARE(screen(i)->player->get(player::prop::demuxer_max_bytes).toLongLong(), 104857600LL);
+        QCOMPARE(screen(i)->cache_bytes(), 104857600LL);
         QCOMPARE(config_manager::json_int(screen(i)->config, "buffer_size_bytes", 0), 104857600LL);
     }
 }
@@ -477,11 +495,11 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
 {
     window_->select_active_screen(0);
     play_and_wait(0, video_);
-    PlayerFrame* frame = window_->player_frames[0];
+    PlayerFrame* frame = window_->screen_grid()->frames()[0];
     const WId video = screen(0)->video_window_id();
     QVERIFY(video != 0);
     QTRY_VERIFY_WITH_TIMEOUT(playertest::has_mpv_window(video), kLong);
-    QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
+    QSignalSpy times(screen(0)->events(), &MpvSignals::time_changed);
 
     // Out of the grid into the frameless picture-in-picture window on top. The frame moves
     // into that window (a native child carries libmpv's window along); it never becomes a
@@ -490,7 +508,7 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
     QVERIFY(frame->is_pip);
     QVERIFY(frame->window() != window_);
     QVERIFY(QTest::qWaitForWindowExposed(frame->window()));
-    QVERIFY(screen(0)->player);
+    QVERIFY(screen(0)->has_instance());
     QCOMPARE(screen(0)->video_window_id(), video);
     QVERIFY(playertest::has_mpv_window(video));
     times.clear();
@@ -501,7 +519,7 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
     window_->toggle_pip_mode();
     QVERIFY(!frame->is_pip);
     QCOMPARE(frame->parentWidget(), window_->player_container);
-    QVERIFY(screen(0)->player);
+    QVERIFY(screen(0)->has_instance());
     QCOMPARE(screen(0)->video_window_id(), video);
     QVERIFY(playertest::has_mpv_window(video));
     times.clear();

@@ -10,6 +10,7 @@
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/player_text.h"
+#include "player/screen_grid.h"
 #include "player_test_util.h"
 #include "ui/theme.h"
 
@@ -116,13 +117,13 @@ void TestPlayerLooks::initTestCase()
     screen_->resize(640, 480);
     screen_->show();
     QVERIFY(QTest::qWaitForWindowExposed(screen_.get()));
-    QVERIFY(screen_->player);
-    QSignalSpy loaded(screen_->signals, &MpvSignals::file_loaded);
+    QVERIFY(screen_->has_instance());
+    QSignalSpy loaded(screen_->events(), &MpvSignals::file_loaded);
     screen_->play(video_);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(screen_.get())) > 20, kLong);
     screen_->set_pause(true);
-    QTRY_VERIFY_WITH_TIMEOUT(screen_->player->get(player::prop::pause).toBool(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->is_paused(), kLong);
 }
 
 void TestPlayerLooks::cleanupTestCase()
@@ -212,14 +213,14 @@ void TestPlayerLooks::play_button_while_nothing_plays()
     V9XIPTVPlayer window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPushButton* button = window.btn_play;
-    MpvWidget* active = window.player_frames.at(0)->mpv_widget;
-    QCOMPARE(window.connected_widget, active);
+    QPushButton* button = window.screen_grid()->controls().play;
+    MpvWidget* active = window.screen_grid()->frames().at(0)->mpv_widget;
+    QCOMPARE(window.screen_grid()->connected_screen(), active);
     QVERIFY(!active->is_playing_state);
 
     // An idle screen reports "not paused" (at its start, and after a pause is lifted):
     // nothing plays, so the button offers to play.
-    QSignalSpy reports(active->signals, &MpvSignals::pause_changed);
+    QSignalSpy reports(active->events(), &MpvSignals::pause_changed);
     active->set_pause(true);
     QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last().at(0).toBool(), kLong);
     active->set_pause(false);
@@ -228,7 +229,7 @@ void TestPlayerLooks::play_button_while_nothing_plays()
     const QImage idle = button->grab().toImage();
 
     // Playing shows pause; a pause report shows play again; stopping keeps play.
-    QSignalSpy loaded(active->signals, &MpvSignals::file_loaded);
+    QSignalSpy loaded(active->events(), &MpvSignals::file_loaded);
     active->play(video_);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     window.toggle_play();
@@ -237,7 +238,7 @@ void TestPlayerLooks::play_button_while_nothing_plays()
     QCOMPARE(button->text(), kPauseGlyph);
     QVERIFY(differing_pixels(button->grab().toImage(), idle) > 0);
     window.stop_play();
-    QTRY_VERIFY_WITH_TIMEOUT(window.player_frames.at(0)->mpv_widget->player->get(player::prop::idle_active).toBool(),
+    QTRY_VERIFY_WITH_TIMEOUT(window.screen_grid()->frames().at(0)->mpv_widget->client()->get(player::prop::idle_active).toBool(),
                              kLong);
     QCOMPARE(button->text(), kPlayGlyph);
     QCOMPARE(button->grab().toImage(), idle);

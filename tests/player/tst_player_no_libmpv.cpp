@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
+#include "player/screen_grid.h"
 #include "stdout_capture.h"
 
 #include <QComboBox>
@@ -57,8 +58,8 @@ void TestPlayerNoLibmpv::loader_reports_the_failure()
 void TestPlayerNoLibmpv::screen_without_instance_ignores_commands()
 {
     MpvWidget w;
-    QVERIFY(w.player == nullptr);
-    QVERIFY(w.signals != nullptr);
+    QVERIFY(!w.has_instance());
+    QVERIFY(w.events() != nullptr);
     QCOMPARE(w.max_reconnects, 3);
 
     // play changes nothing at all, not even the address.
@@ -103,7 +104,7 @@ void TestPlayerNoLibmpv::screen_without_instance_ignores_commands()
 void TestPlayerNoLibmpv::main_window_shows_the_error_text()
 {
     V9XIPTVPlayer window;
-    QVERIFY(window.player_frames.isEmpty());
+    QVERIFY(window.screen_grid()->frames().isEmpty());
     QLabel* error = nullptr;
     for (QLabel* label : window.player_container->findChildren<QLabel*>()) {
         if (label->text() == i18n::_t(QStringLiteral("libmpv_error")))
@@ -112,14 +113,14 @@ void TestPlayerNoLibmpv::main_window_shows_the_error_text()
     QVERIFY(error != nullptr);
     QCOMPARE(error->alignment(), Qt::AlignCenter);
     QVERIFY(error->styleSheet().contains(QStringLiteral("color: #ff3366")));
-    QCOMPARE(window.grid_layout->indexOf(error), 0);
+    QCOMPARE(qobject_cast<QGridLayout*>(window.player_container->layout())->indexOf(error), 0);
 
-    const QList<QWidget*> disabled = {window.btn_play,   window.btn_stop,       window.volume_slider,
-                                      window.aspect_combo, window.btn_hwdec,    window.btn_fullscreen,
-                                      window.btn_audio,  window.btn_subs,       window.view_combo};
+    const ScreenGrid::Controls& c = window.screen_grid()->controls();
+    const QList<QWidget*> disabled = {c.play,  c.stop, c.volume_slider, c.aspect, c.hwdec,
+                                      window.btn_fullscreen, c.audio, c.subs, c.view};
     for (QWidget* w : disabled)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-    QVERIFY(window.btn_seek_back->isEnabled());
+    QVERIFY(c.seek_back->isEnabled());
 
     // Every command is harmless without screens.
     StdoutCapture out;
@@ -136,21 +137,22 @@ void TestPlayerNoLibmpv::main_window_shows_the_error_text()
     window.populate_subtitle_tracks();
     window.update_player_cache_settings();
     window.on_multiview_changed(2);
+    window.toggle_pip_mode();
     // (The playlist loader may print its own lines meanwhile.)
     for (const QString& line : out.lines()) {
         for (const char* mine : {"record", "Screenshot", "Reloading", "Updated active screen", "seeking", "tracks"})
             QVERIFY2(!line.contains(QLatin1String(mine)), qPrintable(line));
     }
     QCOMPARE(window.lbl_channel_title->text(), title);
-    QVERIFY(!window.is_app_muted);
-    QVERIFY(window.audio_menu->actions().isEmpty());
-    QVERIFY(window.subs_menu->actions().isEmpty());
+    QVERIFY(!window.screen_grid()->is_muted());
+    QVERIFY(window.screen_grid()->controls().audio_menu->actions().isEmpty());
+    QVERIFY(window.screen_grid()->controls().subs_menu->actions().isEmpty());
     QVERIFY(!QDir(tmp_.filePath(QStringLiteral("snapshots"))).exists());
 
     // The volume steps do not depend on libmpv.
-    window.volume_slider->setValue(98);
+    window.screen_grid()->controls().volume_slider->setValue(98);
     window.volume_up();
-    QCOMPARE(window.volume_slider->value(), 100);
+    QCOMPARE(window.screen_grid()->controls().volume_slider->value(), 100);
 }
 
 QTEST_MAIN(TestPlayerNoLibmpv)

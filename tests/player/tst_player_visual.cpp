@@ -14,6 +14,7 @@
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "player_test_util.h"
 #include "ui/shortcuts_hud.h"
 
@@ -148,8 +149,8 @@ private Q_SLOTS:
     void radio_keeps_playing_past_the_time_out();
 
 private:
-    MpvWidget* screen(int i) const { return window_->player_frames[i]->mpv_widget; }
-    PlayerFrame* tile(int i) const { return window_->player_frames[i]; }
+    MpvWidget* screen(int i) const { return window_->screen_grid()->frames()[i]->mpv_widget; }
+    PlayerFrame* tile(int i) const { return window_->screen_grid()->frames()[i]; }
     // The control bar's rectangle in the coordinates of tile i.
     QRect bar_in_tile(int i) const
     {
@@ -222,7 +223,7 @@ void TestPlayerVisual::init()
 
 void TestPlayerVisual::set_screens(int count)
 {
-    window_->view_combo->setCurrentIndex(count == 4 ? 2 : count == 2 ? 1 : 0);
+    window_->screen_grid()->controls().view->setCurrentIndex(count == 4 ? 2 : count == 2 ? 1 : 0);
 }
 
 void TestPlayerVisual::play_video(int i)
@@ -343,7 +344,7 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
 {
     play_video(0);
     window_->toggle_play();
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->player->get(player::prop::pause).toBool(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->is_paused(), kLong);
     settle();
     QVERIFY(bar_matches_its_painting(QStringLiteral("start")));
     const QRect bar_area = global_rect(window_->controls_bar);
@@ -431,7 +432,7 @@ void TestPlayerVisual::bar_controls_never_overlap()
                      qPrintable(QStringLiteral("%1 overlaps %2").arg(shown[a]->objectName(), shown[b]->objectName())));
     }
     // What left the bar is in its overflow menu.
-    QCOMPARE(bar->overflow_button()->isVisible(), bar->is_collapsed(window_->aspect_combo));
+    QCOMPARE(bar->overflow_button()->isVisible(), bar->is_collapsed(window_->screen_grid()->controls().aspect));
     QVERIFY(bar_matches_its_painting(QStringLiteral("narrow")));
 }
 
@@ -443,7 +444,7 @@ void TestPlayerVisual::guide_open_at_default_size()
     QTRY_VERIFY_WITH_TIMEOUT(window_->epg_panel->isVisible(), kLong);
     settle();
     ControlBar* bar = window_->controls_bar;
-    QVERIFY(bar->is_collapsed(window_->aspect_combo));
+    QVERIFY(bar->is_collapsed(window_->screen_grid()->controls().aspect));
     QList<QWidget*> shown;
     for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->isVisible() && !w->isWindow())
@@ -539,7 +540,7 @@ void TestPlayerVisual::dead_address_shows_the_unavailable_card()
 
 void TestPlayerVisual::radio_keeps_playing_past_the_time_out()
 {
-    QSignalSpy times(screen(0)->signals, &MpvSignals::time_changed);
+    QSignalSpy times(screen(0)->events(), &MpvSignals::time_changed);
     screen(0)->play(server_.url("/radio.ts"));
     screen(0)->set_pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Audio, kLong);

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "player/control_bar.h"
+#include "player/screen_grid.h"
 #include "ui/shortcuts_hud.h"
 
 #include <QComboBox>
@@ -87,8 +88,8 @@ private Q_SLOTS:
         QFETCH(QString, lang);
         QFETCH(int, active);
         QFETCH(QString, after);
+        window->select_active_screen(active);
         window->lbl_channel_title->setText(before);
-        window->active_player_idx = active;
         i18n::CURRENT_LANG = lang;
         window->retranslate_ui();
         QCOMPARE(window->lbl_channel_title->text(), after);
@@ -97,18 +98,18 @@ private Q_SLOTS:
     void retexting_keeps_choices_without_side_effects()
     {
         window->sort_selector->setCurrentIndex(1);
-        window->view_combo->blockSignals(true);
-        window->view_combo->setCurrentIndex(2);
-        window->view_combo->blockSignals(false);
+        window->screen_grid()->controls().view->blockSignals(true);
+        window->screen_grid()->controls().view->setCurrentIndex(2);
+        window->screen_grid()->controls().view->blockSignals(false);
         QSignalSpy sort_changes(window->sort_selector, &QComboBox::currentTextChanged);
-        QSignalSpy view_changes(window->view_combo, &QComboBox::currentIndexChanged);
+        QSignalSpy view_changes(window->screen_grid()->controls().view, &QComboBox::currentIndexChanged);
 
         i18n::CURRENT_LANG = QStringLiteral("en");
         window->retranslate_ui();
 
         QCOMPARE(window->sort_selector->currentText(), QStringLiteral("Name A-Z"));
-        QCOMPARE(window->view_combo->currentIndex(), 2);
-        QCOMPARE(window->view_combo->currentText(), QStringLiteral("⊞  4 Screens"));
+        QCOMPARE(window->screen_grid()->controls().view->currentIndex(), 2);
+        QCOMPARE(window->screen_grid()->controls().view->currentText(), QStringLiteral("⊞  4 Screens"));
         QCOMPARE(sort_changes.count(), 0);
         QCOMPARE(view_changes.count(), 0);
         QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));

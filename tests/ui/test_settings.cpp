@@ -7,6 +7,7 @@
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "stdout_capture.h"
 #include "ui/settings_dialog.h"
 
@@ -37,9 +38,15 @@ class TestSettings : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The window applies what the dialog saved, as its own settings button arranges.
+    void wire(SettingsDialog& dialog) const
+    {
+        QObject::connect(&dialog, &SettingsDialog::settings_saved, window, &V9XIPTVPlayer::apply_settings);
+    }
+
     qint64 cache_of(int frame) const
     {
-        return window->player_frames.at(frame)->mpv_widget->player->get(player::prop::demuxer_max_bytes).toLongLong();
+        return window->screen_grid()->frames().at(frame)->mpv_widget->cache_bytes();
     }
 
 private Q_SLOTS:
@@ -60,7 +67,7 @@ private Q_SLOTS:
         window = new V9XIPTVPlayer;
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->player_frames.size(), 4);
+        QCOMPARE(window->screen_grid()->frames().size(), 4);
     }
 
     void cleanup()
@@ -78,9 +85,10 @@ private Q_SLOTS:
         config["language"] = "EN";
         config_manager::save_config(config);
         // The chip may differ from the file; the dialog shows the file.
-        window->btn_hwdec->setChecked(true);
+        window->screen_grid()->controls().hwdec->setChecked(true);
 
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         QCOMPARE(dialog.size(), QSize(480, 420));
         QCOMPARE(dialog.windowTitle(), _t(QStringLiteral("settings_title")));
         QCOMPARE(dialog.preset_slider->value(), 3);
@@ -101,7 +109,8 @@ private Q_SLOTS:
     void preset_four_is_written_and_applied_to_every_screen()
     {
         QCOMPARE(cache_of(0), qint64(52428800));
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         dialog.preset_slider->setValue(4);
         dialog.save_settings();
 
@@ -131,7 +140,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, chip);
         QFETCH(QString, title);
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         dialog.lang_combo->setCurrentIndex(lang_index);
         dialog.chk_hwdec->setChecked(hwdec);
         dialog.save_settings();
@@ -139,19 +149,19 @@ private Q_SLOTS:
         QCOMPARE(i18n::CURRENT_LANG, code);
         QCOMPARE(QString::fromStdString(config_manager::load_config().value("language", std::string())), code);
         QCOMPARE(config_manager::load_config().value("hwdec_enabled", !hwdec), hwdec);
-        QCOMPARE(window->btn_hwdec->text(), chip);
-        QCOMPARE(window->btn_hwdec->isChecked(), hwdec);
+        QCOMPARE(window->screen_grid()->controls().hwdec->text(), chip);
+        QCOMPARE(window->screen_grid()->controls().hwdec->isChecked(), hwdec);
         QCOMPARE(window->lbl_view_title->text(), title);
         QCOMPARE(window->search_bar->placeholderText(), _t(QStringLiteral("search_placeholder")));
-        for (PlayerFrame* frame : std::as_const(window->player_frames))
-            QCOMPARE(frame->mpv_widget->player->get(player::prop::hwdec).toString(),
-                     hwdec ? QStringLiteral("auto") : QStringLiteral("no"));
+        for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
+            QCOMPARE(frame->mpv_widget->hardware_decoding(), hwdec);
     }
 
     void fifteen_minutes_show_14_59_one_tick_later()
     {
         StdoutCapture out;
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         dialog.sleep_combo->setCurrentIndex(1);
         QCOMPARE(dialog.sleep_combo->currentText(), QStringLiteral("15 phút"));
         dialog.save_settings();
@@ -180,7 +190,8 @@ private Q_SLOTS:
         window->set_sleep_timer(30);
         QTRY_VERIFY_WITH_TIMEOUT(window->lbl_sleep_status->isVisible(), 10000);
         StdoutCapture out;
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
         dialog.sleep_combo->setCurrentIndex(0);
         dialog.save_settings();
@@ -194,7 +205,8 @@ private Q_SLOTS:
     void no_timer_without_a_countdown_still_reports_the_cancel()
     {
         StdoutCapture out;
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         dialog.save_settings();
         QVERIFY(!window->sleep_countdown_timer->isActive());
         QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer cancelled.\n")));
@@ -217,7 +229,8 @@ private Q_SLOTS:
         QFETCH(int, minutes);
         window->set_sleep_timer(60);
         window->sleep_timer_remaining = seconds;
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         QCOMPARE(dialog.sleep_combo->count(), 8);
         QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
         QCOMPARE(dialog.sleep_combo->currentText(), i18n::fill(_t(QStringLiteral("timer_set")), minutes));
@@ -234,7 +247,8 @@ private Q_SLOTS:
     {
         window->set_sleep_timer(45);
         const QByteArray before = config_bytes();
-        SettingsDialog dialog(window);
+        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        wire(dialog);
         dialog.preset_slider->setValue(5);
         dialog.chk_hwdec->setChecked(false);
         dialog.lang_combo->setCurrentIndex(2);
@@ -245,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(config_bytes(), before);
         QCOMPARE(i18n::CURRENT_LANG, QStringLiteral("vi"));
         QCOMPARE(cache_of(0), qint64(52428800));
-        QCOMPARE(window->btn_hwdec->text(), QStringLiteral("HW: On"));
+        QCOMPARE(window->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: On"));
         QCOMPARE(window->sleep_timer_remaining, 45 * 60);
         QVERIFY(window->sleep_countdown_timer->isActive());
     }

@@ -5,6 +5,7 @@
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "stdout_capture.h"
 #include "ui/shortcuts_hud.h"
 
@@ -28,8 +29,8 @@ class TestShortcuts : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     V9XIPTVPlayer* window = nullptr;
 
-    MpvWidget* active_screen() const { return window->player_frames.at(window->active_player_idx)->mpv_widget; }
-    bool paused() const { return active_screen()->player->get(player::prop::pause).toBool(); }
+    MpvWidget* active_screen() const { return window->screen_grid()->frames().at(window->screen_grid()->active_index())->mpv_widget; }
+    bool paused() const { return active_screen()->is_paused(); }
 
     // Keys go to the widget that has the focus, as the window system would deliver them.
     static void press(Qt::Key key)
@@ -72,8 +73,8 @@ private Q_SLOTS:
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QCOMPARE(window->player_frames.size(), 4);
-        QVERIFY(active_screen()->player);
+        QCOMPARE(window->screen_grid()->frames().size(), 4);
+        QVERIFY(active_screen()->has_instance());
     }
 
     void cleanup()
@@ -103,7 +104,7 @@ private Q_SLOTS:
 
         QCOMPARE(window->search_bar->text(), QStringLiteral("vtv") + text);
         QVERIFY(!window->is_fullscreen);
-        QVERIFY(!window->is_app_muted);
+        QVERIFY(!window->screen_grid()->is_muted());
         QVERIFY(!paused());
         QVERIFY(!window->hud->isVisible());
     }
@@ -138,12 +139,12 @@ private Q_SLOTS:
         press(Qt::Key(key));
 
         const bool reloaded = out.text().contains(QStringLiteral("[*] Reloading active player 0"));
-        const int volume = window->volume_slider->value();
+        const int volume = window->screen_grid()->controls().volume_slider->value();
         QCOMPARE(reloaded, !typing && key == Qt::Key_F5);
         QCOMPARE(volume, typing ? 80 : key == Qt::Key_Up ? 85 : key == Qt::Key_Down ? 75 : 80);
         const bool toggles_fullscreen = key == Qt::Key_F || key == Qt::Key_Escape;
         QCOMPARE(window->is_fullscreen, !typing && toggles_fullscreen ? !fullscreen_before : fullscreen_before);
-        QCOMPARE(window->is_app_muted, !typing && key == Qt::Key_M);
+        QCOMPARE(window->screen_grid()->is_muted(), !typing && key == Qt::Key_M);
         QCOMPARE(paused(), !typing && key == Qt::Key_Space);
     }
 
@@ -162,12 +163,12 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(int, key);
         QFETCH(int, expected);
-        window->volume_slider->setValue(start);
+        window->screen_grid()->controls().volume_slider->setValue(start);
         focus(window->channel_list);
         press(Qt::Key(key));
-        QCOMPARE(window->volume_slider->value(), expected);
+        QCOMPARE(window->screen_grid()->controls().volume_slider->value(), expected);
         // The slider's own handler carries the value to the active screen.
-        QTRY_COMPARE(active_screen()->player->get(player::prop::volume).toInt(), expected);
+        QTRY_COMPARE(qRound(active_screen()->volume()), expected);
     }
 
     void overlay_opens_from_the_help_button_and_closes()

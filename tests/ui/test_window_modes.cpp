@@ -3,11 +3,12 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
-#include "player/control_bar.h"
 #include "media.h"
+#include "player/control_bar.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
+#include "player/screen_grid.h"
 #include "stdout_capture.h"
 
 #include <QComboBox>
@@ -100,8 +101,8 @@ class TestWindowModes : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     V9XIPTVPlayer* window = nullptr;
 
-    PlayerFrame* frame(int i) const { return window->player_frames.at(i); }
-    double time_pos(int i) const { return frame(i)->mpv_widget->player->get(player::prop::time_pos).toDouble(); }
+    PlayerFrame* frame(int i) const { return window->screen_grid()->frames().at(i); }
+    double time_pos(int i) const { return frame(i)->mpv_widget->position(); }
 
     void press(Qt::Key key)
     {
@@ -120,7 +121,7 @@ class TestWindowModes : public QObject {
     void play(int i)
     {
         MpvWidget* screen = frame(i)->mpv_widget;
-        QSignalSpy loaded(screen->signals, &MpvSignals::file_loaded);
+        QSignalSpy loaded(screen->events(), &MpvSignals::file_loaded);
         screen->play(video);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
         QTRY_VERIFY_WITH_TIMEOUT(time_pos(i) > 1.0, kLong);
@@ -162,7 +163,7 @@ private Q_SLOTS:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QCOMPARE(window->player_frames.size(), 4);
+        QCOMPARE(window->screen_grid()->frames().size(), 4);
     }
 
     void cleanup()
@@ -189,9 +190,9 @@ private Q_SLOTS:
         QVERIFY(window->header_bar->isHidden());
         QVERIFY(window->epg_panel->isVisible());
         QVERIFY(window->windowState() & Qt::WindowFullScreen);
-        QCOMPARE(window->grid_layout->contentsMargins(), QMargins(0, 0, 0, 0));
-        QCOMPARE(window->grid_layout->spacing(), 0);
-        for (PlayerFrame* f : std::as_const(window->player_frames))
+        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 0);
+        for (PlayerFrame* f : std::as_const(window->screen_grid()->frames()))
             QCOMPARE(f->property("fullscreen").toString(), QStringLiteral("true"));
         QVERIFY(!window->controls_bar->isVisible());
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
         window->_hide_controls_timer->stop();
         const QMap<QString, QWidget*> targets = {
             {"container", window->player_container}, {"panel", window->player_panel}, {"frame", frame(0)},
-            {"screen", frame(0)->mpv_widget},        {"bar", window->controls_bar},      {"button", window->btn_play}};
+            {"screen", frame(0)->mpv_widget},        {"bar", window->controls_bar},      {"button", window->screen_grid()->controls().play}};
         QWidget* w = targets.value(target);
         const QPointF local(10, 10);
         const QPointF global = w->mapToGlobal(local);
@@ -310,9 +311,9 @@ private Q_SLOTS:
         QCOMPARE(window->sidebar->isVisible(), !collapsed);
         QCOMPARE(window->channel_panel->isVisible(), !collapsed);
         QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
-        QCOMPARE(window->grid_layout->contentsMargins(), QMargins(4, 4, 4, 4));
-        QCOMPARE(window->grid_layout->spacing(), 4);
-        for (PlayerFrame* f : std::as_const(window->player_frames))
+        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(4, 4, 4, 4));
+        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 4);
+        for (PlayerFrame* f : std::as_const(window->screen_grid()->frames()))
             QCOMPARE(f->property("fullscreen").toString(), QStringLiteral("false"));
         // The pending hide runs out without effect.
         QTRY_VERIFY_WITH_TIMEOUT(!window->_hide_controls_timer->isActive(), kLong);
@@ -373,7 +374,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(floating->geometry(), QRect(1420, 760, 480, 270), kLong);
         QVERIFY(pip->isVisible());
         QCOMPARE(pip->geometry(), QRect(0, 0, 480, 270));
-        QCOMPARE(window->grid_layout->indexOf(pip), -1);
+        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(pip), -1);
         QVERIFY(out.text().contains(QStringLiteral("[*] Entered PiP mode\n")));
 
         // The same stream goes on, now shown in the floating window.
@@ -401,7 +402,7 @@ private Q_SLOTS:
         QVERIFY(!pip->is_pip);
         QVERIFY(!window->is_fullscreen);
         QCOMPARE(pip->parentWidget(), window->player_container);
-        QVERIFY(window->grid_layout->indexOf(pip) >= 0);
+        QVERIFY(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(pip) >= 0);
         QVERIFY(pip->isVisible());
         QVERIFY(out.text().contains(QStringLiteral("[*] Exited PiP mode\n")));
         QVERIFY(!floating->isVisible());
@@ -440,29 +441,25 @@ private Q_SLOTS:
         play(0);
         window->toggle_pip_mode();
         QPointer<QWidget> floating = frame(0)->window();
-        window->view_combo->setCurrentIndex(2);
+        window->screen_grid()->controls().view->setCurrentIndex(2);
         QVERIFY(!floating->isVisible());
         QCOMPARE(frame(0)->parentWidget(), window->player_container);
         QVERIFY(frame(0)->is_pip);
         // The next P runs the return path and leaves the frame in the grid.
         window->toggle_pip_mode();
         QVERIFY(!frame(0)->is_pip);
-        QVERIFY(window->grid_layout->indexOf(frame(0)) >= 0);
+        QVERIFY(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(frame(0)) >= 0);
         wait_until_playing_on(0);
     }
 
     void picture_in_picture_without_screens_does_nothing()
     {
-        const QList<PlayerFrame*> frames = window->player_frames;
-        window->player_frames.clear();
+        // An active index naming no screen floats nothing (a window without libmpv has no
+        // screens at all, see the no-libmpv test).
+        window->select_active_screen(4);
         window->toggle_pip_mode();
-        window->player_frames = frames;
-        window->active_player_idx = 3;
-        window->player_frames.removeLast();
-        window->toggle_pip_mode();
-        window->player_frames = frames;
-        window->active_player_idx = 0;
-        for (PlayerFrame* f : frames)
+        window->select_active_screen(0);
+        for (PlayerFrame* f : window->screen_grid()->frames())
             QVERIFY(!f->is_pip);
     }
 
