@@ -192,8 +192,6 @@ public:
     void update_active_frame_glow();
     // The header, the now-playing line and the play glyph from the active screen's state.
     void refresh_active_screen_display();
-    void _on_screen_status_changed(int index);
-    void _fill_overflow_menu(QMenu* menu);
     void populate_audio_tracks();
     void select_audio_track(const QVariant& id);
     void populate_subtitle_tracks();
@@ -219,16 +217,18 @@ public:
     void on_slider_pressed();
     void on_slider_moved(int value);
     void on_slider_released();
+
+private:
+    ScreenGrid* _screens = nullptr;
+    // The header follows a screen's state; the bar's overflow menu gets the grid's controls.
+    void _on_screen_status_changed(int index);
+    void _fill_overflow_menu(QMenu* menu);
     // Minimise/restore and shutdown steps over all four frames.
     void _pause_players_for_minimise();
     void _resume_auto_paused_players();
     void _close_pip_frames();
 
-private:
-    ScreenGrid* _screens = nullptr;
-
 public:
-
     // ---- Programme guide (epg/main_window_epg.cpp) ----
     void setup_epg_schedule_panel();
     void start_epg_update(const QString& epg_url);
@@ -260,8 +260,6 @@ public:
     void toggle_pip_mode();
     // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
     bool _sidebar_collapsed_before_fullscreen = false;
-    // Puts a detached frame back into the grid (P, a double click, or closing its window).
-    void _return_pip_frame(PlayerFrame* frame);
 
     // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
     void open_settings_dialog();

@@ -146,7 +146,7 @@ void V9XIPTVPlayer::stop_play() { _screens->stop_play(); }
 
 void V9XIPTVPlayer::toggle_mute() { _screens->toggle_mute(); }
 
-void V9XIPTVPlayer::on_volume_changed(int value) { _screens->set_volume(value); }
+void V9XIPTVPlayer::on_volume_changed(int value) { _screens->on_volume_changed(value); }
 
 void V9XIPTVPlayer::volume_up() { _screens->volume_up(); }
 

@@ -44,6 +44,15 @@ bool has_instance(const MpvWidget* w) { return w != nullptr && w->has_instance()
 
 QString glyph(QChar c) { return QString(c); }
 
+// True while the screen has a stream: connecting, reconnecting, picture or sound.
+bool has_stream(const MpvWidget* s)
+{
+    using Status = MpvWidget::Status;
+    const Status status = s->status();
+    return status == Status::Connecting || status == Status::Reconnecting || status == Status::Video
+           || status == Status::Audio;
+}
+
 // The floating window of a detached screen. The frame is moved into it rather than turned
 // into a window itself: on X11 the toolkit recreates the native window of a child that
 // becomes a top-level window, and that destroys the video window libmpv renders into
@@ -228,7 +237,7 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
     _c.volume_slider->setFixedWidth(80);
     _c.volume_slider->setRange(0, 100);
     _c.volume_slider->setValue(80);
-    connect(_c.volume_slider, &QSlider::valueChanged, this, &ScreenGrid::set_volume);
+    connect(_c.volume_slider, &QSlider::valueChanged, this, &ScreenGrid::on_volume_changed);
 
     _c.view = new QComboBox(bar);
     _c.view->setObjectName(QStringLiteral("GlassCombo"));
@@ -352,13 +361,7 @@ int ScreenGrid::volume() const { return _c.volume_slider != nullptr ? _c.volume_
 bool ScreenGrid::is_playing() const
 {
     const MpvWidget* s = active_screen();
-    if (s == nullptr)
-        return false;
-    using Status = MpvWidget::Status;
-    const Status status = s->status();
-    const bool playing = status == Status::Connecting || status == Status::Reconnecting || status == Status::Video
-                         || status == Status::Audio;
-    return playing && !s->is_paused();
+    return s != nullptr && has_stream(s) && !s->is_paused();
 }
 
 bool ScreenGrid::holds(const QObject* object) const
@@ -665,6 +668,15 @@ void ScreenGrid::toggle_play()
         on_player_pause_changed(s->is_paused());
 }
 
+void ScreenGrid::set_paused(bool paused)
+{
+    MpvWidget* s = active_screen();
+    if (!has_instance(s) || !has_stream(s) || s->is_paused() == paused)
+        return;
+    (void)s->set_pause(paused);
+    on_player_pause_changed(s->is_paused());
+}
+
 void ScreenGrid::stop_play()
 {
     if (!player::mpv_available())
@@ -692,7 +704,9 @@ void ScreenGrid::toggle_mute()
     Q_EMIT volume_changed(volume(), _muted);
 }
 
-void ScreenGrid::set_volume(int value)
+void ScreenGrid::set_volume(int value) { _c.volume_slider->setValue(std::clamp(value, 0, 100)); }
+
+void ScreenGrid::on_volume_changed(int value)
 {
     if (!player::mpv_available())
         return;

@@ -91,9 +91,14 @@ public:
     void update_active_frame_glow();
     void play(const ChannelRecord& record);
     void toggle_play();
+    // Pauses or resumes the active screen (nothing while it has no stream).
+    void set_paused(bool paused);
     void stop_play();
     void toggle_mute();
+    // Moves the volume control (0-100), which sets the active screen's volume.
     void set_volume(int value);
+    // The volume control moved.
+    void on_volume_changed(int value);
     void volume_up();
     void volume_down();
     void seek_backward_5s();

@@ -124,6 +124,4 @@ void V9XIPTVPlayer::toggle_sidebar_panel()
     QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
 }
 
-void V9XIPTVPlayer::_return_pip_frame(PlayerFrame* frame) { _screens->return_pip_frame(frame); }
-
 void V9XIPTVPlayer::toggle_pip_mode() { _screens->toggle_pip_mode(); }

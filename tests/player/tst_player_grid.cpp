@@ -66,6 +66,7 @@ private Q_SLOTS:
     void mute_covers_every_screen();
     void reports_drive_the_controls();
     void slider_held_ignores_position_reports();
+    void grid_reports_playback_and_volume();
     void volume_steps_clamp_data();
     void volume_steps_clamp();
     void track_menus_from_a_multi_track_stream();
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void floating_and_returning_keeps_the_video();
 
 private:
+    const ScreenGrid::Controls& controls() const { return window_->screen_grid()->controls(); }
     MpvWidget* screen(int i) const { return window_->screen_grid()->frames()[i]->mpv_widget; }
     bool muted(int i) const { return screen(i)->is_muted(); }
     QList<Track> tracks(int i, Track::Kind kind) const
@@ -123,8 +125,8 @@ void TestPlayerGrid::init()
     // Every case starts from one screen, screen 1 active, sound on, nothing playing.
     if (window_->screen_grid()->is_muted())
         window_->toggle_mute();
-    window_->screen_grid()->controls().view->setCurrentIndex(2);
-    window_->screen_grid()->controls().view->setCurrentIndex(0);
+    controls().view->setCurrentIndex(2);
+    controls().view->setCurrentIndex(0);
     for (int i = 0; i < 4; ++i)
         screen(i)->stop();
 }
@@ -177,13 +179,13 @@ void TestPlayerGrid::layouts()
     QFETCH(QList<int>, shown);
     QFETCH(bool, marked);
 
-    window_->screen_grid()->controls().view->setCurrentIndex(from_view);
+    controls().view->setCurrentIndex(from_view);
     window_->select_active_screen(active);
     for (int i = 0; i < 4; ++i) {
         if (window_->screen_grid()->frames()[i]->isVisible())
             screen(i)->play(video_);
     }
-    window_->screen_grid()->controls().view->setCurrentIndex(to_view);
+    controls().view->setCurrentIndex(to_view);
 
     QCOMPARE(window_->screen_grid()->active_index(), expect_active);
     QCOMPARE(window_->screen_grid()->connected_screen(), screen(expect_active));
@@ -214,7 +216,7 @@ void TestPlayerGrid::layouts()
 
 void TestPlayerGrid::click_selects_the_screen()
 {
-    window_->screen_grid()->controls().view->setCurrentIndex(2);
+    controls().view->setCurrentIndex(2);
     StdoutCapture out;
     QTest::mouseClick(screen(3), Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(window_->screen_grid()->active_index(), 3);
@@ -233,8 +235,8 @@ void TestPlayerGrid::click_selects_the_screen()
 
 void TestPlayerGrid::only_the_active_screen_is_audible()
 {
-    window_->screen_grid()->controls().view->setCurrentIndex(2);
-    window_->screen_grid()->controls().volume_slider->setValue(55);
+    controls().view->setCurrentIndex(2);
+    controls().volume_slider->setValue(55);
     window_->select_active_screen(2);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(muted(i), i != 2);
@@ -249,22 +251,22 @@ void TestPlayerGrid::only_the_active_screen_is_audible()
 
 void TestPlayerGrid::mute_covers_every_screen()
 {
-    window_->screen_grid()->controls().view->setCurrentIndex(2);
+    controls().view->setCurrentIndex(2);
     window_->select_active_screen(1);
     window_->toggle_mute();
     QVERIFY(window_->screen_grid()->is_muted());
-    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeOff);
+    QCOMPARE(controls().volume->text(), kVolumeOff);
     for (int i = 0; i < 4; ++i)
         QVERIFY(muted(i));
     window_->toggle_mute();
-    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeHigh);
+    QCOMPARE(controls().volume->text(), kVolumeHigh);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(muted(i), i != 1);
 }
 
 void TestPlayerGrid::reports_drive_the_controls()
 {
-    window_->screen_grid()->controls().view->setCurrentIndex(1);
+    controls().view->setCurrentIndex(1);
     play_and_wait(1, video_);
     QTRY_VERIFY_WITH_TIMEOUT(screen(1)->duration() > 29, kLong);
     screen(1)->set_pause(true);
@@ -275,28 +277,65 @@ void TestPlayerGrid::reports_drive_the_controls()
     // Making a paused screen active shows the play glyph and its volume at once, without
     // writing the volume back (muted, so the selection does not hand it the slider's).
     window_->toggle_mute();
-    QSignalSpy slider_changes(window_->screen_grid()->controls().volume_slider, &QSlider::valueChanged);
+    QSignalSpy slider_changes(controls().volume_slider, &QSlider::valueChanged);
     window_->select_active_screen(1);
-    QCOMPARE(window_->screen_grid()->controls().play->text(), kPlayGlyph);
-    QCOMPARE(window_->screen_grid()->controls().volume_slider->value(), 33);
+    QCOMPARE(controls().play->text(), kPlayGlyph);
+    QCOMPARE(controls().volume_slider->value(), 33);
     QCOMPARE(screen(1)->volume(), 33.0);
-    QCOMPARE(window_->screen_grid()->controls().time_duration->text(), QStringLiteral("00:30"));
-    QVERIFY(window_->screen_grid()->controls().progress->isEnabled());
+    QCOMPARE(controls().time_duration->text(), QStringLiteral("00:30"));
+    QVERIFY(controls().progress->isEnabled());
 
     window_->toggle_play();
-    QCOMPARE(window_->screen_grid()->controls().play->text(), kPauseGlyph);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->controls().time_current->text() != QStringLiteral("00:00"), kLong);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->controls().progress->value() > 0, kLong);
+    QCOMPARE(controls().play->text(), kPauseGlyph);
+    QTRY_VERIFY_WITH_TIMEOUT(controls().time_current->text() != QStringLiteral("00:00"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(controls().progress->value() > 0, kLong);
 
     // A live stream: no duration.
     window_->on_player_duration_changed(0);
-    QCOMPARE(window_->screen_grid()->controls().time_duration->text(), QStringLiteral("Live"));
-    QVERIFY(!window_->screen_grid()->controls().progress->isEnabled());
-    QCOMPARE(window_->screen_grid()->controls().progress->value(), 0);
+    QCOMPARE(controls().time_duration->text(), QStringLiteral("Live"));
+    QVERIFY(!controls().progress->isEnabled());
+    QCOMPARE(controls().progress->value(), 0);
     window_->on_player_volume_changed(0);
-    QCOMPARE(window_->screen_grid()->controls().volume->text(), kVolumeOff);
+    QCOMPARE(controls().volume->text(), kVolumeOff);
     QCOMPARE(slider_changes.count(), 0);
     QVERIFY(screen(1)->volume() != 0);
+}
+
+void TestPlayerGrid::grid_reports_playback_and_volume()
+{
+    // What a remote control reads and drives: the playing state, the volume and the mute.
+    ScreenGrid* grid = window_->screen_grid();
+    QSignalSpy states(grid, &ScreenGrid::playback_state_changed);
+    QSignalSpy volumes(grid, &ScreenGrid::volume_changed);
+    QSignalSpy stops(grid, &ScreenGrid::stopped);
+    grid->set_paused(true);
+    QVERIFY(!screen(0)->is_paused());  // nothing to pause yet
+    play_and_wait(0, video_);
+    QTRY_VERIFY_WITH_TIMEOUT(grid->is_playing(), kLong);
+
+    grid->set_paused(true);
+    QVERIFY(screen(0)->is_paused());
+    QVERIFY(!grid->is_playing());
+    QCOMPARE(states.last().at(0).toBool(), false);
+    QCOMPARE(grid->controls().play->text(), kPlayGlyph);
+    grid->set_paused(false);
+    QCOMPARE(states.last().at(0).toBool(), true);
+    QCOMPARE(grid->controls().play->text(), kPauseGlyph);
+
+    grid->set_volume(150);
+    QCOMPARE(grid->volume(), 100);
+    QCOMPARE(screen(0)->volume(), 100.0);
+    QCOMPARE(volumes.last(), (QVariantList{100, false}));
+    grid->toggle_mute();
+    QCOMPARE(volumes.last(), (QVariantList{100, true}));
+    QVERIFY(muted(0));
+    grid->toggle_mute();
+    grid->set_volume(80);
+
+    grid->stop_play();
+    QCOMPARE(stops.count(), 1);
+    QCOMPARE(stops.last().at(0).toInt(), 0);
+    QCOMPARE(states.last().at(0).toBool(), false);
 }
 
 void TestPlayerGrid::slider_held_ignores_position_reports()
@@ -305,13 +344,13 @@ void TestPlayerGrid::slider_held_ignores_position_reports()
     window_->select_active_screen(0);
     QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->duration() > 29, kLong);
     window_->on_slider_pressed();
-    window_->screen_grid()->controls().time_current->setText(QStringLiteral("held"));
-    window_->screen_grid()->controls().progress->setValue(900);
+    controls().time_current->setText(QStringLiteral("held"));
+    controls().progress->setValue(900);
     window_->on_player_time_changed(3.0);
-    QCOMPARE(window_->screen_grid()->controls().time_current->text(), QStringLiteral("held"));
-    QCOMPARE(window_->screen_grid()->controls().progress->value(), 900);
+    QCOMPARE(controls().time_current->text(), QStringLiteral("held"));
+    QCOMPARE(controls().progress->value(), 900);
     window_->on_slider_moved(500);
-    QCOMPARE(window_->screen_grid()->controls().time_current->text(), window_->format_time(window_->screen_grid()->duration() / 2));
+    QCOMPARE(controls().time_current->text(), window_->format_time(window_->screen_grid()->duration() / 2));
 
     // Release seeks once, to 90 % of the duration.
     window_->on_slider_released();
@@ -335,9 +374,9 @@ void TestPlayerGrid::volume_steps_clamp()
     QFETCH(int, start);
     QFETCH(bool, up);
     QFETCH(int, expected);
-    window_->screen_grid()->controls().volume_slider->setValue(start);
+    controls().volume_slider->setValue(start);
     up ? window_->volume_up() : window_->volume_down();
-    QCOMPARE(window_->screen_grid()->controls().volume_slider->value(), expected);
+    QCOMPARE(controls().volume_slider->value(), expected);
     // The slider's own change reaches the active screen.
     QCOMPARE(screen(window_->screen_grid()->active_index())->volume(), double(expected));
 }
@@ -350,26 +389,26 @@ void TestPlayerGrid::track_menus_from_a_multi_track_stream()
     QTRY_VERIFY_WITH_TIMEOUT(tracks(0, Track::Kind::Audio).size() + tracks(0, Track::Kind::Subtitle).size() == 3, kLong);
 
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu),
+    QCOMPARE(action_texts(controls().audio_menu),
              (QStringList{QStringLiteral("✓ Track 1 (ENG) - Main"), QStringLiteral("Track 2 (VIE) - Commentary")}));
     StdoutCapture out;
-    window_->screen_grid()->controls().audio_menu->actions().at(1)->trigger();
+    controls().audio_menu->actions().at(1)->trigger();
     QCOMPARE(selected_track(0, Track::Kind::Audio), 2LL);
     QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Audio Track: 2")));
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu),
+    QCOMPARE(action_texts(controls().audio_menu),
              (QStringList{QStringLiteral("Track 1 (ENG) - Main"), QStringLiteral("✓ Track 2 (VIE) - Commentary")}));
 
     window_->select_subtitle_track(1);
     QTRY_VERIFY_WITH_TIMEOUT(selected_track(0, Track::Kind::Subtitle) == 1, kLong);
     window_->populate_subtitle_tracks();
-    QCOMPARE(action_texts(window_->screen_grid()->controls().subs_menu),
+    QCOMPARE(action_texts(controls().subs_menu),
              (QStringList{QStringLiteral("Turn off Subtitles"), QStringLiteral("--"),
                           QStringLiteral("✓ Subtitle 1 (ENG) - English")}));
-    window_->screen_grid()->controls().subs_menu->actions().at(0)->trigger();
+    controls().subs_menu->actions().at(0)->trigger();
     QVERIFY(out.lines().contains(QStringLiteral("[+] Active Screen 0 switched to Subtitle Track: no")));
     window_->populate_subtitle_tracks();
-    QCOMPARE(window_->screen_grid()->controls().subs_menu->actions().at(0)->text(), QStringLiteral("✓ Turn off Subtitles"));
+    QCOMPARE(controls().subs_menu->actions().at(0)->text(), QStringLiteral("✓ Turn off Subtitles"));
 }
 
 void TestPlayerGrid::stream_without_subtitles()
@@ -378,36 +417,36 @@ void TestPlayerGrid::stream_without_subtitles()
     QVERIFY2(!audio.isEmpty(), qPrintable(testsupport::media_error()));
     play_and_wait(0, video_);
     window_->populate_subtitle_tracks();
-    QCOMPARE(action_texts(window_->screen_grid()->controls().subs_menu), QStringList{QStringLiteral("✓ Turn off Subtitles")});
+    QCOMPARE(action_texts(controls().subs_menu), QStringList{QStringLiteral("✓ Turn off Subtitles")});
 
     // No audio at all: one disabled entry. A stopped screen has an empty track list.
     screen(0)->stop();
     QTRY_VERIFY_WITH_TIMEOUT(tracks(0, Track::Kind::Audio).isEmpty() && tracks(0, Track::Kind::Subtitle).isEmpty(), kLong);
     window_->populate_audio_tracks();
-    QCOMPARE(action_texts(window_->screen_grid()->controls().audio_menu), QStringList{QStringLiteral("No audio streams")});
-    QVERIFY(!window_->screen_grid()->controls().audio_menu->actions().at(0)->isEnabled());
+    QCOMPARE(action_texts(controls().audio_menu), QStringList{QStringLiteral("No audio streams")});
+    QVERIFY(!controls().audio_menu->actions().at(0)->isEnabled());
 }
 
 void TestPlayerGrid::stop_hwdec_and_cache_settings()
 {
-    window_->screen_grid()->controls().view->setCurrentIndex(2);
+    controls().view->setCurrentIndex(2);
     window_->select_active_screen(2);
     play_and_wait(2, video_);
     window_->lbl_epg_now->setText(QStringLiteral("20:00 - 21:00 News"));
     window_->epg_list->addItem(QStringLiteral("20:00 News"));
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
-    QCOMPARE(window_->screen_grid()->controls().play->text(), kPlayGlyph);
+    QCOMPARE(controls().play->text(), kPlayGlyph);
     QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
     QVERIFY(window_->lbl_epg_now->text().isEmpty());
     QCOMPARE(window_->epg_list->count(), 0);
 
     window_->on_hwdec_toggled(false);
-    QCOMPARE(window_->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
     QVERIFY(!screen(2)->hardware_decoding());
     QVERIFY(screen(1)->hardware_decoding());
     window_->on_hwdec_toggled(true);
-    QCOMPARE(window_->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: On"));
+    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: On"));
 
     window_->on_aspect_changed(QStringLiteral("16:9"));
     QVERIFY(qAbs(screen(2)->aspect_override() - 16.0 / 9.0) < 0.01);
