@@ -998,7 +998,8 @@ void ScreenGrid::toggle_pip_mode()
     if (_grid)
         _grid->removeWidget(f);
     // Owned by the main window, so it never outlives it; the grid keeps the frame's cell empty.
-    PipWindow* floating = PipWindow::for_frame(f, _container->window(), [this](PlayerFrame* p) { return_pip_frame(p); });
+    PipWindow* floating =
+        PipWindow::for_frame(f, _container->window(), [this](PlayerFrame* p) { return_pip_frame(p); });
     // The floating window's own native window must exist before the frame moves in: the
     // native video window inside the frame is handed over to it. Without one it would go to
     // the nearest native ancestor instead, the main window, and stay there.

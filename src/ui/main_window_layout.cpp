@@ -336,7 +336,8 @@ void V9XIPTVPlayer::setup_player_panel()
     bar->addLayout(buttons);
     // What leaves a narrow bar first: the least used controls, the volume slider last (the
     // arrow keys and the mute button still reach the volume).
-    controls_bar->set_collapsible({{c.aspect}, {c.stats}, {c.audio, c.subs}, {c.hwdec}, {c.screenshot}, {c.volume_slider}});
+    controls_bar->set_collapsible(
+        {{c.aspect}, {c.stats}, {c.audio, c.subs}, {c.hwdec}, {c.screenshot}, {c.volume_slider}});
 }
 
 void V9XIPTVPlayer::resizeEvent(QResizeEvent* event)
