@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "epg/epg_db.h"
+#include "playlists/channel_record.h"
 
 namespace epg_manager {
 
@@ -80,13 +81,22 @@ bool load_epg_cache(StopFlag stop = nullptr);
 // without notes, country tag, quality and resolution words, and without blanks.
 QString normalize_name(const QString& name);
 
-// Every stored programme of the guide channel matched to (tvg_id, channel_name), by start.
-// Empty while no snapshot is ready (one is then being built).
+// Every stored programme of the guide channel matched to (tvg_id, channel_name), by start,
+// moved by the channel's tvg-shift. Empty while no snapshot is ready (one is then being
+// built).
 QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channel_name);
 
-// The first programme, in start order, on air now (both ends inclusive), or absent; from
-// memory, without a database query. Carries no description (get_schedule has it).
+// The first programme, in start order, on air now (both ends inclusive) once moved by the
+// channel's tvg-shift, or absent; from memory, without a database query. Carries no description (get_schedule has it).
 std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const QString& channel_name);
+
+// Takes the guide hints of a loaded playlist's channels (tvg-name, tvg-shift), which the
+// lookups then use for channels of that (tvg-id, name). Replaces those of the playlist before.
+void set_playlist_channels(const ChannelList& channels);
+
+// Starts reading the stored guide into memory in the background, as at program start;
+// snapshot_notifier() announces its end.
+void start_snapshot_build();
 
 // Forgets every remembered match and the snapshot; the next lookup builds a new one in the
 // background.

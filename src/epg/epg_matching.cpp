@@ -4,7 +4,12 @@
 
 #include "app/console.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace epg_manager {
 namespace {
@@ -51,7 +56,45 @@ bool read_schedule(const QString& guide_id, QList<ProgrammeRecord>* out, QString
     return true;
 }
 
+// What a loaded playlist says about a channel's guide beyond its tvg-id.
+struct Hint {
+    QString tvg_name;
+    qint64 shift_s = 0;
+};
+using Hints = QHash<QPair<QString, QString>, Hint>;
+
+QMutex g_hints_lock;
+std::shared_ptr<const Hints> g_hints;
+
+Hint hint_for(const QString& tvg_id, const QString& name)
+{
+    QMutexLocker lock(&g_hints_lock);
+    return g_hints ? g_hints->value({tvg_id, name}) : Hint{};
+}
+
+ProgrammeRecord shifted(ProgrammeRecord p, qint64 shift_s)
+{
+    if (shift_s != 0) {
+        p.start = p.start.addSecs(shift_s);
+        p.stop = p.stop.addSecs(shift_s);
+    }
+    return p;
+}
+
 }  // namespace
+
+void set_playlist_channels(const ChannelList& channels)
+{
+    // Only channels that carry a hint are kept: most have none.
+    auto hints = std::make_shared<Hints>();
+    for (const ChannelRecord& c : channels) {
+        const bool other_name = !c.tvg_name.isEmpty() && c.tvg_name != c.name;
+        if (c.tvg_shift != 0 || other_name)
+            hints->insert({c.tvg_id, c.name}, {other_name ? c.tvg_name : QString(), qRound64(c.tvg_shift * 3600)});
+    }
+    QMutexLocker lock(&g_hints_lock);
+    g_hints = std::move(hints);
+}
 
 QString normalize_name(const QString& name)
 {
@@ -63,7 +106,8 @@ QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channe
     const auto snap = detail::current_snapshot();
     if (!snap)
         return {};
-    const int c = snap->channel_for(tvg_id, channel_name);
+    const Hint hint = hint_for(tvg_id, channel_name);
+    const int c = snap->channel_for(tvg_id, hint.tvg_name, channel_name);
     if (c < 0)
         return {};
     QList<ProgrammeRecord> rows;
@@ -71,6 +115,10 @@ QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channe
     if (!read_schedule(snap->index.channels().at(c).id, &rows, &error)) {
         app::console_line(QStringLiteral("[-] Error querying schedule: %1").arg(error));
         return {};
+    }
+    if (hint.shift_s != 0) {
+        for (ProgrammeRecord& p : rows)
+            p = shifted(std::move(p), hint.shift_s);
     }
     return rows;
 }
@@ -86,14 +134,22 @@ std::optional<ProgrammeRecord> detail::current_program_at(const QString& tvg_id,
     const auto snap = snapshot_at(now_ms);
     if (!snap)
         return std::nullopt;
-    const SnapshotProgramme* p = snap->on_air(snap->channel_for(tvg_id, channel_name), now_ms);
+    const Hint hint = hint_for(tvg_id, channel_name);
+    // Stored times stay UTC; a shifted channel is on air at the guide's time minus its shift.
+    const int c = snap->channel_for(tvg_id, hint.tvg_name, channel_name);
+    const SnapshotProgramme* p = snap->on_air(c, now_ms - hint.shift_s * 1000);
     if (!p)
         return std::nullopt;
     ProgrammeRecord r;
-    r.start = QDateTime::fromSecsSinceEpoch(p->start, Qt::LocalTime);
-    r.stop = QDateTime::fromSecsSinceEpoch(p->stop, Qt::LocalTime);
+    r.start = QDateTime::fromSecsSinceEpoch(p->start + hint.shift_s, Qt::LocalTime);
+    r.stop = QDateTime::fromSecsSinceEpoch(p->stop + hint.shift_s, Qt::LocalTime);
     r.title = p->title;
     return r;
+}
+
+void start_snapshot_build()
+{
+    detail::current_snapshot();
 }
 
 void clear_epg_channels_cache()

@@ -210,15 +210,15 @@ void request_build_locked(State& s, qint64 now)
 
 }  // namespace
 
-int Snapshot::channel_for(const QString& tvg_id, const QString& name) const
+int Snapshot::channel_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const
 {
-    const QPair<QString, QString> key(tvg_id, name);
+    const QPair<QString, QPair<QString, QString>> key(tvg_id, {name, tvg_name});
     {
         QMutexLocker lock(&lock_);
         if (const auto it = matches_.constFind(key); it != matches_.constEnd())
             return *it;
     }
-    const int c = index.match(tvg_id, QString(), name);
+    const int c = index.match(tvg_id, tvg_name, name);
     QMutexLocker lock(&lock_);
     matches_.insert(key, c);
     return c;

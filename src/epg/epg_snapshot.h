@@ -47,8 +47,8 @@ public:
     GuideIndex index;
     std::vector<std::vector<SnapshotProgramme>> programmes;  // per guide channel, by start
 
-    // Guide channel of (tvg-id, name), remembered per snapshot; -1 for none.
-    int channel_for(const QString& tvg_id, const QString& name) const;
+    // Guide channel of (tvg-id, tvg-name, name), remembered per snapshot; -1 for none.
+    int channel_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
     // First programme of `channel`, by start, on air at `now_ms` (both ends inclusive).
     const SnapshotProgramme* on_air(int channel, qint64 now_ms) const;
     // Bytes the snapshot holds, roughly.
@@ -56,7 +56,7 @@ public:
 
 private:
     mutable QMutex lock_;
-    mutable QHash<QPair<QString, QString>, int> matches_;
+    mutable QHash<QPair<QString, QPair<QString, QString>>, int> matches_;
 };
 
 // The current snapshot; null before the first one or after a reset, when a build is

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void import_swaps_the_snapshot();
     void lookups_stay_in_memory();
     void first_lookup_builds_in_background();
+    void tvg_shift_moves_the_guide_data();
+    void tvg_shift_moves_the_guide();
 
 private:
     // A fresh guide database holding one programme for each given guide id.
@@ -388,6 +390,49 @@ void TestEpgMatching::first_lookup_builds_in_background()
     QVERIFY(published.wait(30000));
     QVERIFY(epg_manager::get_current_program("vtv1.vn", "VTV1"));
     QCOMPARE(published.size(), 1);
+}
+
+void TestEpgMatching::tvg_shift_moves_the_guide_data()
+{
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("none") << 0.0 << "Show 6";
+    QTest::newRow("one hour later") << 1.0 << "Show 4";
+    QTest::newRow("half an hour") << 0.5 << "Show 5";
+    QTest::newRow("earlier, fractional") << -1.5 << "Show 9";
+}
+
+// A channel's tvg-shift moves its programmes in the schedule and in what is on air; the
+// stored times stay as the guide gave them. Its tvg-name is evidence for the match.
+void TestEpgMatching::tvg_shift_moves_the_guide()
+{
+    QFETCH(double, shift);
+    QFETCH(QString, title);
+    GuideDir g;
+    const qint64 first = now_s() - 3 * 3600 - 900;  // now is in the middle of Show 6
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("guide.one", first, 12))));
+    QVERIFY(epg_manager::load_epg_cache());
+
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Unrelated Name");
+    channel.tvg_name = QStringLiteral("guide.one");
+    channel.tvg_shift = shift;
+    epg_manager::set_playlist_channels({channel});
+    const auto now = epg_manager::get_current_program(channel.tvg_id, channel.name);
+    QVERIFY(now);
+    QCOMPARE(now->title, title);
+    const qint64 shift_s = qRound64(shift * 3600);
+    const int index = title.mid(5).toInt();
+    QCOMPARE(now->start.toSecsSinceEpoch(), first + index * 1800 + shift_s);
+    const auto schedule = get_schedule(channel.tvg_id, channel.name);
+    QCOMPARE(schedule.size(), 12);
+    QCOMPARE(schedule.first().start.toSecsSinceEpoch(), first + shift_s);
+    Db db(g.db_file());
+    QCOMPARE(db.scalar("SELECT min(start_time) FROM programmes").toLongLong(), first);
+
+    // Another playlist without the hints: the channel is no longer matched by its tvg-name.
+    epg_manager::set_playlist_channels({});
+    QVERIFY(!epg_manager::get_current_program(channel.tvg_id, channel.name));
 }
 
 QTEST_GUILESS_MAIN(TestEpgMatching)
