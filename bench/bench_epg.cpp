@@ -308,6 +308,8 @@ void ensure_loaded()
     d.use();
     if (!QFileInfo::exists(d.db()))
         epg_manager::load_epg_cache();
+    else
+        epg_manager::detail::publish_snapshot();
 }
 
 QStringList query_names()
