@@ -4,11 +4,16 @@
 //   bench_epg --benchmark_filter=Load       import of the cached guide into an empty database
 //   bench_epg --benchmark_filter=Download   download from a local server, plain and gzip
 //   bench_epg --benchmark_filter=Query      programme on air for 150 channels
+//   bench_epg --benchmark_filter=Snapshot   the in-memory guide: build time and memory
+//   bench_epg --benchmark_filter=Match      a 100,000-channel playlist against 10,000 guide channels
 //
 // Peak memory (peak_rss_MB) is the process's high-water mark during the measured runs only.
 
 #include "app/paths.h"
 #include "epg/epg_manager.h"
+#include "epg/epg_snapshot.h"
+#include "epg/guide_match.h"
+#include "proc_memory.h"
 #include "http_server.h"
 
 #include <QByteArray>
@@ -303,6 +308,8 @@ void ensure_loaded()
     d.use();
     if (!QFileInfo::exists(d.db()))
         epg_manager::load_epg_cache();
+    else
+        epg_manager::detail::publish_snapshot();
 }
 
 QStringList query_names()
@@ -326,9 +333,9 @@ void touch_database()
     sqlite3_close(db);
 }
 
-// 150 channels with distinct names and no tvg-id, right after an import and its reset:
-// every call matches by name, and the first builds the guide-id lists.
-void BM_QueryCurrentProgramAfterReset(benchmark::State& state)
+// 150 channels with distinct names and no tvg-id, right after an import has published its
+// snapshot: every call matches by name once.
+void BM_QueryCurrentProgramAfterImport(benchmark::State& state)
 {
     ensure_loaded();
     const QStringList names = query_names();
@@ -336,15 +343,80 @@ void BM_QueryCurrentProgramAfterReset(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         touch_database();
+        epg_manager::detail::publish_snapshot();
         state.ResumeTiming();
-        epg_manager::clear_epg_channels_cache();
         found = 0;
         for (const QString& n : names)
             found += epg_manager::get_current_program(QString(), n).has_value();
     }
     state.counters["on_air"] = found;
 }
-BENCHMARK(BM_QueryCurrentProgramAfterReset)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_QueryCurrentProgramAfterImport)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Building the snapshot from the full database, as the guide worker does after an import:
+// its time off the GUI thread and the memory it holds.
+void BM_PublishSnapshot(benchmark::State& state)
+{
+    ensure_loaded();
+    long rss_delta = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        epg_manager::clear_epg_channels_cache();
+        epg_manager::detail::wait_for_snapshot_build();
+        malloc_trim(0);
+        const long before = benchmem::status_kb("VmRSS");
+        state.ResumeTiming();
+        epg_manager::detail::publish_snapshot();
+        state.PauseTiming();
+        rss_delta = benchmem::status_kb("VmRSS") - before;
+        state.ResumeTiming();
+    }
+    const auto snap = epg_manager::detail::current_snapshot();
+    std::size_t programmes = 0;
+    for (const auto& list : snap->programmes)
+        programmes += list.size();
+    state.counters["snapshot_MB"] = double(snap->memory_bytes()) / 1e6;
+    state.counters["rss_delta_MB"] = double(rss_delta) / 1024.0;
+    state.counters["programmes"] = double(programmes);
+    state.counters["channels"] = double(snap->index.channels().size());
+}
+BENCHMARK(BM_PublishSnapshot)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// A whole playlist of 100,000 channels matched against a guide of 10,000 channels with
+// 20,000 display names: building the indexes and matching every channel, on one thread.
+void BM_MatchWholePlaylist(benchmark::State& state)
+{
+    static const char* const words[] = {"Sport", "News", "Movies", "Kids", "Music", "Cinema", "Life", "World",
+                                        "Family", "Drama", "Comedy", "Action", "Nature", "History", "Food", "Travel"};
+    static const char* const countries[] = {"uk", "us", "fr", "de", "it", "es", "ru", "vn", "tr", "pl"};
+    QList<epg_manager::GuideChannel> guide;
+    guide.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = QStringLiteral("%1 %2 %3").arg(words[i % 16], words[(i / 16) % 16]).arg(i / 256);
+        guide.append({QStringLiteral("%1%2.%3").arg(words[i % 16]).arg(i).arg(countries[i % 10]),
+                      {name, name + QStringLiteral(" ") + QString::fromLatin1(countries[i % 10]).toUpper()}});
+    }
+    QList<QPair<QString, QString>> playlist;
+    playlist.reserve(100000);
+    static const char* const marks[] = {"", " HD", " FHD", " (720p)", " [Geo-blocked]", " 4K"};
+    for (int i = 0; i < 100000; ++i) {
+        const int g = (i * 7919) % 13000;  // some without a guide channel
+        const QString name = QStringLiteral("%1 %2 %3").arg(words[g % 16], words[(g / 16) % 16]).arg(g / 256)
+            + QString::fromLatin1(marks[i % 6]);
+        playlist.append({i % 3 == 0 ? QStringLiteral("%1%2.%3").arg(words[g % 16]).arg(g).arg(countries[g % 10])
+                                    : QString(),
+                         i % 5 == 0 ? QStringLiteral("UK: ") + name : name});
+    }
+    int matched = 0;
+    for (auto _ : state) {
+        const epg_manager::GuideIndex index(guide);
+        matched = 0;
+        for (const auto& [id, name] : playlist)
+            matched += index.match(id, QString(), name) >= 0;
+    }
+    state.counters["matched"] = matched;
+}
+BENCHMARK(BM_MatchWholePlaylist)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // The same with every match remembered.
 void BM_QueryCurrentProgramRemembered(benchmark::State& state)

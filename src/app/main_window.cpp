@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/startup.h"
+#include "epg/epg_snapshot.h"
 #include "ui/plain_text.h"
 
 #include <QCloseEvent>
@@ -47,6 +48,10 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
     search_timer->setSingleShot(true);
     search_timer->setInterval(300);
     connect(search_timer, &QTimer::timeout, this, &V9XIPTVPlayer::filter_channels);
+    // The stored guide reaches memory in the background at start: rows built before that
+    // are rebuilt with their programme lines once it is there.
+    connect(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published, this,
+            &V9XIPTVPlayer::filter_channels);
 
     setup_ui();
     setup_players();

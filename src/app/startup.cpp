@@ -68,6 +68,7 @@ int run(int argc, char* argv[])
     // The program directory is fixed before anything reads config.json or a cache.
     set_program_dir(program_dir());
     epg_manager::init_db();
+    epg_manager::start_snapshot_build();
 
     QString mpv_error;
     if (!player::load_libmpv(&mpv_error))

@@ -1,74 +1,25 @@
 #include "epg/epg_db.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <sqlite3.h>
 
-#include <sys/stat.h>
+#include <atomic>
 
 namespace epg_manager {
 namespace {
 
-// Identity of a file (device and inode), 0 when it cannot be read.
-unsigned long long file_identity(const QByteArray& path)
-{
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return 0;
-    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino);
-}
-
-// The idle connection of this thread, closed when the thread ends.
-struct IdleConnection {
-    sqlite3* db = nullptr;
-    QByteArray path;
-    unsigned long long file_id = 0;
-
-    void close()
-    {
-        sqlite3_close_v2(db);
-        db = nullptr;
-    }
-    ~IdleConnection() { close(); }
-};
-
-thread_local IdleConnection t_idle;
+std::atomic<unsigned long long> g_opened{0};
 
 }  // namespace
 
-void ConnectionRelease::operator()(sqlite3* db) const
+void ConnectionCloser::operator()(sqlite3* db) const
 {
-    if (reusable && file_id != 0 && sqlite3_get_autocommit(db) && !sqlite3_next_stmt(db, nullptr)) {
-        t_idle.close();
-        t_idle.db = db;
-        t_idle.path = path;
-        t_idle.file_id = file_id;
-        return;
-    }
     // close_v2 stays safe should a statement still be alive somewhere.
     sqlite3_close_v2(db);
 }
 
-DbConnection lease_connection(const QString& path, QString* error)
+unsigned long long connections_opened()
 {
-    const QByteArray file = QFile::encodeName(path);
-    const unsigned long long id = file_identity(file);
-    if (t_idle.db && id != 0 && t_idle.path == file && t_idle.file_id == id) {
-        sqlite3* db = t_idle.db;
-        t_idle.db = nullptr;
-        return DbConnection(db, ConnectionRelease{true, file, id});
-    }
-    t_idle.close();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    DbConnection db = open_connection(path, error);
-    if (db) {
-        db.get_deleter().reusable = true;
-        db.get_deleter().path = file;
-        db.get_deleter().file_id = id != 0 ? id : file_identity(file);
-    }
-    return db;
+    return g_opened.load(std::memory_order_relaxed);
 }
 
 DbConnection open_connection(const QString& path, QString* error)
@@ -78,6 +29,7 @@ DbConnection open_connection(const QString& path, QString* error)
     const int rc = sqlite3_open_v2(file.constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
+    g_opened.fetch_add(1, std::memory_order_relaxed);
     DbConnection db(raw);
     if (rc != SQLITE_OK) {
         if (error)

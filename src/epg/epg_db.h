@@ -13,24 +13,17 @@ struct sqlite3_stmt;
 
 namespace epg_manager {
 
-// Releases a connection: a leased one that is idle (no statement, no transaction) is kept
-// open for the calling thread's next operation, any other is closed.
-struct ConnectionRelease {
-    bool reusable = false;
-    QByteArray path;           // file the connection was opened on
-    unsigned long long file_id = 0;  // identity of that file when it was opened
+struct ConnectionCloser {
     void operator()(sqlite3* db) const;
 };
-using DbConnection = std::unique_ptr<sqlite3, ConnectionRelease>;
+using DbConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-// Opens `path` read-write (created when missing) with a 5 s busy time-out.
+// Opens `path` read-write (created when missing) with a 5 s busy time-out. Every operation
+// opens its own connection and closes it when done.
 DbConnection open_connection(const QString& path, QString* error);
 
-// A connection of its own for one query operation on `path`. Opening a connection costs a
-// score of system calls and cold page reads, far more than a programme lookup, so the
-// connection an operation of this thread used last is handed over when it is idle and the
-// database file is still the same; otherwise a new one is opened.
-DbConnection lease_connection(const QString& path, QString* error);
+// Connections opened by this process so far: lets tests see that a lookup stayed in memory.
+unsigned long long connections_opened();
 
 // Text of the connection's last error.
 QString last_error(sqlite3* db);

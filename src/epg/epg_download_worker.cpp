@@ -43,9 +43,9 @@ void EPGDownloadWorker::run()
             return;
     }
     const bool downloaded = epg_manager::download_epg(address_, &stop_);
-    if (downloaded && !stop_.load())
-        epg_manager::load_epg_cache(&stop_);
+    // A download whose import failed is a failure too: the previous guide stays.
+    const bool loaded = downloaded && !stop_.load() && epg_manager::load_epg_cache(&stop_);
     if (stop_.load())
         return;
-    Q_EMIT finished(downloaded);
+    Q_EMIT finished(loaded);
 }

@@ -26,7 +26,7 @@ public:
     bool stop_requested() const { return stop_.load(); }
 
 Q_SIGNALS:
-    // True when at least one guide source was downloaded.
+    // True when at least one guide source was downloaded and loaded into the database.
     void finished(bool success);
 
 protected:

@@ -1,5 +1,6 @@
 #include "epg/epg_manager.h"
 #include "epg/epg_schema.h"
+#include "epg/epg_snapshot.h"
 #include "epg/xmltv_reader.h"
 
 #include "app/console.h"
@@ -152,8 +153,8 @@ private:
 enum class FileResult { Loaded, Failed, BadFile, Stopped };
 
 // Inserts rows with one statement per group of rows, which roughly halves the statement
-// overhead per programme; the rows keep their order, so the first of two equal programmes
-// still wins.
+// overhead per programme; the rows keep their order, so of two equal programmes the first
+// still wins. The guide's channels go in with the same transaction.
 class Inserter {
 public:
     static constexpr int kGroup = 50;
@@ -161,15 +162,22 @@ public:
     Inserter(sqlite3* db, QString* error) : db_(db)
     {
         static const QByteArray head =
-            "INSERT OR IGNORE INTO programmes (channel_id, start_time, stop_time, title, desc) VALUES ";
+            "INSERT INTO programmes (channel_id, start_time, stop_time, title, desc) VALUES ";
+        // Of two programmes with one start the longer stays: guides put a zero-length
+        // entry ahead of the real one, which would otherwise hide it.
+        static const QByteArray keep_longer =
+            " ON CONFLICT(channel_id, start_time) DO UPDATE SET stop_time = excluded.stop_time, "
+            "title = excluded.title, desc = excluded.desc WHERE excluded.stop_time > programmes.stop_time";
         QByteArray group = head;
         for (int i = 0; i < kGroup; ++i)
             group += i == 0 ? "(?,?,?,?,?)" : ",(?,?,?,?,?)";
-        group_ = Statement(db, group.constData(), error);
+        group_ = Statement(db, (group + keep_longer).constData(), error);
         if (group_)
-            single_ = Statement(db, (head + "(?,?,?,?,?)").constData(), error);
+            single_ = Statement(db, (head + "(?,?,?,?,?)" + keep_longer).constData(), error);
+        if (single_)
+            names_ = Statement(db, "INSERT INTO guide_channels (channel_id, display_name) VALUES (?,?)", error);
     }
-    explicit operator bool() const { return group_ && single_; }
+    explicit operator bool() const { return group_ && single_ && names_; }
 
     bool insert(const RowBatch& batch, QString* error)
     {
@@ -184,6 +192,14 @@ public:
         for (; i < rows.size(); ++i) {
             bind(single_.get(), 0, batch, rows[i]);
             if (!step(single_.get(), error))
+                return false;
+        }
+        for (const RowBatch::ChannelName& n : batch.channel_names()) {
+            const std::string_view id = batch.text(n.channel);
+            const std::string_view name = batch.text(n.name);
+            sqlite3_bind_text(names_.get(), 1, id.data(), int(id.size()), SQLITE_STATIC);
+            sqlite3_bind_text(names_.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
+            if (!step(names_.get(), error))
                 return false;
         }
         return true;
@@ -217,6 +233,7 @@ private:
     sqlite3* db_;
     Statement group_;
     Statement single_;
+    Statement names_;
 };
 
 // A large load into a small table is much faster when the secondary indexes are built once
@@ -346,7 +363,8 @@ bool load_epg_cache(StopFlag stop)
     if (loaded == 0)
         return false;
     app::console_line(QStringLiteral("[+] Loaded EPG data into SQLite cache successfully."));
-    clear_epg_channels_cache();
+    // The displays read the new guide from memory; matches are made afresh against it.
+    detail::publish_snapshot();
     return true;
 }
 

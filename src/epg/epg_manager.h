@@ -3,8 +3,10 @@
 // The programme guide module: XMLTV download and import into the SQLite programme cache,
 // matching of playlist channels to guide ids, and schedule queries.
 //
-// Every operation opens its own database connection and closes it when done, so the
-// functions may be called from any thread; the matching caches are guarded internally.
+// Every database operation opens its own connection and closes it when done, so the
+// functions may be called from any thread. The programme on air is answered from an
+// in-memory snapshot of the guide that each import (and the first lookup) builds off the
+// GUI thread; only a channel's whole schedule is read from the database.
 // The database runs in WAL mode: readers never wait for an import and a process that dies
 // in the middle of an import leaves the last committed state behind.
 
@@ -16,6 +18,7 @@
 #include <optional>
 
 #include "epg/epg_db.h"
+#include "playlists/channel_record.h"
 
 namespace epg_manager {
 
@@ -69,22 +72,34 @@ struct DownloadLimits {
 // file.
 bool download_epg(const QString& addresses, StopFlag stop = nullptr, const DownloadLimits& limits = {});
 
-// Loads every cached XMLTV file into the database, one transaction per file. A file that
-// is no readable XMLTV document is deleted after its failure line. True when at least one
-// file was loaded.
+// Loads every cached XMLTV file into the database, one transaction per file, and publishes
+// a new snapshot. A file that is no readable XMLTV document is deleted after its failure
+// line. True when at least one file was loaded.
 bool load_epg_cache(StopFlag stop = nullptr);
 
-// Matching form of a channel or guide name: lower case, quality words removed, then only
-// ASCII letters and digits.
+// Matching form of a channel or guide name: folded letters and digits of every script,
+// without notes, country tag, quality and resolution words, and without blanks.
 QString normalize_name(const QString& name);
 
-// Every stored programme of the guide id matched to (tvg_id, channel_name), by start.
+// Every stored programme of the guide channel matched to (tvg_id, channel_name), by start,
+// moved by the channel's tvg-shift. Empty while no snapshot is ready (one is then being
+// built).
 QList<ProgrammeRecord> get_schedule(const QString& tvg_id, const QString& channel_name);
 
-// The first programme, in start order, on air now (both ends inclusive), or absent.
+// The first programme, in start order, on air now (both ends inclusive) once moved by the
+// channel's tvg-shift, or absent; from memory, without a database query. Carries no description (get_schedule has it).
 std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const QString& channel_name);
 
-// Forgets every remembered match and both guide-id lists.
+// Takes the guide hints of a loaded playlist's channels (tvg-name, tvg-shift), which the
+// lookups then use for channels of that (tvg-id, name). Replaces those of the playlist before.
+void set_playlist_channels(const ChannelList& channels);
+
+// Starts reading the stored guide into memory in the background, as at program start;
+// snapshot_notifier() announces its end.
+void start_snapshot_build();
+
+// Forgets every remembered match and the snapshot; the next lookup builds a new one in the
+// background.
 void clear_epg_channels_cache();
 
 }  // namespace epg_manager

@@ -15,6 +15,14 @@ inline constexpr const char* create_table =
     "desc TEXT, "
     "UNIQUE(channel_id, start_time) ON CONFLICT IGNORE)";
 
+// The guide's own channels: every <channel id> with each of its display names (an empty
+// name for a channel that has none). Matching reads them; programmes do not depend on them.
+inline constexpr const char* create_channels_table =
+    "CREATE TABLE IF NOT EXISTS guide_channels ("
+    "channel_id TEXT NOT NULL, "
+    "display_name TEXT NOT NULL, "
+    "UNIQUE(channel_id, display_name) ON CONFLICT IGNORE)";
+
 inline constexpr const char* create_indexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_programmes_channel ON programmes(channel_id)",
     "CREATE INDEX IF NOT EXISTS idx_programmes_start ON programmes(start_time)",

@@ -42,6 +42,7 @@ bool create_schema(QString* error, bool* not_a_database)
     ok = ok && exec(db.get(), "PRAGMA page_size = 8192", error);
     ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", error);
     ok = ok && exec(db.get(), schema::create_table, error);
+    ok = ok && exec(db.get(), schema::create_channels_table, error);
     for (const char* index : schema::create_indexes) {
         if (!ok)
             break;
@@ -98,6 +99,12 @@ void cleanup_old_epg()
                 error = last_error(db.get());
         }
     }
+    // Guide channels go with their last programme.
+    ok = ok
+        && exec(db.get(),
+                "DELETE FROM guide_channels WHERE NOT EXISTS "
+                "(SELECT 1 FROM programmes WHERE programmes.channel_id = guide_channels.channel_id)",
+                &error);
     if (!ok) {
         app::console_line(QStringLiteral("[-] Error cleaning up old EPG: %1").arg(error));
         return;

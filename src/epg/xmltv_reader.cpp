@@ -28,6 +28,14 @@ void RowBatch::add(std::string_view channel, qint64 start, qint64 stop, const st
     rows_.push_back(row);
 }
 
+void RowBatch::add_channel_name(std::string_view channel, std::string_view name)
+{
+    ChannelName n;
+    n.channel = put(channel);
+    n.name = put(name);
+    names_.push_back(n);
+}
+
 RowBatch::Text RowBatch::put(std::string_view s)
 {
     Text t;
@@ -147,6 +155,7 @@ bool XmltvReader::read_file(const QString& path)
     stopped_ = false;
     depth_ = 0;
     open_frames_ = 0;
+    channel_.depth = 0;
     batch_.clear();
 
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -192,6 +201,7 @@ bool XmltvReader::read_bytes(std::string_view data)
     stopped_ = false;
     depth_ = 0;
     open_frames_ = 0;
+    channel_.depth = 0;
     batch_.clear();
     ParserScope scope(this);
     if (!scope.get()) {
@@ -216,6 +226,15 @@ void XMLCALL XmltvReader::on_end(void* self, const char* name)
 void XMLCALL XmltvReader::on_text(void* self, const char* text, int len)
 {
     auto* reader = static_cast<XmltvReader*>(self);
+    Capture& name = reader->channel_.name;
+    if (name.open && name.depth == reader->depth_ && !name.full) {
+        const std::size_t room = name.limit - name.text.size();
+        name.text.append(text, std::min(std::size_t(len), room));
+        if (std::size_t(len) >= room) {
+            name.full = true;
+            drop_partial_character(name.text);
+        }
+    }
     if (reader->open_frames_ == 0)
         return;
     Frame& frame = reader->frames_[reader->open_frames_ - 1];
@@ -258,6 +277,28 @@ void XmltvReader::start_element(const char* name, const char** attrs)
             }
         }
     }
+    if (channel_.depth != 0) {
+        Capture& n = channel_.name;
+        if (n.open && depth_ > n.depth)
+            n.open = false;
+        if (depth_ == channel_.depth + 1 && is(name, "display-name")) {
+            n.text.clear();
+            n.full = false;
+            n.depth = depth_;
+            n.open = true;
+        }
+    } else if (open_frames_ == 0 && is(name, "channel")) {
+        channel_.depth = depth_;
+        channel_.id.clear();
+        channel_.names.clear();
+        channel_.name = Capture{};
+        channel_.name.limit = kMaxDisplayNameBytes;
+        for (const char** a = attrs; a[0]; a += 2) {
+            if (is(a[0], "id"))
+                channel_.id.assign(a[1]);
+        }
+        return;
+    }
     if (!is(name, "programme"))
         return;
     if (frames_.size() == open_frames_)
@@ -288,6 +329,18 @@ void XmltvReader::start_element(const char* name, const char** attrs)
 
 void XmltvReader::end_element(const char* name)
 {
+    if (channel_.depth != 0) {
+        Capture& n = channel_.name;
+        if (n.open && n.depth == depth_) {
+            n.open = false;
+            channel_.names.push_back(std::move(n.text));
+            n.text = std::string();
+        }
+        if (channel_.depth == depth_) {
+            finish_channel();
+            channel_.depth = 0;
+        }
+    }
     if (open_frames_ > 0) {
         Frame& top = frames_[open_frames_ - 1];
         for (Capture* c : {&top.title, &top.desc}) {
@@ -322,6 +375,34 @@ void XmltvReader::finish_programme(Frame& frame)
     batch_.add(frame.channel, start, stop, title, desc);
     if (batch_.size() >= batch_size_ && !flush() && parser_)
         XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+void XmltvReader::finish_channel()
+{
+    if (channel_.id.empty())
+        return;
+    bool any = false;
+    for (std::string& name : channel_.names) {
+        // Blanks around and inside a name are the markup's, not the name's.
+        std::string clean;
+        bool blank = false;
+        for (const char c : name) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                blank = !clean.empty();
+                continue;
+            }
+            if (blank)
+                clean += ' ';
+            blank = false;
+            clean += c;
+        }
+        if (clean.empty())
+            continue;
+        batch_.add_channel_name(channel_.id, clean);
+        any = true;
+    }
+    if (!any)
+        batch_.add_channel_name(channel_.id, {});
 }
 
 bool XmltvReader::flush()

@@ -32,25 +32,35 @@ public:
         Text desc;
     };
 
+    // One display name of a guide channel (a channel without any gets one empty name).
+    struct ChannelName {
+        Text channel;
+        Text name;
+    };
+
     void clear()
     {
         rows_.clear();
+        names_.clear();
         arena_.clear();
     }
     std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
+    bool empty() const { return rows_.empty() && names_.empty(); }
     const std::vector<Row>& rows() const { return rows_; }
+    const std::vector<ChannelName>& channel_names() const { return names_; }
     std::string_view text(const Text& t) const { return {arena_.data() + t.offset, t.length}; }
 
     // `title` / `desc` null means the value is stored as SQL NULL.
     void add(std::string_view channel, qint64 start, qint64 stop, const std::string* title,
              const std::string* desc);
+    void add_channel_name(std::string_view channel, std::string_view name);
 
 private:
     Text put(std::string_view s);
     Text put(const std::string* s);
 
     std::vector<Row> rows_;
+    std::vector<ChannelName> names_;
     std::string arena_;
 };
 
@@ -66,6 +76,7 @@ public:
     // a guide may carry texts of any length, and every display would have to lay them out.
     static constexpr std::size_t kMaxTitleBytes = 1024;
     static constexpr std::size_t kMaxDescBytes = 8192;
+    static constexpr std::size_t kMaxDisplayNameBytes = 256;
 
     XmltvReader(std::size_t batch_size, BatchSink on_batch);
 
@@ -102,6 +113,7 @@ private:
     void start_element(const char* name, const char** attrs);
     void end_element(const char* name);
     void finish_programme(Frame& frame);
+    void finish_channel();
     bool flush();
 
     std::size_t batch_size_;
@@ -109,6 +121,13 @@ private:
     RowBatch batch_;
     std::vector<Frame> frames_;  // open programme elements, innermost last; reused
     std::size_t open_frames_ = 0;
+    // The open <channel> element: its id and display names.
+    struct ChannelFrame {
+        int depth = 0;  // 0 = none open
+        std::string id;
+        std::vector<std::string> names;
+        Capture name;
+    } channel_;
     int depth_ = 0;
     bool stopped_ = false;
     void* parser_ = nullptr;

@@ -89,6 +89,36 @@ const char* check_fields(int year, int month, int day, int hour, int minute, int
     return nullptr;
 }
 
+// Offsets in minutes of the zone names guides write instead of a number; names that stand
+// for several zones (IST, CST, AST...) are left out and read as UTC like any unknown text.
+bool named_zone_offset(std::string_view s, size_t pos, int* minutes)
+{
+    static constexpr struct {
+        const char* name;
+        int minutes;
+    } zones[] = {
+        {"UTC", 0},      {"GMT", 0},      {"Z", 0},       {"WET", 0},     {"WEST", 60},   {"BST", 60},
+        {"CET", 60},     {"CEST", 120},   {"MET", 60},    {"MEST", 120},  {"EET", 120},   {"EEST", 180},
+        {"MSK", 180},    {"EST", -300},   {"EDT", -240},  {"CDT", -300},  {"MST", -420},  {"MDT", -360},
+        {"PST", -480},   {"PDT", -420},   {"AKST", -540}, {"AKDT", -480}, {"HST", -600},  {"JST", 540},
+        {"KST", 540},    {"HKT", 480},    {"SGT", 480},   {"ICT", 420},   {"WIB", 420},   {"AEST", 600},
+        {"AEDT", 660},   {"ACST", 570},   {"AWST", 480},  {"NZST", 720},  {"NZDT", 780},  {"SAST", 120},
+    };
+    size_t end = pos;
+    while (end < s.size() && s[end] >= 'A' && s[end] <= 'Z')
+        ++end;
+    const std::string_view word = s.substr(pos, end - pos);
+    if (word.empty() || (end < s.size() && s[end] >= 'a' && s[end] <= 'z'))
+        return false;
+    for (const auto& z : zones) {
+        if (word == z.name) {
+            *minutes = z.minutes;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool parse_xmltv_seconds(std::string_view text, qint64* seconds)
@@ -121,6 +151,9 @@ bool parse_xmltv_seconds(std::string_view text, qint64* seconds)
         has_offset = true;
         sign = text[pos] == '-' ? -1 : 1;
         offset_minutes = digits(text, pos + 1, 2) * 60 + digits(text, pos + 3, 2);
+    } else if (int zone = 0; named_zone_offset(text, pos, &zone)) {
+        sign = zone < 0 ? -1 : 1;
+        offset_minutes = zone < 0 ? -zone : zone;
     }
 
     const char* error = check_fields(year, month, day, hour, minute, second);

@@ -9,8 +9,9 @@
 
 namespace epg_manager::detail {
 
-// Parses "YYYYMMDDhhmmss", optionally followed by blanks and a [+-]HHMM offset (anything
-// after is ignored; no offset means UTC). Gives false for a text of another shape, and,
+// Parses "YYYYMMDDhhmmss", optionally followed by blanks and a [+-]HHMM offset or a zone
+// name with one known offset (BST, CET, EST...); anything after is ignored, and no offset
+// means UTC. Gives false for a text of another shape, and,
 // after printing "Error parsing time {text}: {error}", for an impossible date, time or
 // offset. `text` is UTF-8.
 bool parse_xmltv_seconds(std::string_view text, qint64* seconds);

@@ -11,6 +11,8 @@ struct ChannelRecord {
     QString logo;
     QString group;
     QString tvg_id;
+    QString tvg_name;       // the playlist's guide name (tvg-name), empty when absent
+    double tvg_shift = 0;   // hours the guide's times move for this channel (tvg-shift)
     QString search_name;  // folded name for searching, kept in memory only
     QString user_agent;   // optional HTTP headers sent by the player when present
     QString referer;

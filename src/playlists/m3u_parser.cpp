@@ -234,15 +234,19 @@ ChannelRecord channel_from_extinf(Span line, GroupNames& groups)
     const Byte* comma = static_cast<const Byte*>(std::memchr(line.begin, ',', size_t(line.size())));
     rec.name = comma ? trimmed({comma + 1, line.end}).to_string() : kUnknownChannel;
 
-    Span logo, group, tvg_id;
-    bool has_logo = false, has_group = false, has_id = false;
-    for (const Byte* p = line.begin; p < line.end && !(has_logo && has_group && has_id); ++p) {
+    Span logo, group, tvg_id, tvg_name, tvg_shift;
+    bool has_logo = false, has_group = false, has_id = false, has_name = false, has_shift = false;
+    for (const Byte* p = line.begin; p < line.end; ++p) {
         const Byte c = *p | 0x20;
         if (c == 't') {
             if (!has_logo && starts_with_ci(p, line.end, "tvg-logo="))
                 has_logo = quoted_value(p + 9, line.end, &logo);
             else if (!has_id && starts_with_ci(p, line.end, "tvg-id="))
                 has_id = quoted_value(p + 7, line.end, &tvg_id);
+            else if (!has_name && starts_with_ci(p, line.end, "tvg-name="))
+                has_name = quoted_value(p + 9, line.end, &tvg_name);
+            else if (!has_shift && starts_with_ci(p, line.end, "tvg-shift="))
+                has_shift = quoted_value(p + 10, line.end, &tvg_shift);
         } else if (c == 'g') {
             if (!has_group && starts_with_ci(p, line.end, "group-title="))
                 has_group = quoted_value(p + 12, line.end, &group);
@@ -253,6 +257,14 @@ ChannelRecord channel_from_extinf(Span line, GroupNames& groups)
     rec.group = has_group ? groups.get(group) : kDefaultGroup;
     if (has_id)
         rec.tvg_id = tvg_id.to_string();
+    if (has_name)
+        rec.tvg_name = tvg_name.to_string();
+    if (has_shift) {
+        // Hours, as playlists write them: "+2", "-1.5"; anything else moves nothing.
+        bool ok = false;
+        const double hours = tvg_shift.to_string().trimmed().toDouble(&ok);
+        rec.tvg_shift = ok && hours > -24 && hours < 24 ? hours : 0;
+    }
     return rec;
 }
 

@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
+#include "epg/epg_manager.h"
 #include "net/masking.h"
 #include "playlists/playlist_download_worker.h"
 #include "playlists/playlist_manager_dialog.h"
@@ -121,6 +122,7 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
         }
     }
 
+    epg_manager::set_playlist_channels(channels);
     const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
     if (!guide.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[+] Found EPG URL: %1. Starting background update.").arg(guide)));

@@ -5,6 +5,7 @@
 
 #include "app/paths.h"
 #include "epg/epg_manager.h"
+#include "epg/epg_snapshot.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -92,9 +93,12 @@ class GuideDir {
 public:
     GuideDir()
     {
+        // A snapshot still being built reads the previous directory: let it end first.
+        epg_manager::detail::wait_for_snapshot_build();
         app::set_program_dir(dir.path());
         epg_manager::clear_epg_channels_cache();
     }
+    ~GuideDir() { epg_manager::detail::wait_for_snapshot_build(); }
     QString cache_dir() const { return dir.filePath(QStringLiteral("epg_cache")); }
     QString cache_file(const QString& name) const { return QDir(cache_dir()).filePath(name); }
     QString db_file() const { return cache_file(QStringLiteral("epg_cache.db")); }

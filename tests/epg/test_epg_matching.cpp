@@ -1,11 +1,16 @@
-// Matching playlist channels to guide ids and the schedule queries.
+// Matching playlist channels to guide channels, the in-memory guide snapshot and the
+// schedule queries.
 
 #include "epg_fixtures.h"
 #include "stdout_capture.h"
 
+#include "epg/epg_db.h"
 #include "epg/epg_manager.h"
 #include "epg/epg_matching_detail.h"
+#include "epg/guide_match.h"
 
+#include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace epgtest;
@@ -16,16 +21,21 @@ class TestEpgMatching : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanup();
     void tvg_id_with_rows_wins();
     void tvg_id_without_rows_falls_back_to_name();
-    void match_by_name_data();
-    void match_by_name();
+    void matching_rules_data();
+    void matching_rules();
+    void evaluation_set();
+    void display_names_come_from_the_import();
     void misses_are_remembered_until_reset();
     void schedule_rows();
     void programme_on_air_data();
     void programme_on_air();
-    void reset_wins_over_late_store();
+    void import_swaps_the_snapshot();
+    void lookups_stay_in_memory();
+    void first_lookup_builds_in_background();
+    void tvg_shift_moves_the_guide_data();
+    void tvg_shift_moves_the_guide();
 
 private:
     // A fresh guide database holding one programme for each given guide id.
@@ -35,6 +45,7 @@ private:
         Db db(g.db_file());
         for (const QString& id : ids)
             QVERIFY(db.insert(id, now_s() - 60, now_s() + 3600, "on " + id));
+        QVERIFY(epg_manager::detail::publish_snapshot());
     }
     // The guide id a channel was matched to, read back through its programme's title.
     static QString matched(const QString& tvg_id, const QString& name)
@@ -50,18 +61,13 @@ void TestEpgMatching::initTestCase()
     tzset();
 }
 
-void TestEpgMatching::cleanup()
-{
-    epg_manager::detail::set_after_ids_read_hook({});
-}
-
 void TestEpgMatching::tvg_id_with_rows_wins()
 {
     GuideDir g;
     guide_with_ids(g, {"vtv1.vn", "hbo"});
     QCOMPARE(matched("vtv1.vn", "HBO"), QStringLiteral("vtv1.vn"));
-    // The id is compared exactly.
-    QCOMPARE(matched("VTV1.VN", "HBO"), QStringLiteral("hbo"));
+    // Case is ignored once no id is equal.
+    QCOMPARE(matched("VTV1.VN", "HBO"), QStringLiteral("vtv1.vn"));
 }
 
 void TestEpgMatching::tvg_id_without_rows_falls_back_to_name()
@@ -69,56 +75,162 @@ void TestEpgMatching::tvg_id_without_rows_falls_back_to_name()
     GuideDir g;
     guide_with_ids(g, {"vtv3.vn"});
     QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
-    // The answer is remembered under the pair: rows that appear for the tvg-id later do not
-    // change it until the caches are reset.
+    // The answer serves until the next snapshot: rows that appear for the tvg-id later do
+    // not change it before then.
     {
         Db db(g.db_file());
         QVERIFY(db.insert("missing.id", now_s() - 60, now_s() + 60, "on missing.id"));
     }
     QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
-    QCOMPARE(matched("missing.id", "VTV3"), QStringLiteral("missing.id"));  // another pair
-    epg_manager::clear_epg_channels_cache();
+    QVERIFY(epg_manager::detail::publish_snapshot());
     QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("missing.id"));
 }
 
-void TestEpgMatching::match_by_name_data()
+// Each rule both ways, against a small guide: "id=display name|display name".
+void TestEpgMatching::matching_rules_data()
 {
-    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("guide");
+    QTest::addColumn<QString>("tvg_id");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");  // "" = no match
+    QTest::addColumn<QString>("expected");  // guide id, "" = no match
 
-    QTest::newRow("case, blanks and quality words") << QStringList{"sport1"} << "Sport 1 HD" << "sport1";
-    QTest::newRow("id in capitals") << QStringList{"SPORT1"} << "sport1" << "SPORT1";
-    QTest::newRow("country suffix found by containment") << QStringList{"sport1.xx"} << "Sport 1" << "sport1.xx";
-    QTest::newRow("name contains the id") << QStringList{"cnn"} << "CNN International" << "cnn";
-    QTest::newRow("final numbers differ") << QStringList{"channel10"} << "Channel 1" << "";
-    QTest::newRow("1 and 01 differ") << QStringList{"channel01"} << "Channel 1" << "";
-    QTest::newRow("number rule passes over to the next id") << QStringList{"channel10", "channel1.uk"} << "Channel 1"
-                                                            << "channel1.uk";
-    QTest::newRow("name without final number") << QStringList{"vtv1"} << "VTV" << "vtv1";
-    QTest::newRow("exact pass before containment") << QStringList{"abc.sport1", "sport1"} << "Sport 1" << "sport1";
-    QTest::newRow("first in ascending order wins") << QStringList{"news.b", "news.a"} << "News" << "news.a";
-    QTest::newRow("byte order, capitals first") << QStringList{"zed.b", "Zed.a"} << "zed" << "Zed.a";
-    QTest::newRow("byte order among exact matches") << QStringList{"vtv-1", "VTV 1", "vtv1"} << "vtv1" << "VTV 1";
-    QTest::newRow("id of another script never contained") << QStringList{QString::fromUtf8("Первый")} << "ABC"
-                                                          << "";
-    QTest::newRow("name of another script") << QStringList{"perviy"} << QString::fromUtf8("Первый канал") << "";
-    QTest::newRow("name of quality words") << QStringList{"hd", "4k", "any"} << "HD 4K" << "";
-    QTest::newRow("nothing alike") << QStringList{"bbc", "itv"} << "Arte" << "";
+    const QStringList std_guide = {
+        "1=Astro Ria", "12-omsk=12 канал Омск", "BBCOne.uk=BBC One", "FRA3.kazer.org=France 3",
+        "UK_RT_2667=BBC Four", "Sport1.xx=Sport 1", "Sport10.xx=Sport 10", "FoxNewsChannel.us=Fox News Channel",
+        "Belarus2.by=Беларусь 2", "CCTV5.cn=CCTV-5 体育", "TV5.fr@SD=TV5Monde", "TV5.fr@HD=TV5Monde HD",
+        "NewsA.a=World News", "NewsB.b=Word News", "SkyNews.uk=Sky News", "TF1.fr=TF1", "ITV1.uk=ITV 1"};
+
+    QTest::newRow("exact tvg-id, whatever the name") << std_guide << "BBCOne.uk" << "France 3" << "BBCOne.uk";
+    QTest::newRow("unknown tvg-id falls to the name") << std_guide << "bbc1.other" << "BBC One" << "BBCOne.uk";
+    QTest::newRow("tvg-id in other case") << std_guide << "bbcone.UK" << "" << "BBCOne.uk";
+    QTest::newRow("feed on the playlist side") << std_guide << "BBCOne.uk@HD" << "" << "BBCOne.uk";
+    QTest::newRow("feed on the guide side") << std_guide << "tv5.fr" << "" << "";
+    QTest::newRow("the playlist's own feed among several") << std_guide << "TV5.fr@hd" << "" << "TV5.fr@HD";
+    QTest::newRow("display name, folded") << std_guide << "" << "bbc  one" << "BBCOne.uk";
+    QTest::newRow("display name where the id says nothing") << std_guide << "" << "France 3" << "FRA3.kazer.org";
+    QTest::newRow("display name of a code id") << std_guide << "" << "BBC Four HD" << "UK_RT_2667";
+    QTest::newRow("quality and resolution words") << std_guide << "" << "Fox News Channel (144p)" << "FoxNewsChannel.us";
+    QTest::newRow("bracketed note") << std_guide << "" << "TF1 [Geo-blocked]" << "TF1.fr";
+    QTest::newRow("country tag") << std_guide << "" << "UK: BBC One FHD" << "BBCOne.uk";
+    QTest::newRow("id without its country suffix") << std_guide << "" << "Sport 1" << "Sport1.xx";
+    QTest::newRow("numbered: 1 is not 10") << std_guide << "" << "Sport 10 HD" << "Sport10.xx";
+    QTest::newRow("numbered: a number the guide lacks") << std_guide << "" << "Sport 2" << "";
+    QTest::newRow("ITV 1 never lands on the id 1") << std_guide << "" << "ITV 1 HD" << "ITV1.uk";
+    QTest::newRow("TF1 never lands on the id 1") << std_guide << "" << "TF1 HD" << "TF1.fr";
+    QTest::newRow("digits alone match no id") << std_guide << "" << "1" << "";
+    QTest::newRow("digits alone match no id by containment") << std_guide << "" << "12" << "";
+    QTest::newRow("other script keeps its letters") << std_guide << "" << "Беларусь 2 HD" << "Belarus2.by";
+    QTest::newRow("other script: another number") << std_guide << "" << "Беларусь 3" << "";
+    QTest::newRow("CJK display name") << std_guide << "" << "CCTV-5 体育 1080p" << "CCTV5.cn";
+    QTest::newRow("name inside a display name") << std_guide << "" << "Fox News" << "FoxNewsChannel.us";
+    QTest::newRow("display name inside a name with a country") << std_guide << "" << "Sky News UK" << "SkyNews.uk";
+    QTest::newRow("sister channel is not the channel") << std_guide << "" << "Sky News Arabia" << "";
+    QTest::newRow("shorter text under four letters") << std_guide << "" << "Fox" << "";
+    QTest::newRow("a word of a longer name is not the channel") << std_guide << "" << "News" << "";
+    QTest::newRow("closest length wins") << QStringList{"a.x=Fox News", "b.x=Fox News Channel"} << ""
+                                         << "Fox News Channel USA" << "b.x";
+    QTest::newRow("closest length wins, other way") << QStringList{"a.x=Sport Plus Channel", "b.x=Sport Plus Europe TV"}
+                                                    << "" << "Sport+" << "a.x";
+    QTest::newRow("equal length, different channels") << QStringList{"a.x=Sport Plus UK", "b.x=Sport Plus US"} << ""
+                                                      << "Sport+" << "";
+    QTest::newRow("same folded name twice is a miss") << QStringList{"a.x=Arte", "b.x=ARTE"} << "" << "Arte" << "";
+    QTest::newRow("diacritics folded") << QStringList{"hn1.vn=Hà Nội 1"} << "" << "Ha Noi 1" << "hn1.vn";
+    QTest::newRow("Greek keeps its letters") << QStringList{"skai.gr=ΣΚΑΪ"} << "" << "Σκαι HD" << "skai.gr";
+    QTest::newRow("nothing alike") << std_guide << "" << "Arte" << "";
 }
 
-void TestEpgMatching::match_by_name()
+void TestEpgMatching::matching_rules()
 {
-    QFETCH(QStringList, ids);
+    QFETCH(QStringList, guide);
+    QFETCH(QString, tvg_id);
     QFETCH(QString, name);
     QFETCH(QString, expected);
+    QList<epg_manager::GuideChannel> channels;
+    for (const QString& line : guide) {
+        const QStringList parts = line.split(u'=');
+        channels.append({parts[0], parts[1].split(u'|')});
+    }
+    const epg_manager::GuideIndex index(channels);
+    const int c = index.match(tvg_id, QString(), name);
+    QCOMPARE(c < 0 ? QString() : index.channels().at(c).id, expected);
+    // The tvg-name is evidence of the same rank as the name.
+    if (tvg_id.isEmpty()) {
+        const int by_tvg_name = index.match(QString(), name, QStringLiteral("Unrelated Words"));
+        QCOMPARE(by_tvg_name < 0 ? QString() : index.channels().at(by_tvg_name).id, expected);
+    }
+}
+
+// Precision (matches that are right) and recall (right channels matched) over an
+// evaluation set of realistic channels and guide channels of many countries.
+void TestEpgMatching::evaluation_set()
+{
+    auto read = [](const QString& name) {
+        QFile f(QStringLiteral(V9X_TEST_DATA_DIR "/") + name);
+        QList<QStringList> rows;
+        if (!f.open(QIODevice::ReadOnly))
+            return rows;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                rows.append(QString::fromUtf8(line).split(u'\t'));
+        }
+        return rows;
+    };
+    QList<epg_manager::GuideChannel> channels;
+    for (const QStringList& row : read(QStringLiteral("matching_guide.tsv")))
+        channels.append({row.first(), row.mid(1)});
+    const QList<QStringList> pairs = read(QStringLiteral("matching_pairs.tsv"));
+    QVERIFY(channels.size() >= 100);
+    QVERIFY(pairs.size() >= 300);
+
+    const epg_manager::GuideIndex index(channels);
+    int matched = 0, right = 0, with_answer = 0;
+    QStringList wrong;
+    for (const QStringList& p : pairs) {
+        const int c = index.match(p[0], QString(), p[1]);
+        const QString got = c < 0 ? QString() : index.channels().at(c).id;
+        with_answer += !p[2].isEmpty();
+        if (c < 0)
+            continue;
+        ++matched;
+        if (got == p[2])
+            ++right;
+        else
+            wrong.append(QStringLiteral("%1 | %2 -> %3 (right: %4)").arg(p[0], p[1], got, p[2]));
+    }
+    const double precision = matched ? double(right) / matched : 0;
+    const double recall = with_answer ? double(right) / with_answer : 0;
+    qInfo("evaluation: %lld pairs, precision %.1f %% (%d of %d), recall %.1f %% (%d of %d)", qlonglong(pairs.size()),
+          precision * 100, right, matched, recall * 100, right, with_answer);
+    for (const QString& w : wrong)
+        qInfo("wrong: %s", qPrintable(w));
+    QVERIFY2(precision >= 0.97, qPrintable(wrong.join('\n')));
+    QVERIFY(recall >= 0.90);
+}
+
+// The guide's own channel names, read by the import, match channels whose ids say nothing.
+void TestEpgMatching::display_names_come_from_the_import()
+{
     GuideDir g;
-    guide_with_ids(g, ids);
-    StdoutCapture out;
-    QCOMPARE(matched(QString(), name), expected);
-    QCOMPARE(matched(QStringLiteral("no.such.id"), name), expected);
-    QCOMPARE(bool(epg_manager::get_current_program(QString(), name)), !expected.isEmpty());
-    QVERIFY(out.text().isEmpty());
+    QByteArray doc = xmltv(run_of("UK_RT_2667", now_s() - 600, 3, "Four"));
+    doc.replace("<display-name>UK_RT_2667</display-name>",
+                "<display-name lang=\"en\">\n  BBC Four\n</display-name><display-name>BBC 4</display-name>"
+                "<icon src=\"x.png\"/>");
+    doc.replace("<tv generator-info-name=\"test\">",
+                "<tv generator-info-name=\"test\"><channel id=\"FRA3.kazer.org\"><display-name>France 3</display-name>"
+                "</channel>");
+    QVERIFY(g.write_cache("cache_0.xml", doc));
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.scalar("SELECT group_concat(display_name, '|') FROM (SELECT display_name FROM guide_channels "
+                       "WHERE channel_id = 'UK_RT_2667' ORDER BY rowid)"),
+             QStringLiteral("BBC Four|BBC 4"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM guide_channels WHERE channel_id = 'FRA3.kazer.org'"), QStringLiteral("1"));
+    const auto now = epg_manager::get_current_program(QString(), "BBC Four HD");
+    QVERIFY(now);
+    QCOMPARE(now->title, QStringLiteral("Four 0"));
+    QCOMPARE(get_schedule(QString(), "BBC 4").size(), 3);
+    // A listed channel without programmes is matched, with nothing to show.
+    QVERIFY(get_schedule(QString(), "France 3").isEmpty());
 }
 
 void TestEpgMatching::misses_are_remembered_until_reset()
@@ -133,15 +245,15 @@ void TestEpgMatching::misses_are_remembered_until_reset()
     }
     QCOMPARE(matched(QString(), "Arte"), QString());
     QVERIFY(!epg_manager::get_current_program(QString(), "Arte"));
-    epg_manager::clear_epg_channels_cache();
+    QVERIFY(epg_manager::detail::publish_snapshot());
     QCOMPARE(matched(QString(), "Arte"), QStringLiteral("arte"));
     QVERIFY(epg_manager::get_current_program(QString(), "Arte"));
 
-    // A cache load that loaded a file resets the caches too.
-    QCOMPARE(matched(QString(), "ITV"), QString());
-    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("itv", now_s() - 60, 2))));
+    // A cache load that loaded a file publishes a new snapshot too.
+    QCOMPARE(matched(QString(), "ITV News"), QString());
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("itv.news", now_s() - 60, 2))));
     QVERIFY(epg_manager::load_epg_cache());
-    QCOMPARE(get_schedule(QString(), "ITV").size(), 2);
+    QCOMPARE(get_schedule(QString(), "ITV News").size(), 2);
 }
 
 void TestEpgMatching::schedule_rows()
@@ -159,6 +271,7 @@ void TestEpgMatching::schedule_rows()
                             .arg(t0 + 9000).arg(t0 + 9900).arg(t0 + 9900).arg(t0 + 10800)));
         QVERIFY(db.insert("other", t0, t0 + 3600));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot());
     const auto rows = get_schedule("c", "C");
     QCOMPARE(rows.size(), 5);
     QCOMPARE(rows[0].title, QStringLiteral("first"));
@@ -209,6 +322,7 @@ void TestEpgMatching::programme_on_air()
         QVERIFY(db.insert("c", t0 + 600, t0 + 7200, "long"));
         QVERIFY(db.insert("c", t0 + 9000, t0 + 9900, "last"));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot(t0));
     // Twice: once while matching, once from the remembered match.
     for (int i = 0; i < 2; ++i) {
         const auto p = epg_manager::detail::current_program_at("c", "C", t0 * 1000 + now_ms);
@@ -216,22 +330,109 @@ void TestEpgMatching::programme_on_air()
     }
 }
 
-void TestEpgMatching::reset_wins_over_late_store()
+// After an import the rows read the new guide without any reset or reload of their own.
+void TestEpgMatching::import_swaps_the_snapshot()
 {
     GuideDir g;
-    guide_with_ids(g, {"old.one"});
-    // A query builds the id lists while a cache load ends: the load commits new guide ids
-    // and resets the caches after the query read the ids but before it stored them.
-    epg_manager::detail::set_after_ids_read_hook([&] {
-        epg_manager::detail::set_after_ids_read_hook({});
-        Db db(g.db_file());
-        QVERIFY(db.insert("new.one", now_s() - 60, now_s() + 60, "on new.one"));
-        epg_manager::clear_epg_channels_cache();
-    });
-    QCOMPARE(matched(QString(), "New One"), QString());  // answered from what it read
-    // Neither the stale id list nor the miss survived the reset.
-    QCOMPARE(matched(QString(), "New One"), QStringLiteral("new.one"));
-    QCOMPARE(matched(QString(), "Old One"), QStringLiteral("old.one"));
+    const qint64 t0 = now_s() - 600;
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("vtv1", t0, 4, "Old"))));
+    QVERIFY(epg_manager::load_epg_cache());
+    const auto before = epg_manager::detail::current_snapshot();
+    QCOMPARE(epg_manager::get_current_program("vtv1", "VTV1")->title, QStringLiteral("Old 0"));
+    QVERIFY(!epg_manager::get_current_program(QString(), "HTV7"));
+
+    QByteArray doc = xmltv(run_of("vtv1", t0, 4, "New") + run_of("htv7", t0, 2, "Seven"));
+    QVERIFY(g.write_cache("cache_0.xml", doc));
+    QVERIFY(epg_manager::load_epg_cache());
+    // Stored rows are kept (first wins); the new channel and its match arrive.
+    QCOMPARE(epg_manager::get_current_program("vtv1", "VTV1")->title, QStringLiteral("Old 0"));
+    QCOMPARE(epg_manager::get_current_program(QString(), "HTV7")->title, QStringLiteral("Seven 0"));
+    // The old snapshot is untouched for whoever still holds it.
+    QVERIFY(before != epg_manager::detail::current_snapshot());
+    QCOMPARE(before->index.channels().size(), 1);
+}
+
+// Rows ask for the programme on air of every channel they show: that is answered from
+// memory, without a single database connection.
+void TestEpgMatching::lookups_stay_in_memory()
+{
+    GuideDir g;
+    QList<Prog> progs;
+    for (int c = 0; c < 50; ++c)
+        progs += run_of(QStringLiteral("ch%1.vn").arg(c), now_s() - 900, 3, QStringLiteral("C%1").arg(c));
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(progs)));
+    QVERIFY(epg_manager::load_epg_cache());
+
+    const unsigned long long opened = epg_manager::connections_opened();
+    int on_air = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 0; c < 150; ++c) {
+            const auto p = epg_manager::get_current_program(QStringLiteral("ch%1.vn").arg(c), QStringLiteral("Kênh %1").arg(c));
+            on_air += p.has_value();
+        }
+    }
+    QCOMPARE(on_air, 100);
+    QCOMPARE(epg_manager::connections_opened(), opened);
+    // A channel's whole schedule is one query of its own.
+    QCOMPARE(get_schedule("ch7.vn", "Kênh 7").size(), 3);
+    QCOMPARE(epg_manager::connections_opened(), opened + 1);
+}
+
+// With no snapshot yet (start, or after a reset) a lookup answers nothing at once and the
+// snapshot arrives from the background with a notice.
+void TestEpgMatching::first_lookup_builds_in_background()
+{
+    GuideDir g;
+    guide_with_ids(g, {"vtv1.vn"});
+    epg_manager::clear_epg_channels_cache();
+    QSignalSpy published(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published);
+    QVERIFY(!epg_manager::get_current_program("vtv1.vn", "VTV1"));
+    QVERIFY(published.wait(30000));
+    QVERIFY(epg_manager::get_current_program("vtv1.vn", "VTV1"));
+    QCOMPARE(published.size(), 1);
+}
+
+void TestEpgMatching::tvg_shift_moves_the_guide_data()
+{
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("none") << 0.0 << "Show 6";
+    QTest::newRow("one hour later") << 1.0 << "Show 4";
+    QTest::newRow("half an hour") << 0.5 << "Show 5";
+    QTest::newRow("earlier, fractional") << -1.5 << "Show 9";
+}
+
+// A channel's tvg-shift moves its programmes in the schedule and in what is on air; the
+// stored times stay as the guide gave them. Its tvg-name is evidence for the match.
+void TestEpgMatching::tvg_shift_moves_the_guide()
+{
+    QFETCH(double, shift);
+    QFETCH(QString, title);
+    GuideDir g;
+    const qint64 first = now_s() - 3 * 3600 - 900;  // now is in the middle of Show 6
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("guide.one", first, 12))));
+    QVERIFY(epg_manager::load_epg_cache());
+
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Unrelated Name");
+    channel.tvg_name = QStringLiteral("guide.one");
+    channel.tvg_shift = shift;
+    epg_manager::set_playlist_channels({channel});
+    const auto now = epg_manager::get_current_program(channel.tvg_id, channel.name);
+    QVERIFY(now);
+    QCOMPARE(now->title, title);
+    const qint64 shift_s = qRound64(shift * 3600);
+    const int index = title.mid(5).toInt();
+    QCOMPARE(now->start.toSecsSinceEpoch(), first + index * 1800 + shift_s);
+    const auto schedule = get_schedule(channel.tvg_id, channel.name);
+    QCOMPARE(schedule.size(), 12);
+    QCOMPARE(schedule.first().start.toSecsSinceEpoch(), first + shift_s);
+    Db db(g.db_file());
+    QCOMPARE(db.scalar("SELECT min(start_time) FROM programmes").toLongLong(), first);
+
+    // Another playlist without the hints: the channel is no longer matched by its tvg-name.
+    epg_manager::set_playlist_channels({});
+    QVERIFY(!epg_manager::get_current_program(channel.tvg_id, channel.name));
 }
 
 QTEST_GUILESS_MAIN(TestEpgMatching)

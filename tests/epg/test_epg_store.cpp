@@ -43,6 +43,7 @@ private Q_SLOTS:
     void unusable_database();
     void read_only_database_keeps_serving();
     void replaced_database_is_read_anew();
+    void same_start_keeps_the_longer();
     void readers_do_not_wait_for_import();
     void killed_import_leaves_database_sound();
 
@@ -349,12 +350,12 @@ void TestEpgStore::stop_during_second_file_keeps_first()
     // Large enough that the second file is still loading when the stop arrives.
     QVERIFY(g.write_cache("cache_1.xml", big_guide(300, 500, "second", t0)));
 
-    // A remembered match shows whether the matching caches were reset.
     QVERIFY(epg_manager::init_db());
     {
         Db db(g.db_file());
         QVERIFY(db.insert("kept", t0 - 60, t0 + 3600));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot());
     QCOMPARE(epg_manager::get_schedule("kept", "Kept").size(), 1);
 
     std::atomic<bool> stop{false};
@@ -364,9 +365,11 @@ void TestEpgStore::stop_during_second_file_keeps_first()
     Db db(g.db_file());
     // The first file's commit is visible to a reader; stop as soon as it is.
     QTRY_VERIFY_WITH_TIMEOUT(db.count("channel_id = 'first'") == 10, 30000);
-    // Queries meanwhile read the last commit, indexes and all, while the second file's
-    // transaction is rebuilding them.
+    // Snapshot and queries meanwhile read the last commit, indexes and all, while the second
+    // file's transaction is rebuilding them.
+    QVERIFY(epg_manager::detail::publish_snapshot());
     QCOMPARE(epg_manager::get_schedule("first", "First").size(), 10);
+    const auto during = epg_manager::detail::current_snapshot();
     stop = true;
     loader.join();
 
@@ -380,10 +383,8 @@ void TestEpgStore::stop_during_second_file_keeps_first()
     QCOMPARE(db.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
              QStringLiteral("3"));
     QCOMPARE(db.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
-    // No reset: the match made before the load still answers (by the remembered id).
-    QVERIFY(db.exec("DELETE FROM programmes WHERE channel_id = 'kept'"));
-    QVERIFY(db.insert("kept", t0 - 60, t0 + 3600, "again"));
-    QCOMPARE(epg_manager::get_schedule("kept", "Kept").size(), 1);
+    // A stopped load publishes no snapshot.
+    QCOMPARE(epg_manager::detail::current_snapshot(), during);
 
     // A stop before the first file loads nothing.
     const qint64 before = db.count();
@@ -452,8 +453,9 @@ void TestEpgStore::unusable_database()
     QVERIFY(std::any_of(lines.begin(), lines.end(),
                         [](const QString& l) { return l.startsWith("[-] Error cleaning up old EPG: "); }));
     QVERIFY(lines.last().startsWith("[-] Error parsing EPG cache file cache_0.xml: "));
-    QVERIFY(epg_manager::get_schedule("a", "A").isEmpty());
+    QVERIFY(!epg_manager::detail::publish_snapshot());
     QVERIFY(out.lines().last().startsWith("[-] Error querying schedule: "));
+    QVERIFY(epg_manager::get_schedule("a", "A").isEmpty());
     QVERIFY(!epg_manager::get_current_program("a", "A"));
     // The failure is not remembered: a database that works again answers at once.
     QVERIFY(QDir(g.db_file()).removeRecursively());
@@ -503,9 +505,8 @@ void TestEpgStore::read_only_database_keeps_serving()
     QCOMPARE(epg_manager::get_schedule("vtv1", "VTV1").size(), 4);
 }
 
-// A query keeps its connection for the next one on the same thread; once the database file
-// is deleted and a new one imported, the next query reads the new file, not the old one its
-// connection still holds open.
+// Once the database file is deleted and a new one imported, both the snapshot and the
+// schedule query read the new file, not the old one a connection might still hold open.
 void TestEpgStore::replaced_database_is_read_anew()
 {
     GuideDir g;
@@ -522,6 +523,30 @@ void TestEpgStore::replaced_database_is_read_anew()
     const auto schedule = epg_manager::get_schedule("vtv1", "VTV1");
     QCOMPARE(schedule.size(), 6);
     QCOMPARE(schedule.front().title, QStringLiteral("New 0"));
+    QCOMPARE(epg_manager::get_current_program("vtv1", "VTV1")->title, QStringLiteral("New 0"));
+}
+
+// Real guides put a zero-length entry at the start of the real programme: the longer of two
+// programmes with one start stays, within a file and across loads; equal ones keep the first.
+void TestEpgStore::same_start_keeps_the_longer()
+{
+    GuideDir g;
+    const qint64 t0 = now_s() - 600;
+    QList<Prog> progs = {{"a", t0, t0, "Zero", std::nullopt}, {"a", t0, t0 + 3600, "Real", std::nullopt}, {"a", t0, t0 + 1800, "Shorter", std::nullopt},
+                         {"b", t0, t0 + 1800, "First", std::nullopt}, {"b", t0, t0 + 1800, "Same length", std::nullopt}};
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(progs)));
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.scalar("SELECT title || ' ' || (stop_time - start_time) FROM programmes WHERE channel_id = 'a'"),
+             QStringLiteral("Real 3600"));
+    QCOMPARE(db.scalar("SELECT title FROM programmes WHERE channel_id = 'b'"), QStringLiteral("First"));
+    QCOMPARE(epg_manager::get_current_program("a", "A")->title, QStringLiteral("Real"));
+
+    QVERIFY(g.write_cache("cache_0.xml", xmltv({{"a", t0, t0 + 7200, "Longer later", std::nullopt}, {"b", t0, t0, "Zero later", std::nullopt}})));
+    QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(db.scalar("SELECT title FROM programmes WHERE channel_id = 'a'"), QStringLiteral("Longer later"));
+    QCOMPARE(db.scalar("SELECT title FROM programmes WHERE channel_id = 'b'"), QStringLiteral("First"));
+    QCOMPARE(db.count(), 2);
 }
 
 void TestEpgStore::readers_do_not_wait_for_import()

@@ -42,6 +42,8 @@ void TestEpgWorker::finished_reports_download_data()
     QTest::addColumn<int>("rows");
     QTest::newRow("one of two unreachable") << QStringList{"/closed", "/a.xml"} << true << 4;
     QTest::newRow("nothing downloaded") << QStringList{"/missing.xml"} << false << 0;
+    // Downloaded, but no guide in it: a failure, not a success with nothing loaded.
+    QTest::newRow("downloaded, import failed") << QStringList{"/bad.xml"} << false << 0;
 }
 
 void TestEpgWorker::finished_reports_download()
@@ -53,6 +55,7 @@ void TestEpgWorker::finished_reports_download()
     TestHttpServer server;
     server.serve_bytes("/a.xml", xmltv(run_of("a", now_s() - 600, 4)), "text/xml");
     server.drop("/closed");
+    server.serve_bytes("/bad.xml", "<tv><programme", "text/xml");
     QStringList urls;
     for (const QString& p : paths)
         urls.append(server.url(p));

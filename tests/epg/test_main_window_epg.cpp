@@ -127,6 +127,7 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
                             .arg(now + 1800)
                             .arg(now + 3600)));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot());
     ChannelRecord channel;
     channel.name = QStringLiteral("VTV1 HD");
     channel.tvg_id = QStringLiteral("vtv1.vn");
@@ -205,6 +206,7 @@ void TestMainWindowEpg::schedule_opens_at_the_programme_on_air()
         for (int i = -30; i <= 20; ++i)
             QVERIFY(db.insert("vtv1.vn", now + i * 1800 - 900, now + i * 1800 + 900, QStringLiteral("Show %1").arg(i)));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot());
     ChannelRecord vtv1;
     vtv1.name = QStringLiteral("VTV1");
     vtv1.tvg_id = QStringLiteral("vtv1.vn");
@@ -245,6 +247,7 @@ void TestMainWindowEpg::update_end_refreshes_the_current_item()
         Db db(guide->db_file());
         QVERIFY(db.insert("hbo", now_s() - 60, now_s() + 60, "Film"));
     }
+    QVERIFY(epg_manager::detail::publish_snapshot());
     ChannelRecord hbo;
     hbo.name = QStringLiteral("HBO");
     hbo.url = QStringLiteral("http://127.0.0.1:9/hbo.ts");

@@ -197,6 +197,32 @@ private Q_SLOTS:
         QCOMPARE(epg_or_null(reference.epg_url), epg);
     }
 
+    // The guide hints of a channel: its guide name and the hours its guide's times move.
+    void guide_hints_data()
+    {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QString>("tvg_name");
+        QTest::addColumn<double>("shift");
+        QTest::newRow("none") << "tvg-id=\"a\"" << "" << 0.0;
+        QTest::newRow("name and whole hours") << "tvg-name=\"BBC One\" tvg-shift=\"+2\"" << "BBC One" << 2.0;
+        QTest::newRow("negative fraction") << "tvg-shift=\"-1.5\"" << "" << -1.5;
+        QTest::newRow("single quotes and blanks") << "tvg-shift=' 5.5 '" << "" << 5.5;
+        QTest::newRow("capitals, after the logo") << "tvg-logo=\"l\" TVG-SHIFT=\"3\"" << "" << 3.0;
+        QTest::newRow("not a number") << "tvg-shift=\"abc\"" << "" << 0.0;
+        QTest::newRow("a day or more") << "tvg-shift=\"24\"" << "" << 0.0;
+    }
+    void guide_hints()
+    {
+        QFETCH(QString, attributes);
+        QFETCH(QString, tvg_name);
+        QFETCH(double, shift);
+        const auto result = m3u_parser::parse_m3u_text("#EXTM3U\n#EXTINF:-1 " + attributes + ",Name\nhttp://s/a\n");
+        QCOMPARE(result.channels.size(), 1);
+        QCOMPARE(result.channels[0].tvg_name, tvg_name);
+        QCOMPARE(result.channels[0].tvg_shift, shift);
+        QCOMPARE(result.channels[0].name, QStringLiteral("Name"));
+    }
+
     // Random texts built from the tricky pieces of the format: the scanner and the
     // regular expressions must always agree.
     void scanner_matches_regular_expressions()
