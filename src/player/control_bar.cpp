@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace {
 const QColor kBarColour(18, 18, 24);
@@ -58,7 +59,9 @@ void ControlBar::set_corner_radius(int radius)
 void ControlBar::refit()
 {
     QLayout* bar_layout = layout();
-    if (bar_layout == nullptr)
+    // A hidden bar is fitted when it is shown (see showEvent): at start-up that spares
+    // laying the controls out again and again for a size the bar does not keep.
+    if (bar_layout == nullptr || !isVisible())
         return;
     const auto apply = [this, bar_layout](int collapsed) {
         for (int g = 0; g < _groups.size(); ++g) {
@@ -83,6 +86,8 @@ void ControlBar::refit()
 
 void ControlBar::_update_mask()
 {
+    if (!isVisible())
+        return;
     if (_radius <= 0) {
         clearMask();
         return;
@@ -97,6 +102,17 @@ void ControlBar::resizeEvent(QResizeEvent* event)
     QFrame::resizeEvent(event);
     _update_mask();
     refit();
+}
+
+void ControlBar::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // After the window has been put on screen and painted: the shape and the fit are not
+    // needed to show it, and the bar usually gets its real size in the same pass.
+    QTimer::singleShot(0, this, [this] {
+        _update_mask();
+        refit();
+    });
 }
 
 void ControlBar::paintEvent(QPaintEvent*)

@@ -20,8 +20,10 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
+#include <tuple>
 
 using player::MpvEvent;
 using player::MpvFormat;
@@ -39,11 +41,48 @@ enum ObserverId : quint64 {
     kObsWidth,
     kObsIdleActive,
     kObsPausedForCache,
+    kObsVideoTrack,
+    kObsAudioTrack,
 };
 
 QString or_default_agent(const QString& ua)
 {
     return ua.isEmpty() ? QString::fromLatin1(player::kDefaultUserAgent) : ua;
+}
+
+// How often the answer to a window-tree question is looked for (5 ms apart) before it is
+// given up; an X server that is this slow has not set up libmpv's window either.
+constexpr int kRemapPolls = 400;
+
+// Maps the child windows named in the answer to a window-tree question once it has come,
+// if the screen still shows its picture. The answer is always taken, even when the screen
+// has gone meanwhile, so that libxcb does not keep it.
+void map_children_when_answered(QPointer<MpvWidget> screen, xcb_connection_t* connection, unsigned int sequence,
+                                int polls_left)
+{
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection, sequence, &reply, &error) == 0) {
+        if (polls_left > 0) {
+            QTimer::singleShot(5, QCoreApplication::instance(), [screen, connection, sequence, polls_left] {
+                map_children_when_answered(screen, connection, sequence, polls_left - 1);
+            });
+        } else {
+            xcb_discard_reply(connection, sequence);
+        }
+        return;
+    }
+    std::free(error);
+    auto* tree = static_cast<xcb_query_tree_reply_t*>(reply);
+    if (tree == nullptr)
+        return;
+    if (screen && screen->status() == MpvWidget::Status::Video) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            xcb_map_window(connection, children[i]);
+        xcb_flush(connection);
+    }
+    std::free(tree);
 }
 
 }  // namespace
@@ -183,15 +222,21 @@ void MpvWidget::_init_player()
     (void)client->set_property("input-vo-keyboard", QStringLiteral("no"));
     (void)client->set_property("input-vo-mouse", QStringLiteral("no"));
 
-    const std::pair<const char*, MpvFormat> observed[] = {
-        {prop::pause, MpvFormat::Flag},          {prop::time_pos, MpvFormat::Double},
-        {prop::duration, MpvFormat::Double},     {prop::volume, MpvFormat::Double},
-        {prop::width, MpvFormat::Int64},         {prop::idle_active, MpvFormat::Flag},
-        {prop::paused_for_cache, MpvFormat::Flag},
+    // The tracks come before the position: libmpv reports the changes of one wake-up in
+    // this order, so a moving position already knows whether a picture is to come.
+    const std::tuple<quint64, const char*, MpvFormat> observed[] = {
+        {kObsPause, prop::pause, MpvFormat::Flag},
+        {kObsVideoTrack, "current-tracks/video/id", MpvFormat::Int64},
+        {kObsAudioTrack, "current-tracks/audio/id", MpvFormat::Int64},
+        {kObsTimePos, prop::time_pos, MpvFormat::Double},
+        {kObsDuration, prop::duration, MpvFormat::Double},
+        {kObsVolume, prop::volume, MpvFormat::Double},
+        {kObsWidth, prop::width, MpvFormat::Int64},
+        {kObsIdleActive, prop::idle_active, MpvFormat::Flag},
+        {kObsPausedForCache, prop::paused_for_cache, MpvFormat::Flag},
     };
-    quint64 id = kObsPause;
-    for (const auto& [name, format] : observed) {
-        if (const MpvResult r = client->observe(id++, name, format); !r.ok()) {
+    for (const auto& [id, name, format] : observed) {
+        if (const MpvResult r = client->observe(id, name, format); !r.ok()) {
             app::console_line(QStringLiteral("Failed to initialize MPV player: ") + r.error());
             return;
         }
@@ -249,14 +294,12 @@ bool MpvWidget::_delivers_audio() const
 void MpvWidget::_on_time_pos()
 {
     // A position moves only while something plays. Without a video track that is sound
-    // alone: the tile shows the channel instead of a picture.
+    // alone: the tile shows the channel instead of a picture. The tracks are the observed
+    // ones: a read of libmpv's state here would wait for its busy core at every start.
     if (!player || !is_playing_state
         || (_status != Status::Connecting && _status != Status::Reconnecting))
         return;
-    QVariant video;
-    if (player->get_property("current-tracks/video", &video).ok() && video.isValid())
-        return;
-    if (_delivers_audio()) {
+    if (!_has_video_track && _has_audio_track) {
         loading_timer->stop();
         _set_status(Status::Audio);
     }
@@ -268,16 +311,12 @@ void MpvWidget::remap_video_window()
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (window == 0 || x11 == nullptr || _status != Status::Video)
         return;
+    // The question goes out now and its answer is picked up by the event loop: waiting for
+    // it here would hold the GUI thread for as long as a busy X server takes to reply.
     xcb_connection_t* connection = x11->connection();
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, static_cast<xcb_window_t>(window)), nullptr);
-    if (tree == nullptr)
-        return;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-        xcb_map_window(connection, children[i]);
-    std::free(tree);
+    const xcb_query_tree_cookie_t cookie = xcb_query_tree(connection, static_cast<xcb_window_t>(window));
     xcb_flush(connection);
+    map_children_when_answered(this, connection, cookie.sequence, kRemapPolls);
 }
 
 WId MpvWidget::video_window_id() const { return _video_window ? _video->internalWinId() : 0; }
@@ -331,6 +370,12 @@ void MpvWidget::_drain_mpv_events()
         case kObsPausedForCache:
             if (v.isValid())
                 Q_EMIT _events->buffering_event(v.toBool());
+            break;
+        case kObsVideoTrack:
+            _has_video_track = v.isValid();
+            break;
+        case kObsAudioTrack:
+            _has_audio_track = v.isValid();
             break;
         default:
             break;

@@ -191,4 +191,7 @@ private:
     qint64 _recorded_size = 0;
     int _record_stall_ticks = 0;
     Status _status = Status::Idle;
+    // What libmpv last reported of the current stream's tracks.
+    bool _has_video_track = false;
+    bool _has_audio_track = false;
 };

@@ -5,6 +5,7 @@
 #include "player/mpv_widget.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -33,6 +34,25 @@ QFont card_font(int pixel_size, bool bold)
     return font;
 }
 
+// Where a card sits in a tile of the given rectangle, whether or not one is shown.
+QRect card_geometry(const QRect& tile)
+{
+    const QRect inner = tile.adjusted(12, 12, -12, -12);
+    const int width = std::min(kCardMaxWidth, inner.width());
+    const int height = std::min(kCardHeight, inner.height());
+    if (width <= 0 || height <= 0)
+        return {};
+    QRect card(0, 0, width, height);
+    card.moveCenter(tile.center());
+    return card;
+}
+
+// The strip of a card that holds its progress dots: all a tick of the dots repaints.
+QRect dots_strip(const QRect& card)
+{
+    return card.isEmpty() ? QRect() : QRect(card.left(), card.bottom() - 16, card.width(), 6);
+}
+
 }  // namespace
 
 PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(index_)
@@ -55,7 +75,8 @@ PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(in
     _dots_timer->setInterval(400);
     connect(_dots_timer, &QTimer::timeout, this, [this] {
         _dots_phase = (_dots_phase + 1) % 3;
-        update(card_rect());
+        if (isVisible())
+            update(dots_strip(card_rect()));
     });
 }
 
@@ -91,7 +112,8 @@ void PlayerFrame::set_fullscreen(bool fullscreen)
 
 void PlayerFrame::set_logo(const QPixmap& logo)
 {
-    _logo = logo;
+    // Scaled once here rather than at every repaint of the card.
+    _logo = logo.isNull() ? logo : logo.scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (_card_visible())
         update(card_rect());
 }
@@ -114,7 +136,9 @@ void PlayerFrame::_on_status_changed()
     } else if (!busy) {
         _dots_timer->stop();
     }
-    update();
+    // A state changes only the card (the border stays): only its rectangle is painted
+    // again, whether the card appears, changes or goes away under the picture.
+    update(card_geometry(rect()));
 }
 
 bool PlayerFrame::_card_visible() const
@@ -124,25 +148,19 @@ bool PlayerFrame::_card_visible() const
 
 QRect PlayerFrame::card_rect() const
 {
-    if (!_card_visible())
-        return {};
-    const QRect inner = rect().adjusted(12, 12, -12, -12);
-    const int width = std::min(kCardMaxWidth, inner.width());
-    const int height = std::min(kCardHeight, inner.height());
-    if (width <= 0 || height <= 0)
-        return {};
-    QRect card(0, 0, width, height);
-    card.moveCenter(rect().center());
-    return card;
+    return _card_visible() ? card_geometry(rect()) : QRect();
 }
 
-void PlayerFrame::paintEvent(QPaintEvent*)
+void PlayerFrame::paintEvent(QPaintEvent* event)
 {
+    // Only what was asked for: a tick of the progress dots repaints a thin strip.
+    const QRect dirty = event->rect();
     QPainter painter(this);
-    painter.fillRect(rect(), background_colour());
-    if (const QRect card = card_rect(); !card.isEmpty())
+    painter.fillRect(dirty, background_colour());
+    if (const QRect card = card_rect(); card.intersects(dirty))
         _paint_card(painter, card);
-    if (is_active && !_fullscreen) {
+    const QRect inner = rect().adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth);
+    if (is_active && !_fullscreen && !inner.contains(dirty)) {
         // Inside the inset that the layout keeps free of the video window.
         painter.setPen(Qt::NoPen);
         painter.setBrush(kAccent);
@@ -209,10 +227,9 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
     if (show_logo && text_area.width() > 3 * kLogoSize) {
         const QRect logo(text_area.left(), text_area.center().y() - kLogoSize / 2, kLogoSize, kLogoSize);
         if (!_logo.isNull()) {
-            const QPixmap scaled = _logo.scaled(logo.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            QRect placed(QPoint(0, 0), scaled.size());
+            QRect placed(QPoint(0, 0), _logo.size());
             placed.moveCenter(logo.center());
-            painter.drawPixmap(placed, scaled);
+            painter.drawPixmap(placed, _logo);
         } else {
             // The first letter stands in for a missing picture.
             painter.setPen(Qt::NoPen);

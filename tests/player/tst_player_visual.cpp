@@ -136,6 +136,7 @@ private Q_SLOTS:
     void init();
 
     void idle_tiles_are_painted_and_still();
+    void paused_screen_is_still();
     void active_border_data();
     void active_border();
     void control_bar_survives_panels_and_modes();
@@ -302,6 +303,36 @@ void TestPlayerVisual::idle_tiles_are_painted_and_still()
         const QImage card = image.copy(tile(i)->card_rect());
         QVERIFY(playertest::distinct_colours(card) > 3);
     }
+}
+
+void TestPlayerVisual::paused_screen_is_still()
+{
+    play_video(0);
+    QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(0), kLong);
+    QSignalSpy pauses(screen(0)->signals, &MpvSignals::pause_changed);
+    window_->toggle_play();
+    QTRY_VERIFY_WITH_TIMEOUT(!pauses.isEmpty() && pauses.last().first().toBool(), kLong);
+    settle();
+
+    const QRect area = global_rect(window_->player_container);
+    const QImage first = grab_global(area);
+    // A second later, told by a timer of the event loop (the window keeps serving events).
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy elapsed(&later, &QTimer::timeout);
+    later.start(1000);
+    QVERIFY(elapsed.wait(kLong));
+    const QImage second = grab_global(area);
+    if (first != second)
+        save_artefacts(QStringLiteral("area"), {first, second});
+    QCOMPARE(differing_pixels(first, second), 0);
+    // Still, but not blank: the paused picture is there, not a card.
+    QCOMPARE(screen(0)->status(), Status::Video);
+    const QImage picture = grab_global(global_rect(screen(0)).adjusted(8, 8, -8, -8));
+    if (playertest::distinct_colours(picture) <= 20)
+        save_artefacts(QStringLiteral("picture"), {picture});
+    QVERIFY(playertest::distinct_colours(picture) > 20);
+    screen(0)->stop();
 }
 
 void TestPlayerVisual::active_border_data()
