@@ -309,7 +309,7 @@ void TestPlayerVisual::paused_screen_is_still()
 {
     play_video(0);
     QTRY_VERIFY_WITH_TIMEOUT(tile_shows_moving_video(0), kLong);
-    QSignalSpy pauses(screen(0)->signals, &MpvSignals::pause_changed);
+    QSignalSpy pauses(screen(0)->events(), &MpvSignals::pause_changed);
     window_->toggle_play();
     QTRY_VERIFY_WITH_TIMEOUT(!pauses.isEmpty() && pauses.last().first().toBool(), kLong);
     settle();
