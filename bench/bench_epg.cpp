@@ -351,7 +351,7 @@ void BM_QueryCurrentProgramAfterImport(benchmark::State& state)
     }
     state.counters["on_air"] = found;
 }
-BENCHMARK(BM_QueryCurrentProgramAfterImport)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_QueryCurrentProgramAfterImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 // Building the snapshot from the full database, as the guide worker does after an import:
 // its time off the GUI thread and the memory it holds.

@@ -397,7 +397,8 @@ void TstCrashSafety::killed_guide_imports()
             QCOMPARE(got, guide.rows());
         QString error;
         QVERIFY2(epg_manager::get_db_conn(&error), qPrintable(error));
-        epg_manager::clear_epg_channels_cache();
+        // The guide read anew from the file, as at the next start.
+        QVERIFY2(epg_manager::detail::publish_snapshot(), qPrintable(where));
         const auto on_air = epg_manager::get_current_program(QStringLiteral("keep"), QStringLiteral("Keep"));
         QVERIFY2(on_air, qPrintable(where));
         QCOMPARE(on_air->title, QStringLiteral("Show 24"));
