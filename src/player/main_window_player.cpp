@@ -5,7 +5,7 @@
 #include "app/console.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
-#include "app/paths.h"
+#include "app/media_folders.h"
 #include "browser/logo_manager.h"
 #include "net/masking.h"
 #include "player/mpv_api.h"
@@ -687,7 +687,7 @@ void V9XIPTVPlayer::take_active_player_screenshot()
     MpvWidget* screen = active_screen(this);
     if (screen == nullptr)
         return;
-    const QString path = QDir(app::program_path(QStringLiteral("snapshots")))
+    const QString path = QDir(app::snapshots_folder())
                              .filePath(player::screenshot_file_name(QDateTime::currentDateTime()));
     if (screen->take_screenshot(path))
         app::console_line(QStringLiteral("[+] Screenshot saved to: ") + path);
@@ -709,7 +709,7 @@ void V9XIPTVPlayer::toggle_active_player_recording()
         return;
     }
     const QString name = player::clean_channel_name(player::recording_channel_name(channels, url));
-    const QString path = QDir(app::program_path(QStringLiteral("recordings")))
+    const QString path = QDir(app::recordings_folder())
                              .filePath(player::recording_file_name(name, QDateTime::currentDateTime()));
     if (screen->start_recording(path, url))
         app::console_line(QStringLiteral("[+] Recording started: ") + path);

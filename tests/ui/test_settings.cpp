@@ -81,7 +81,7 @@ private Q_SLOTS:
         window->btn_hwdec->setChecked(true);
 
         SettingsDialog dialog(window);
-        QCOMPARE(dialog.size(), QSize(480, 420));
+        QCOMPARE(dialog.size(), QSize(520, 520));
         QCOMPARE(dialog.windowTitle(), _t(QStringLiteral("settings_title")));
         QCOMPARE(dialog.preset_slider->value(), 3);
         QCOMPARE(dialog.preset_label->text(), _t(QStringLiteral("buffer_preset_3")));
