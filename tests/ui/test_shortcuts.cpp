@@ -239,6 +239,11 @@ private Q_SLOTS:
         }
         QCOMPARE(qobject_cast<QLabel*>(grid->itemAtPosition(5, 1)->widget())->text(),
                  QStringLiteral("Toggle shortcuts guide"));
+        if (const QString dir = qEnvironmentVariable("V9X_CAPTURE_DIR"); !dir.isEmpty()) {
+            window->toggle_shortcuts_hud();
+            window->grab().save(dir + QStringLiteral("/shortcuts_overlay.png"));
+            window->toggle_shortcuts_hud();
+        }
     }
 
     void overlay_follows_a_language_change()
