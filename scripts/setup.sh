@@ -12,6 +12,10 @@ packages=(
   libmpv-dev libmpv2 libxcb1-dev libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils ffmpeg fonts-dejavu-core fonts-noto-color-emoji
   openssl  # self-signed HTTPS servers of the TLS tests
+  # Private session bus of the media-key and screen-saver tests.
+  dbus-daemon
+  # Application icon PNGs rendered from its SVG at build time; the metainfo check.
+  librsvg2-bin appstream
   # Outline emoji for libmpv's on-screen messages: libass cannot draw the colour bitmaps
   # of the emoji font above, and fontconfig offers this one first.
   fonts-symbola

@@ -119,7 +119,7 @@ bool is_list(const AppConfig& doc, const char* key)
 
 QString config_path()
 {
-    return app::program_path(QStringLiteral("config.json"));
+    return app::config_path(QStringLiteral("config.json"));
 }
 
 AppConfig default_config()

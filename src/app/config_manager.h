@@ -11,7 +11,7 @@ using AppConfig = nlohmann::ordered_json;
 
 namespace config_manager {
 
-// Path of config.json (inside app::program_dir()).
+// Path of config.json (inside the configuration folder, app::folders()).
 QString config_path();
 
 // The fixed default document; every call hands out a new copy.

@@ -38,6 +38,10 @@ class PlayerFrame;
 class PlaylistDownloadWorker;
 class ScreenGrid;
 class ShortcutsHUD;
+namespace app {
+class DesktopIntegration;
+class SingleInstance;
+}
 
 // The one main window. It owns every panel, the four player screens and every background
 // worker for the life of the process. Its operations are defined in one source file per
@@ -268,4 +272,15 @@ public:
     void set_sleep_timer(int minutes);
     void cancel_sleep_timer();
     void update_sleep_timer();
+
+    // ---- Desktop integration (app/main_window_desktop.cpp) ----
+    // Hand-over from later starts, channel zapping keys, media keys and the screen saver.
+    void setup_desktop_integration(app::SingleInstance* instance);
+    // A playlist named on the command line: becomes the active playlist (a missing file
+    // only shows the normal load failure).
+    void open_playlist_argument(const QString& target);
+    void zap_next_channel();
+    void zap_previous_channel();
+    void zap_last_channel();
+    app::DesktopIntegration* desktop = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "app/single_instance.h"
 #include "browser/logo_manager.h"
 #include "epg/epg_manager.h"
 #include "player/mpv_api.h"
@@ -16,7 +18,10 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <xcb/xcb.h>
+
 #include <clocale>
+#include <cstdio>
 
 namespace app {
 
@@ -42,8 +47,8 @@ void apply_app_style(QApplication& application)
 
 void register_icon_font()
 {
-    // Unpackaged, the resource directory is the executable's directory.
-    const QString path = program_path(QStringLiteral("fa-solid-900.ttf"));
+    // Installed, the font is in share/v9x-iptv-player; unpackaged, beside the executable.
+    const QString path = resource_path(QStringLiteral("fa-solid-900.ttf"));
     if (!QFile::exists(path)) {
         console_line(QStringLiteral("[-] FontAwesome font not found at %1").arg(path));
         return;
@@ -60,20 +65,65 @@ void register_icon_font()
         console_line(QStringLiteral("[+] Loaded icon font family: %1").arg(families.first()));
 }
 
+namespace {
+
+// Whether the window system the application object will ask for can be reached. Without
+// one the toolkit aborts the process, so this is checked first.
+bool display_available()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")))
+        return !platform.startsWith(QLatin1String("wayland")) || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool ok = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (ok)
+            return true;
+    }
+    return platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int run(int argc, char* argv[])
 {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = parse_command_line(args);
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        std::fputs(usage_text().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(version_text().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "v9x-iptv-player: %s\n%s", command.error.toLocal8Bit().constData(),
+                     usage_text().toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    player::prefer_xcb_platform();
+    if (!display_available()) {
+        std::fputs("v9x-iptv-player: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+        return 1;
+    }
+
     // libmpv refuses to start unless numbers are formatted the "C" way.
     std::setlocale(LC_NUMERIC, "C");
 
-    // The program directory is fixed before anything reads config.json or a cache.
-    set_program_dir(program_dir());
+    // The folders are fixed before anything reads config.json or a cache.
+    init_folders();
     epg_manager::init_db();
     epg_manager::start_snapshot_build();
 
     QString mpv_error;
     if (!player::load_libmpv(&mpv_error))
         console_line(QStringLiteral("Error loading libmpv DLL: %1").arg(mpv_error));
-    player::prefer_xcb_platform();
 
     i18n::load_app_language();
     browser::init_logo_manager();
@@ -84,8 +134,20 @@ int run(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     apply_app_style(application);
 
+    // A copy already running for these folders takes the argument over.
+    SingleInstance instance(SingleInstance::default_socket_path(folders().config));
+    if (instance.hand_over(command.target)) {
+        console_line(QStringLiteral("[*] Handed over to the running window."));
+        browser::shutdown_logo_manager();
+        return 0;
+    }
+    instance.listen();
+
     V9XIPTVPlayer window;
     window.install_unix_signal_handlers();
+    window.setup_desktop_integration(&instance);
+    if (!command.target.isEmpty())
+        window.open_playlist_argument(command.target);
     window.show();
     const int code = application.exec();
     browser::shutdown_logo_manager();

@@ -80,7 +80,7 @@ bool write_png(const QImage& image, const QString& path)
 
 QString _LOGO_CACHE_DIR()
 {
-    return app::program_path(QStringLiteral("logo_cache"));
+    return app::cache_path(QStringLiteral("logo_cache"));
 }
 
 QString _logo_cache_path(const QString& url)

@@ -15,7 +15,7 @@ namespace epg_manager {
 
 QString cache_dir_path()
 {
-    return app::program_path(QStringLiteral("epg_cache"));
+    return app::cache_path(QStringLiteral("epg_cache"));
 }
 
 QString db_path()

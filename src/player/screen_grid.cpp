@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "app/media_folders.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "net/masking.h"
@@ -849,7 +850,7 @@ void ScreenGrid::take_active_player_screenshot()
     MpvWidget* s = active_screen();
     if (s == nullptr)
         return;
-    const QString path = QDir(app::program_path(QStringLiteral("snapshots")))
+    const QString path = QDir(app::snapshots_folder())
                              .filePath(player::screenshot_file_name(QDateTime::currentDateTime()));
     if (s->take_screenshot(path))
         app::console_line(QStringLiteral("[+] Screenshot saved to: ") + path);
@@ -871,7 +872,7 @@ void ScreenGrid::toggle_active_player_recording(const ChannelList& channels)
         return;
     }
     const QString name = player::clean_channel_name(player::recording_channel_name(channels, url));
-    const QString path = QDir(app::program_path(QStringLiteral("recordings")))
+    const QString path = QDir(app::recordings_folder())
                              .filePath(player::recording_file_name(name, QDateTime::currentDateTime()));
     if (s->start_recording(path, url))
         app::console_line(QStringLiteral("[+] Recording started: ") + path);

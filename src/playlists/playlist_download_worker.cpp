@@ -174,10 +174,11 @@ PlaylistDownloadWorker::Result PlaylistDownloadWorker::load_m3u()
     };
 
     Result result = parse(path_or_url);
-    // A bare file name is looked for beside the program, then (again) in the working
-    // directory; an absolute path is unchanged by both.
+    // A bare file name is looked for in the settings folder (beside the program when it
+    // runs portable), then (again) in the working directory; an absolute path is unchanged
+    // by both.
     if (result.channels.isEmpty() && !stop_requested()) {
-        const QString beside_program = QDir(app::program_dir()).filePath(path_or_url);
+        const QString beside_program = QDir(app::folders().config).filePath(path_or_url);
         if (is_new_file(beside_program))
             result = parse(beside_program);
     }

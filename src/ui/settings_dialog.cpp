@@ -1,6 +1,8 @@
 #include "ui/settings_dialog.h"
 
 #include "app/i18n.h"
+#include "app/paths.h"
+#include "ui/folder_picker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,7 +75,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, int sleep_seconds_remaining)
     : QDialog(parent)
 {
     setWindowTitle(_t(QStringLiteral("settings_title")));
-    setFixedSize(480, 420);
+    setFixedSize(520, 520);
     config = config_manager::load_config();
 
     auto* layout = new QVBoxLayout(this);
@@ -154,6 +156,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, int sleep_seconds_remaining)
     lang_combo->setCurrentIndex(lang == QLatin1String("en") ? 1 : lang == QLatin1String("cn") ? 2 : 0);
     form->addRow(row_label(QStringLiteral("language"), form_container), lang_combo);
 
+    // Recordings and snapshots folders; empty means the default folder.
+    recordings_picker = new FolderPicker(config_manager::json_text(config, "recordings_dir"),
+                                         app::folders().recordings, form_container);
+    form->addRow(row_label(QStringLiteral("recordings_folder"), form_container), recordings_picker);
+    snapshots_picker = new FolderPicker(config_manager::json_text(config, "snapshots_dir"),
+                                        app::folders().snapshots, form_container);
+    form->addRow(row_label(QStringLiteral("snapshots_folder"), form_container), snapshots_picker);
+
     layout->addWidget(form_container);
     layout->addWidget(separator(this));
     // The dialog has a fixed height; spare room goes above the buttons, not into the header.
@@ -191,6 +201,8 @@ void SettingsDialog::save_settings()
     config["hwdec_enabled"] = hwdec;
     const int lang = lang_combo->currentIndex();
     config["language"] = lang == 1 ? "en" : lang == 2 ? "cn" : "vi";
+    config["recordings_dir"] = config_manager::to_std(recordings_picker->chosen());
+    config["snapshots_dir"] = config_manager::to_std(snapshots_picker->chosen());
 
     // A failed write is reported by the store; the steps that re-read the file then
     // apply what it still holds.
@@ -218,6 +230,15 @@ QComboBox {
 }
 QComboBox:hover { border: 1px solid rgba(124, 77, 255, 0.5); }
 QComboBox:focus { border: 1px solid #7c4dff; }
+QLineEdit {
+    background-color: rgba(10, 10, 15, 0.8); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px;
+    padding: 6px 8px; color: #ffffff; font-family: "Outfit"; font-size: 12px;
+}
+QLineEdit:focus { border: 1px solid #7c4dff; }
+QPushButton#BtnChooseFolder {
+    background: transparent; border: 1px solid rgba(255, 255, 255, 0.1); color: #e0e0e6; padding: 6px 10px;
+}
+QPushButton#BtnChooseFolder:hover { border: 1px solid #7c4dff; color: #ffffff; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 25px; border: none; }
 QComboBox QAbstractItemView {
     background-color: #121216; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 6px; color: #e0e0e6;

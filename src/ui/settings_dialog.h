@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+class FolderPicker;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -45,6 +46,8 @@ public:
     QComboBox* sleep_combo = nullptr;
     QCheckBox* chk_hwdec = nullptr;
     QComboBox* lang_combo = nullptr;
+    FolderPicker* recordings_picker = nullptr;
+    FolderPicker* snapshots_picker = nullptr;
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;
 

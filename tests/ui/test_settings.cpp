@@ -3,16 +3,19 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "app/media_folders.h"
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
 #include "stdout_capture.h"
+#include "ui/folder_picker.h"
 #include "ui/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,7 +92,7 @@ private Q_SLOTS:
 
         SettingsDialog dialog(window, window->sleep_timer_remaining);
         wire(dialog);
-        QCOMPARE(dialog.size(), QSize(480, 420));
+        QCOMPARE(dialog.size(), QSize(520, 520));
         QCOMPARE(dialog.windowTitle(), _t(QStringLiteral("settings_title")));
         QCOMPARE(dialog.preset_slider->value(), 3);
         QCOMPARE(dialog.preset_label->text(), _t(QStringLiteral("buffer_preset_3")));
@@ -104,6 +107,32 @@ private Q_SLOTS:
         QCOMPARE(dialog.btn_save->objectName(), QStringLiteral("BtnSave"));
         QCOMPARE(dialog.btn_cancel->objectName(), QStringLiteral("BtnCancel"));
         QCOMPARE(CACHE_PRESETS().value(2).label, QStringLiteral("50 MB (Mặc định - Bình thường)"));
+    }
+
+    void folder_rows_show_the_defaults_and_store_a_choice()
+    {
+        SettingsDialog dialog(window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // Nothing chosen yet: empty entries with the default folders as their placeholders.
+        QVERIFY(dialog.recordings_picker->edit->text().isEmpty());
+        QCOMPARE(dialog.recordings_picker->edit->placeholderText(), app::folders().recordings);
+        QCOMPARE(dialog.snapshots_picker->edit->placeholderText(), app::folders().snapshots);
+        // Every row fits the fixed size of the dialog.
+        for (QWidget* row : {static_cast<QWidget*>(dialog.recordings_picker), static_cast<QWidget*>(dialog.snapshots_picker)})
+            QVERIFY(dialog.rect().contains(QRect(row->mapTo(&dialog, QPoint(0, 0)), row->size())));
+        if (const QString dir = qEnvironmentVariable("V9X_CAPTURE_DIR"); !dir.isEmpty())
+            dialog.grab().save(QDir(dir).filePath(QStringLiteral("settings_dialog.png")));
+
+        dialog.recordings_picker->edit->setText(QStringLiteral("/srv/tv/recordings/"));
+        // Typing the default folder again means the default.
+        dialog.snapshots_picker->edit->setText(app::folders().snapshots);
+        dialog.save_settings();
+        const AppConfig config = config_manager::load_config();
+        QCOMPARE(config_manager::json_text(config, "recordings_dir"), QStringLiteral("/srv/tv/recordings"));
+        QCOMPARE(config_manager::json_text(config, "snapshots_dir"), QString());
+        QCOMPARE(app::recordings_folder(), QStringLiteral("/srv/tv/recordings"));
+        QCOMPARE(app::snapshots_folder(), app::folders().snapshots);
     }
 
     void preset_four_is_written_and_applied_to_every_screen()

@@ -223,13 +223,14 @@ private Q_SLOTS:
         QVERIFY(!window->hud->isVisible());
     }
 
-    void overlay_lists_twelve_keys_in_two_column_pairs()
+    void overlay_lists_fourteen_keys_in_two_column_pairs()
     {
         const auto* grid = window->hud->card->findChild<QGridLayout*>();
         QVERIFY(grid);
-        QCOMPARE(grid->count(), 24);
+        QCOMPARE(grid->count(), 28);
         const QStringList keys = {"Space", "F / Double Click", "M",         "I",    "S / F12", "P",
-                                  "R",     "F5",               "Up / Down", "Left / Right", "H", "Escape"};
+                                  "R",     "F5",               "Up / Down", "Left / Right", "H", "Escape",
+                                  "Page Up / Page Down", "Backspace"};
         for (int n = 0; n < keys.size(); ++n) {
             const auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2)->widget());
             const auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2 + 1)->widget());
@@ -239,6 +240,11 @@ private Q_SLOTS:
         }
         QCOMPARE(qobject_cast<QLabel*>(grid->itemAtPosition(5, 1)->widget())->text(),
                  QStringLiteral("Toggle shortcuts guide"));
+        if (const QString dir = qEnvironmentVariable("V9X_CAPTURE_DIR"); !dir.isEmpty()) {
+            window->toggle_shortcuts_hud();
+            window->grab().save(dir + QStringLiteral("/shortcuts_overlay.png"));
+            window->toggle_shortcuts_hud();
+        }
     }
 
     void overlay_follows_a_language_change()

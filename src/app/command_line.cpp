@@ -1,0 +1,115 @@
+#include "app/command_line.h"
+
+#include "playlists/xtream.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace app {
+namespace {
+
+bool is_web_address(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+           || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString record_name(const QString& target)
+{
+    if (!is_web_address(target))
+        return QFileInfo(target).completeBaseName().isEmpty() ? target : QFileInfo(target).completeBaseName();
+    const QUrl url(target);
+    const QString file = QFileInfo(url.path()).completeBaseName();
+    if (url.path().endsWith(QLatin1String("/get.php")) || file.isEmpty())
+        return url.host();
+    return file;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const QStringList& args)
+{
+    CommandLine result;
+    bool options_done = false;
+    for (const QString& arg : args) {
+        if (!options_done && arg == QLatin1String("--")) {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && (arg == QLatin1String("--help") || arg == QLatin1String("-h"))) {
+            result.action = CommandLine::Action::Help;
+            return result;
+        }
+        if (!options_done && (arg == QLatin1String("--version") || arg == QLatin1String("-v"))) {
+            result.action = CommandLine::Action::Version;
+            return result;
+        }
+        if (!options_done && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            result.action = CommandLine::Action::Error;
+            result.error = QStringLiteral("unknown option: %1").arg(arg);
+            return result;
+        }
+        if (!result.target.isEmpty() || arg.isEmpty()) {
+            result.action = CommandLine::Action::Error;
+            result.error = arg.isEmpty() ? QStringLiteral("empty playlist argument")
+                                         : QStringLiteral("more than one playlist given: %1").arg(arg);
+            return result;
+        }
+        if (is_web_address(arg))
+            result.target = arg;
+        else if (arg.startsWith(QLatin1String("file://")))
+            result.target = QUrl(arg).toLocalFile();
+        else
+            result.target = QFileInfo(arg).absoluteFilePath();
+    }
+    return result;
+}
+
+QString usage_text()
+{
+    return QStringLiteral(
+        "Usage: v9x-iptv-player [OPTION] [FILE-OR-URL]\n"
+        "Plays IPTV channels from M3U playlists and Xtream Codes accounts.\n"
+        "\n"
+        "  FILE-OR-URL   an M3U file, an M3U address, or an Xtream get.php address;\n"
+        "                it becomes the active playlist (a running window takes it over)\n"
+        "  -h, --help    show this help and exit\n"
+        "  -v, --version show the version and exit\n");
+}
+
+QString version_text()
+{
+    return QStringLiteral("V9X IPTV Player %1\n").arg(QLatin1String(V9X_VERSION));
+}
+
+bool activate_playlist(AppConfig& config, const QString& target)
+{
+    const std::string url = config_manager::to_std(target);
+    AppConfig& list = config["playlists"];
+    if (!list.is_array())
+        list = AppConfig::array();
+    bool known = false;
+    for (const AppConfig& record : list)
+        known = known || (record.is_object() && record.contains("url") && record["url"] == url);
+    if (!known) {
+        AppConfig record = AppConfig::object();
+        record["name"] = config_manager::to_std(record_name(target));
+        record["url"] = url;
+        record["is_local"] = !is_web_address(target);
+        if (is_web_address(target) && QUrl(target).path().endsWith(QLatin1String("/get.php"))) {
+            if (const auto account = xtream::detect_account(target).account) {
+                AppConfig xtream = AppConfig::object();
+                xtream["host"] = config_manager::to_std(account->host);
+                xtream["username"] = config_manager::to_std(account->username);
+                xtream["password"] = config_manager::to_std(account->password);
+                record["xtream"] = xtream;
+            }
+        }
+        list.push_back(record);
+    }
+    config["active_playlist_url"] = url;
+    return !known;
+}
+
+}  // namespace app

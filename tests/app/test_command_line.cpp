@@ -1,0 +1,291 @@
+// The command line and the single instance, through the real executable under Xvfb.
+#include "app/command_line.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// A portable copy of the player in its own folder, with its own runtime folder for the socket.
+struct Copy {
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+
+    Copy()
+    {
+        QFile::copy(testenv::player_exe(), exe());
+        QFile::copy(testenv::icon_font(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
+    }
+    QString exe() const { return dir.filePath(QStringLiteral("v9x-iptv-player")); }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // The playlist of a fresh configuration is not there; nothing else is loaded.
+        return env;
+    }
+
+    QJsonObject config() const
+    {
+        QFile f(dir.filePath(QStringLiteral("config.json")));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+};
+
+// Polls until the process shows a mapped window; its signal handlers are in place by then.
+bool wait_for_window_of(qint64 pid, int timeout_ms = 90000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(pid)});
+        search.waitForFinished(10000);
+        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+// One started process with its output collected.
+struct Started {
+    QProcess process;
+    QString out;
+
+    Started(const Copy& copy, const QStringList& args, const QProcessEnvironment& env)
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QDir::tempPath());
+        process.start(copy.exe(), args);
+    }
+    ~Started()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    // Waits (polling the output) until `text` was printed.
+    bool wait_for(const QString& text, int timeout_ms = 90000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!read().contains(text)) {
+            if (timer.elapsed() > timeout_ms || process.state() == QProcess::NotRunning)
+                return read().contains(text);
+            process.waitForReadyRead(200);
+        }
+        return true;
+    }
+    QString read()
+    {
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        return out;
+    }
+    int terminate()
+    {
+        if (!wait_for_window_of(process.processId()))
+            return -3;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(60000))
+            return -1;
+        read();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+};
+
+QString write_playlist(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("#EXTM3U\n#EXTINF:-1 group-title=\"News\",Handed Over One\nhttp://127.0.0.1:9/one.ts\n"
+                "#EXTINF:-1,Handed Over Two\nhttp://127.0.0.1:9/two.ts\n");
+    return path;
+}
+
+const QString kWindowShown = QStringLiteral("[+] Loaded icon font family");
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(testenv::player_exe()), "player executable not built");
+        QVERIFY2(!testenv::icon_font().isEmpty(), "icon font not fetched by the set-up step");
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("target");
+
+        using A = app::CommandLine::Action;
+        const QString cwd = QDir::currentPath();
+        QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString();
+        QTest::newRow("relative file") << QStringList{"lists/tv.m3u"} << int(A::Run) << cwd + "/lists/tv.m3u";
+        QTest::newRow("absolute file") << QStringList{"/srv/tv.m3u"} << int(A::Run) << "/srv/tv.m3u";
+        QTest::newRow("file address") << QStringList{"file:///srv/my%20tv.m3u"} << int(A::Run) << "/srv/my tv.m3u";
+        QTest::newRow("web address") << QStringList{"https://h.example/get.php?username=u&password=p&output=ts"}
+                                     << int(A::Run) << "https://h.example/get.php?username=u&password=p&output=ts";
+        QTest::newRow("after --") << QStringList{"--", "-odd.m3u"} << int(A::Run) << cwd + "/-odd.m3u";
+        QTest::newRow("help wins") << QStringList{"x.m3u", "--help"} << int(A::Help) << cwd + "/x.m3u";
+        QTest::newRow("version") << QStringList{"-v"} << int(A::Version) << QString();
+        QTest::newRow("unknown option") << QStringList{"--fullscreen"} << int(A::Error) << QString();
+        QTest::newRow("two playlists") << QStringList{"a.m3u", "b.m3u"} << int(A::Error) << cwd + "/a.m3u";
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, args);
+        const app::CommandLine command = app::parse_command_line(args);
+        QTEST(int(command.action), "action");
+        QTEST(command.target, "target");
+        QCOMPARE(command.error.isEmpty(), command.action != app::CommandLine::Action::Error);
+    }
+
+    void activate_adds_a_new_playlist_once()
+    {
+        AppConfig config = config_manager::default_config();
+        const QString xtream = QStringLiteral("http://h.example:8080/get.php?username=u1&password=p%261&output=ts");
+        QVERIFY(app::activate_playlist(config, xtream));
+        QVERIFY(!app::activate_playlist(config, xtream));
+        QCOMPARE(config["playlists"].size(), size_t(2));
+        const AppConfig& added = config["playlists"][1];
+        QCOMPARE(config_manager::json_text(added, "name"), QStringLiteral("h.example"));
+        QCOMPARE(config_manager::json_bool(added, "is_local", true), false);
+        QCOMPARE(config_manager::json_text(added["xtream"], "password"), QStringLiteral("p&1"));
+        QCOMPARE(config_manager::json_text(config, "active_playlist_url"), xtream);
+        // A known address only becomes active again.
+        QVERIFY(!app::activate_playlist(config, QStringLiteral("playlist.m3u")));
+        QCOMPARE(config["playlists"].size(), size_t(2));
+        QCOMPARE(config_manager::json_text(config, "active_playlist_url"), QStringLiteral("playlist.m3u"));
+    }
+
+    void exits_without_a_window_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");  // start of standard output
+        QTest::addColumn<QString>("err");  // start of standard error
+
+        QTest::newRow("help") << QStringList{"--help"} << false << 0 << "Usage: v9x-iptv-player" << "";
+        QTest::newRow("version") << QStringList{"--version"} << false << 0 << "V9X IPTV Player 0." << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << ""
+                                        << "v9x-iptv-player: unknown option: --bogus\nUsage: v9x-iptv-player";
+        QTest::newRow("no display") << QStringList{} << false << 1 << ""
+                                    << "v9x-iptv-player: no display to open the window on";
+    }
+
+    void exits_without_a_window()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, display);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Copy copy;
+        QProcessEnvironment env = copy.env();
+        if (!display) {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(name));
+        }
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(copy.exe(), args);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString stdout_text = QString::fromUtf8(process.readAllStandardOutput());
+        const QString stderr_text = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == code, qPrintable(stdout_text + stderr_text));
+        // An empty expectation means nothing at all on that stream.
+        QVERIFY2(out.isEmpty() ? stdout_text.isEmpty() : stdout_text.startsWith(out), qPrintable(stdout_text));
+        QVERIFY2(err.isEmpty() ? stderr_text.isEmpty() : stderr_text.startsWith(err), qPrintable(stderr_text));
+        if (code == 1)
+            QCOMPARE(stderr_text.count(QLatin1Char('\n')), 1);
+        // Nothing was written: no settings folder work happens before the checks.
+        QVERIFY(!QFile::exists(copy.dir.filePath(QStringLiteral("config.json"))));
+    }
+
+    void second_start_hands_its_playlist_to_the_first()
+    {
+        Copy copy;
+        QTemporaryDir lists;
+        const QString playlist = write_playlist(lists, QStringLiteral("handed.m3u"));
+        Started first(copy, {}, copy.env());
+        QVERIFY2(first.wait_for(kWindowShown), qPrintable(first.read()));
+
+        QProcess second;
+        second.setProcessEnvironment(copy.env());
+        second.start(copy.exe(), {playlist});
+        QVERIFY(second.waitForFinished(60000));
+        const QString second_out = QString::fromUtf8(second.readAllStandardOutput());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second_out.contains(QStringLiteral("[*] Handed over to the running window.")), qPrintable(second_out));
+        QVERIFY2(!second_out.contains(kWindowShown), qPrintable(second_out));
+
+        QVERIFY2(first.wait_for(QStringLiteral("[+] Loaded 2 channels from %1").arg(playlist)), qPrintable(first.read()));
+        const QJsonObject config = copy.config();
+        QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), playlist);
+        const QJsonArray records = config.value(QStringLiteral("playlists")).toArray();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("handed"));
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    void stale_socket_of_a_killed_copy_is_replaced()
+    {
+        Copy copy;
+        {
+            Started killed(copy, {}, copy.env());
+            QVERIFY2(killed.wait_for(kWindowShown), qPrintable(killed.read()));
+            killed.process.kill();
+            QVERIFY(killed.process.waitForFinished(30000));
+        }
+        QCOMPARE(QDir(copy.runtime.path()).entryList({QStringLiteral("*.sock")}, QDir::System).size(), 1);
+
+        Started next(copy, {}, copy.env());
+        QVERIFY2(next.wait_for(kWindowShown), qPrintable(next.read()));
+        QVERIFY2(next.read().contains(QStringLiteral("[*] Replacing a stale instance socket")), qPrintable(next.read()));
+        // The replaced socket answers: a third start hands over to this copy.
+        QProcess third;
+        third.setProcessEnvironment(copy.env());
+        third.start(copy.exe(), {});
+        QVERIFY(third.waitForFinished(60000));
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(next.wait_for(QStringLiteral("[*] Another start asked for the window")));
+        QCOMPARE(next.terminate(), 0);
+    }
+
+    void missing_file_shows_the_load_failure()
+    {
+        Copy copy;
+        const QString missing = copy.dir.filePath(QStringLiteral("missing.m3u"));
+        Started run(copy, {missing}, copy.env());
+        QVERIFY2(run.wait_for(QStringLiteral("[-] Could not load playlist: ") + missing), qPrintable(run.read()));
+        QCOMPARE(run.terminate(), 0);
+        // Nothing about the missing file was stored.
+        QCOMPARE(copy.config().value(QStringLiteral("active_playlist_url")).toString(), QStringLiteral("playlist.m3u"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"

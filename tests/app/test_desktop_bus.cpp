@@ -1,0 +1,250 @@
+// Media keys (MPRIS) and the screen saver on a private session bus, with real playback in
+// a real X11 window (Xvfb).
+#include "app/config_manager.h"
+#include "app/main_window.h"
+#include "browser/logo_manager.h"
+#include "player/mpv_widget.h"
+#include "player/player_frame.h"
+#include "player/screen_grid.h"
+#include "player_test_util.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QImage>
+#include <QListWidget>
+#include <QProcess>
+#include <QSlider>
+#include <QtTest>
+
+namespace {
+
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.v9x_iptv_player");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+constexpr int kLong = 30000;
+
+}  // namespace
+
+// A screen saver service of our own on the test bus: counts what the player asks of it.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    int inhibits = 0;
+    int uninhibits = 0;
+    uint last_released = 0;
+
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&) { return uint(100 + ++inhibits); }
+    void UnInhibit(uint cookie)
+    {
+        ++uninhibits;
+        last_released = cookie;
+    }
+};
+
+// Collects the PropertiesChanged signals of the player.
+class ChangeLog : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+public Q_SLOTS:
+    void on_changed(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == kPlayer)
+            changes << changed;
+    }
+};
+
+class TestDesktopBus : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void media_keys_follow_real_playback();
+    void close_releases_the_screen_saver();
+
+private:
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {});
+    QVariant property(const QString& name);
+    QString status() { return property(QStringLiteral("PlaybackStatus")).toString(); }
+    QVariantMap metadata();
+    MpvWidget* screen() const { return window_->screen_grid()->active_screen(); }
+
+    QProcess bus_;
+    QTemporaryDir tmp_;
+    QString video_;
+    QString second_video_;
+    QString logo_path_;
+    FakeScreenSaver saver_;
+    ChangeLog log_;
+    V9XIPTVPlayer* window_ = nullptr;
+};
+
+void TestDesktopBus::initTestCase()
+{
+    // A bus of this test's own, so that nothing of the machine's session is touched.
+    bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                QStringLiteral("--print-address=1")});
+    QVERIFY2(bus_.waitForStarted(30000), "dbus-daemon is not installed");
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.canReadLine(), kLong);
+    const QByteArray address = bus_.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    QDBusConnection saver_bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("saver"));
+    QVERIFY(saver_bus.isConnected());
+    QVERIFY(saver_bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver_,
+                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(saver_bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+    const QString failed = playertest::start_playback_test(tmp_, &video_);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    second_video_ = tmp_.filePath(QStringLiteral("second.ts"));
+    QVERIFY(QFile::copy(video_, second_video_));
+
+    // Two channels; the second has a logo already in the cache.
+    const QString logo_url = QStringLiteral("http://127.0.0.1:9/beta.png");
+    logo_path_ = browser::_logo_cache_path(logo_url);
+    QDir().mkpath(QFileInfo(logo_path_).absolutePath());
+    QImage logo(32, 32, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QVERIFY(logo.save(logo_path_));
+    const QString playlist = tmp_.filePath(QStringLiteral("two.m3u"));
+    QFile file(playlist);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#EXTM3U\n#EXTINF:-1,Alpha News\n%1\n#EXTINF:-1 tvg-logo=\"%2\",Beta Sport\n%3\n")
+                   .arg(video_, logo_url, second_video_)
+                   .toUtf8());
+    file.close();
+    AppConfig config = config_manager::load_config();
+    config["active_playlist_url"] = config_manager::to_std(playlist);
+    QVERIFY(config_manager::save_config(config));
+
+    window_ = new V9XIPTVPlayer;
+    window_->setup_desktop_integration(nullptr);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->filtered_channels.size(), qsizetype(2), kLong);
+
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("client"));
+    // The bus API names its receiving slot by signature; there is no functor form of it.
+    QVERIFY(client.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                           QStringLiteral("PropertiesChanged"), &log_,
+                           "1on_changed(QString,QVariantMap,QStringList)"));
+}
+
+void TestDesktopBus::cleanupTestCase()
+{
+    delete window_;
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
+    bus_.kill();
+    bus_.waitForFinished(10000);
+}
+
+QDBusMessage TestDesktopBus::call(const QString& interface, const QString& method, const QVariantList& args)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+    message.setArguments(args);
+    // The player answers from this thread's event loop, so the reply is awaited while
+    // events are served.
+    QDBusPendingCall pending = QDBusConnection(QStringLiteral("client")).asyncCall(message, kLong);
+    QElapsedTimer timer;
+    timer.start();
+    while (!pending.isFinished() && timer.elapsed() < kLong)
+        QTest::qWait(10);
+    return pending.reply();
+}
+
+QVariant TestDesktopBus::property(const QString& name)
+{
+    const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kPlayer, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+QVariantMap TestDesktopBus::metadata()
+{
+    QVariantMap map;
+    property(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+    return map;
+}
+
+void TestDesktopBus::media_keys_follow_real_playback()
+{
+    QDBusConnection client(QStringLiteral("client"));
+    QVERIFY(client.interface()->isServiceRegistered(kService).value());
+    const QDBusMessage identity = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                       {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")});
+    QCOMPARE(identity.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("V9X IPTV Player"));
+    QCOMPARE(status(), QStringLiteral("Stopped"));
+
+    // A channel chosen in the list plays: Playing, and the screen saver is held.
+    window_->on_channel_selected(window_->channel_list->item(0));
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), MpvWidget::Status::Video, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.inhibits, 1, kLong);
+    QCOMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Alpha News"));
+
+    // Pause from the bus: Paused, the screen saver released.
+    call(kPlayer, QStringLiteral("Pause"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Paused"), kLong);
+    QVERIFY(screen()->is_paused());
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.uninhibits, 1, kLong);
+    QCOMPARE(saver_.last_released, 101u);
+    bool told_paused = false;
+    for (const QVariantMap& change : std::as_const(log_.changes))
+        told_paused = told_paused || change.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Paused");
+    QVERIFY(told_paused);
+
+    // Next: the second channel of the list, with its name and its cached logo.
+    call(kPlayer, QStringLiteral("Next"));
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->current_url, second_video_, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Beta Sport"), kLong);
+    const QVariantMap meta = metadata();
+    QCOMPARE(meta.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Beta Sport")});
+    QCOMPARE(meta.value(QStringLiteral("mpris:artUrl")).toString(), QUrl::fromLocalFile(logo_path_).toString());
+    QVERIFY(meta.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path().startsWith(
+        QLatin1String("/org/v9x/channel/")));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.inhibits, 2, kLong);
+    // Next at the end of the list wraps to the first channel.
+    call(kPlayer, QStringLiteral("Next"));
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->current_url, video_, kLong);
+
+    // Volume written on the bus moves the slider; the slider's moves are announced.
+    QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set.setArguments({kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.3))});
+    QDBusPendingCall pending = client.asyncCall(set);
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->screen_grid()->controls().volume_slider->value(), 30, kLong);
+    log_.changes.clear();
+    window_->screen_grid()->controls().volume_slider->setValue(55);
+    QTRY_VERIFY_WITH_TIMEOUT(!log_.changes.isEmpty() && log_.changes.last().contains(QStringLiteral("Volume")), kLong);
+    QCOMPARE(log_.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.55);
+    QCOMPARE(property(QStringLiteral("Volume")).toDouble(), 0.55);
+}
+
+void TestDesktopBus::close_releases_the_screen_saver()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(saver_.inhibits > saver_.uninhibits, kLong);
+    const int held = saver_.inhibits;
+    window_->close();
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.uninhibits, held, kLong);
+}
+
+QTEST_MAIN(TestDesktopBus)
+#include "test_desktop_bus.moc"
