@@ -6,7 +6,9 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "browser/channel_browser.h"
 #include "browser/logo_manager.h"
+#include "epg/guide_panel.h"
 #include "net/masking.h"
 #include "player/mpv_api.h"
 #include "player/control_bar.h"
@@ -456,8 +458,7 @@ void V9XIPTVPlayer::stop_play()
     btn_play->setText(glyph(icons::play));
     lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), active_player_idx + 1));
     lbl_epg_now->clear();
-    if (epg_list != nullptr)
-        epg_list->clear();
+    _guide_panel->clear_schedule();
 }
 
 void V9XIPTVPlayer::toggle_mute()
@@ -708,7 +709,7 @@ void V9XIPTVPlayer::toggle_active_player_recording()
         app::console_line(QStringLiteral("[*] Stopped recording active player."));
         return;
     }
-    const QString name = player::clean_channel_name(player::recording_channel_name(channels, url));
+    const QString name = player::clean_channel_name(player::recording_channel_name(_channel_browser->channels(), url));
     const QString path = QDir(app::program_path(QStringLiteral("recordings")))
                              .filePath(player::recording_file_name(name, QDateTime::currentDateTime()));
     if (screen->start_recording(path, url))

@@ -2,6 +2,8 @@
 // picture-in-picture, in a real X11 window with real libmpv screens.
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "player/control_bar.h"
 #include "media.h"
@@ -112,8 +114,8 @@ class TestWindowModes : public QObject {
 
     void focus_list()
     {
-        window->channel_list->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->channel_list));
+        window->channel_browser()->channel_list()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->channel_browser()->channel_list()));
     }
 
     // Plays the test video in screen `i` until its time has moved past one second.
@@ -175,7 +177,7 @@ private Q_SLOTS:
     void fullscreen_hides_the_panels_and_the_bar_hides_itself()
     {
         window->toggle_epg_panel();
-        QVERIFY(window->epg_panel->isVisible());
+        QVERIFY(window->guide_panel()->panel()->isVisible());
         // Hidden beforehand so that the delayed show of the switch can be seen.
         window->controls_bar->hide();
         VisibilityRecorder bar(window->controls_bar);
@@ -184,10 +186,10 @@ private Q_SLOTS:
         press(Qt::Key_F);
 
         QVERIFY(window->is_fullscreen);
-        QVERIFY(window->sidebar->isHidden());
-        QVERIFY(window->channel_panel->isHidden());
+        QVERIFY(window->sidebar_frame()->isHidden());
+        QVERIFY(window->channel_panel_frame()->isHidden());
         QVERIFY(window->header_bar->isHidden());
-        QVERIFY(window->epg_panel->isVisible());
+        QVERIFY(window->guide_panel()->panel()->isVisible());
         QVERIFY(window->windowState() & Qt::WindowFullScreen);
         QCOMPARE(window->grid_layout->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(window->grid_layout->spacing(), 0);
@@ -279,7 +281,7 @@ private Q_SLOTS:
         press(Qt::Key_Escape);
         QVERIFY(!window->is_fullscreen);
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
-        QVERIFY(window->sidebar->isVisible());
+        QVERIFY(window->sidebar_frame()->isVisible());
     }
 
     void leaving_fullscreen_restores_the_window_data()
@@ -307,8 +309,8 @@ private Q_SLOTS:
         QVERIFY(!window->is_fullscreen);
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
         QVERIFY(window->header_bar->isVisible());
-        QCOMPARE(window->sidebar->isVisible(), !collapsed);
-        QCOMPARE(window->channel_panel->isVisible(), !collapsed);
+        QCOMPARE(window->sidebar_frame()->isVisible(), !collapsed);
+        QCOMPARE(window->channel_panel_frame()->isVisible(), !collapsed);
         QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
         QCOMPARE(window->grid_layout->contentsMargins(), QMargins(4, 4, 4, 4));
         QCOMPARE(window->grid_layout->spacing(), 4);
@@ -321,7 +323,7 @@ private Q_SLOTS:
 
         // The sidebar toggle goes on from the restored state.
         window->toggle_sidebar_panel();
-        QCOMPARE(window->sidebar->isVisible(), collapsed);
+        QCOMPARE(window->sidebar_frame()->isVisible(), collapsed);
         QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("▶"));
     }
 
@@ -331,8 +333,8 @@ private Q_SLOTS:
         const int bar_width = window->controls_bar->width();
 
         QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
-        QVERIFY(window->sidebar->isHidden());
-        QVERIFY(window->channel_panel->isHidden());
+        QVERIFY(window->sidebar_frame()->isHidden());
+        QVERIFY(window->channel_panel_frame()->isHidden());
         QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("▶"));
         // The bar follows the wider player panel.
         QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->width() > bar_width + 300, kLong);
@@ -340,8 +342,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), window->player_panel->width() - 32, kLong);
 
         QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
-        QVERIFY(window->sidebar->isVisible());
-        QVERIFY(window->channel_panel->isVisible());
+        QVERIFY(window->sidebar_frame()->isVisible());
+        QVERIFY(window->channel_panel_frame()->isVisible());
         QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("☰"));
         QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), bar_width, kLong);
     }
