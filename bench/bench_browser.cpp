@@ -5,6 +5,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/channel_filter.h"
 #include "browser/channel_row_pool.h"
@@ -185,12 +186,9 @@ QList<ChannelList> batch_lists(const ChannelList& channels)
 // drops the rows the list keeps for reuse, so that every row is built anew.
 void reset_list(V9XIPTVPlayer* window, const ChannelList& records, bool fresh_rows)
 {
-    window->channel_list->clear();
-    window->visible_widgets = {};
-    window->loaded_item_count = 0;
-    window->filtered_channels = records;
+    window->channel_browser()->show_records_unfiltered(records);
     if (fresh_rows)
-        window->channel_row_pool->clear();
+        window->channel_browser()->row_pool()->clear();
     // Rows of the last round go away now, not inside the timed part.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -199,7 +197,7 @@ void reset_list(V9XIPTVPlayer* window, const ChannelList& records, bool fresh_ro
 void build_batches(benchmark::State& state, bool fresh_rows)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
-    const QList<ChannelList> lists = batch_lists(window->channels);
+    const QList<ChannelList> lists = batch_lists(window->channel_browser()->channels());
     qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -207,7 +205,7 @@ void build_batches(benchmark::State& state, bool fresh_rows)
         state.ResumeTiming();
         window->load_more_channels();
     }
-    state.counters["rows"] = double(window->channel_list->count());
+    state.counters["rows"] = double(window->channel_browser()->channel_list()->count());
 }
 
 // The usual case: a filtering or a scroll after the first one, with released rows to fill.
@@ -222,19 +220,19 @@ BENCHMARK(BM_BuildBatchOf150Rows)->Unit(benchmark::kMillisecond)->Iterations(20)
 void BM_NextBatchAfterIdle(benchmark::State& state)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
-    const QList<ChannelList> lists = batch_lists(window->channels);
+    const QList<ChannelList> lists = batch_lists(window->channel_browser()->channels());
     qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         reset_list(window, lists.at(round % lists.size()) + lists.at((round + 1) % lists.size()), true);
         ++round;
         window->load_more_channels();
-        while (window->channel_row_pool->size() < 150)
+        while (window->channel_browser()->row_pool()->size() < 150)
             QCoreApplication::processEvents();
         state.ResumeTiming();
         window->load_more_channels();
     }
-    state.counters["rows"] = double(window->channel_list->count());
+    state.counters["rows"] = double(window->channel_browser()->channel_list()->count());
 }
 BENCHMARK(BM_NextBatchAfterIdle)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -256,9 +254,9 @@ void BM_ResidentMemoryWithList(benchmark::State& state)
     state.counters["loaded_MiB"] = double(g_rss_loaded_kib) / 1024.0;
     state.counters["rss_MiB"] = double(g_rss_listed_kib) / 1024.0;
     state.counters["rss_now_MiB"] = double(rss_kib()) / 1024.0;
-    state.counters["channels"] = double(window->channels.size());
-    state.counters["rows_kept"] = double(window->channel_row_pool->size());
-    state.counters["rows"] = double(window->channel_list->count());
+    state.counters["channels"] = double(window->channel_browser()->channels().size());
+    state.counters["rows_kept"] = double(window->channel_browser()->row_pool()->size());
+    state.counters["rows"] = double(window->channel_browser()->channel_list()->count());
 }
 BENCHMARK(BM_ResidentMemoryWithList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -277,13 +275,13 @@ int main(int argc, char** argv)
 
     fixture.window = bench::show_window();
     g_rss_window_kib = rss_kib();
-    fixture.window->channels = make_channels();
+    fixture.window->channel_browser()->set_channels(make_channels());
     g_rss_loaded_kib = rss_kib();
     fixture.window->filter_channels();
     // The window idles: the rows of the next batch are built ahead and count too.
     QElapsedTimer idle;
     idle.start();
-    while (fixture.window->channel_row_pool->size() < 150 && idle.elapsed() < 30000)
+    while (fixture.window->channel_browser()->row_pool()->size() < 150 && idle.elapsed() < 30000)
         QCoreApplication::processEvents();
     g_rss_listed_kib = rss_kib();
 

@@ -5,6 +5,8 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "browser/search_text.h"
@@ -111,10 +113,10 @@ void BM_GuiGapWhileGuideImports(benchmark::State& state)
     user.setInterval(150);
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (step % 2 == 0) {
-            window->search_bar->setText(queries[(step / 2) % std::size(queries)]);
+            window->channel_browser()->search_bar()->setText(queries[(step / 2) % std::size(queries)]);
             window->filter_channels();
         } else {
-            QScrollBar* bar = window->channel_list->verticalScrollBar();
+            QScrollBar* bar = window->channel_browser()->channel_list()->verticalScrollBar();
             bar->setValue(bar->maximum());
         }
         ++step;
@@ -124,7 +126,7 @@ void BM_GuiGapWhileGuideImports(benchmark::State& state)
         probe.start();
         user.start();
         window->start_epg_update(g_fixture->server.url(QStringLiteral("/guide.xml")));
-        QThread* worker = window->epg_thread;
+        QThread* worker = window->guide_panel()->latest_worker();
         // Until the worker has ended and the window has taken the guide in.
         while (worker && !worker->isFinished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
     fixture.server.serve_bytes("/guide.xml", make_guide(), "application/xml");
 
     fixture.window = bench::show_window(true);
-    fixture.window->channels = make_channels();
+    fixture.window->channel_browser()->set_channels(make_channels());
     fixture.window->filter_channels();
     QCoreApplication::processEvents();
 

@@ -4,6 +4,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "epg/epg_manager.h"
@@ -73,7 +74,7 @@ void BM_GuiGapDuringPlaylistLoad(benchmark::State& state)
         probe.start();
         // The window's own load: worker thread, then the list, the groups and the first rows.
         window->load_playlist(g_fixture->playlist);
-        while (window->_playlist_loading || window->channel_list->count() < 150)
+        while (window->playlist_loading() || window->channel_browser()->channel_list()->count() < 150)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         probe.stop();
         state.SetIterationTime(probe.longest_s());
@@ -82,7 +83,7 @@ void BM_GuiGapDuringPlaylistLoad(benchmark::State& state)
     }
     state.counters["worst_gap_ms"] = worst_ms;
     state.counters["last_load_ms"] = load_ms;
-    state.counters["channels"] = double(window->channels.size());
+    state.counters["channels"] = double(window->channel_browser()->channels().size());
 }
 // The reported time is the longest gap between ticks in each load.
 BENCHMARK(BM_GuiGapDuringPlaylistLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)

@@ -2,7 +2,9 @@
 
 #include "app/console.h"
 #include "app/startup.h"
+#include "browser/channel_browser.h"
 #include "epg/epg_snapshot.h"
+#include "epg/guide_panel.h"
 #include "ui/plain_text.h"
 
 #include <QCloseEvent>
@@ -44,14 +46,22 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
     sleep_countdown_timer = new QTimer(this);
     sleep_countdown_timer->setInterval(1000);
     connect(sleep_countdown_timer, &QTimer::timeout, this, &V9XIPTVPlayer::update_sleep_timer);
-    search_timer = new QTimer(this);
-    search_timer->setSingleShot(true);
-    search_timer->setInterval(300);
-    connect(search_timer, &QTimer::timeout, this, &V9XIPTVPlayer::filter_channels);
+
+    // The channel panel and the guide displays; they report back through their signals.
+    _channel_browser = new ChannelBrowser(this);
+    connect(_channel_browser, &ChannelBrowser::view_switched, this, &V9XIPTVPlayer::_show_view_button);
+    connect(_channel_browser, &ChannelBrowser::channel_activated, this, &V9XIPTVPlayer::_play_listed);
+    connect(_channel_browser, &ChannelBrowser::copy_link_requested, this, &V9XIPTVPlayer::copy_channel_url);
+    _guide_panel = new GuidePanel(
+        [browser = _channel_browser](ChannelRecord* out) { return browser->current_channel(out); }, this);
+    // The list's programme titles follow a guide update.
+    connect(_guide_panel, &GuidePanel::guide_loaded, _channel_browser, &ChannelBrowser::filter_channels);
+    connect(_guide_panel, &GuidePanel::toggled, this,
+            [this] { QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls); });
     // The stored guide reaches memory in the background at start: rows built before that
     // are rebuilt with their programme lines once it is there.
-    connect(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published, this,
-            &V9XIPTVPlayer::filter_channels);
+    connect(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published, _channel_browser,
+            &ChannelBrowser::filter_channels);
 
     setup_ui();
     setup_players();
@@ -63,8 +73,8 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
 
     load_playlist(config_manager::json_text(config, "active_playlist_url", QStringLiteral("playlist.m3u")));
 
-    channel_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(channel_list, &QWidget::customContextMenuRequested, this, &V9XIPTVPlayer::show_channel_context_menu);
+    connect(_channel_browser->channel_list(), &QWidget::customContextMenuRequested, this,
+            &V9XIPTVPlayer::show_channel_context_menu);
 
     setup_shortcuts();
     restore_session_state();

@@ -25,18 +25,13 @@ class QSlider;
 class QSplitter;
 class QVBoxLayout;
 
-class ChannelChecker;
+class ChannelBrowser;
 class ControlBar;
-class SingleChecker;
-class ChannelItemWidget;
-namespace browser {
-class ChannelRowPool;
-}
-class EPGDownloadWorker;
+class GuidePanel;
 class MpvWidget;
 class PlayerFrame;
-class PlaylistDownloadWorker;
 class ScreenGrid;
+class PlaylistDownloadWorker;
 class ShortcutsHUD;
 namespace app {
 class DesktopIntegration;
@@ -54,20 +49,23 @@ public:
     ~V9XIPTVPlayer() override;
 
     // ---- Lifecycle and window state (app/main_window.cpp) ----
-    AppConfig config;
-    ChannelList channels;
-    ChannelList filtered_channels;
-    QString current_view = QStringLiteral("live");
     bool is_fullscreen = false;
-    QHash<QString, bool> channel_statuses;
-    QHash<QString, int> channel_latencies;
-    QHash<QString, QPointer<ChannelItemWidget>> visible_widgets;
-    ChannelChecker* checker_thread = nullptr;
-    EPGDownloadWorker* epg_thread = nullptr;
-    PlaylistDownloadWorker* playlist_worker = nullptr;
-    int sleep_timer_remaining = 0;
-    QTimer* sleep_countdown_timer = nullptr;
-    QTimer* search_timer = nullptr;
+
+    // The helpers that own the channel panel and the guide displays.
+    ChannelBrowser* channel_browser() const { return _channel_browser; }
+    GuidePanel* guide_panel() const { return _guide_panel; }
+    // The window's copy of the configuration, read at start and when the playlist changes.
+    const AppConfig& current_config() const { return config; }
+    enum class SidebarButton { Live, Favourites, History, Open, Help, Settings };
+    QPushButton* sidebar_button(SidebarButton which) const;
+    QFrame* sidebar_frame() const { return sidebar; }
+    QFrame* channel_panel_frame() const { return channel_panel; }
+    QSplitter* panel_splitter() const { return splitter; }
+    ShortcutsHUD* shortcuts_hud() const { return hud; }
+    const QList<class QShortcut*>& key_shortcuts() const { return shortcuts; }
+    class QShortcut* hud_key_shortcut() const { return hud_shortcut; }
+    PlaylistDownloadWorker* playlist_loader() const { return playlist_worker; }
+    bool playlist_loading() const { return _playlist_loading; }
 
     // Closes the window through the normal shutdown from a Unix signal (SIGTERM, SIGINT).
     void install_unix_signal_handlers();
@@ -96,28 +94,6 @@ public:
     void _show_glass_controls();
     QPushButton* _glass_btn(const QString& glyph, int size = 38, const QString& object_name = QStringLiteral("GlassBtn"));
 
-    QWidget* central_widget = nullptr;
-    QHBoxLayout* main_layout = nullptr;
-    QFrame* sidebar = nullptr;
-    QPushButton* btn_live = nullptr;
-    QPushButton* btn_fav = nullptr;
-    QPushButton* btn_history = nullptr;
-    QPushButton* btn_open = nullptr;
-    QPushButton* btn_help = nullptr;
-    QPushButton* btn_settings = nullptr;
-    QSplitter* splitter = nullptr;
-    QFrame* channel_panel = nullptr;
-    QLabel* lbl_view_title = nullptr;
-    QLineEdit* search_bar = nullptr;
-    QComboBox* cat_selector = nullptr;
-    QComboBox* sort_selector = nullptr;
-    QPushButton* btn_check_status = nullptr;
-    QList<QPair<QString, QString>> res_filters;  // key, label, in chip order
-    QMap<QString, QPushButton*> res_buttons;
-    QString active_res_filter = QStringLiteral("all");
-    QListWidget* channel_list = nullptr;
-    // The list's delegate: keeps released rows for the next batches.
-    browser::ChannelRowPool* channel_row_pool = nullptr;
     QFrame* player_panel = nullptr;
     QFrame* header_bar = nullptr;
     QPushButton* btn_toggle_sidebar = nullptr;
@@ -130,7 +106,6 @@ public:
     ControlBar* controls_bar = nullptr;
     QTimer* _hide_controls_timer = nullptr;
     QPushButton* btn_fullscreen = nullptr;
-    ShortcutsHUD* hud = nullptr;
 
     // ---- Theme (ui/theme.cpp) ----
     void apply_theme();
@@ -144,8 +119,8 @@ public:
     // Guide address configured for the active playlist (record, then config, then built-in).
     QString get_active_epg_url();
     void on_active_playlist_changed();
-    // Set from load_playlist until the current worker's result has been taken in.
-    bool _playlist_loading = false;
+    // The guide address a configuration names for its active playlist.
+    static QString guide_address_of(const AppConfig& config);
     // True while the current playlist worker's thread runs.
     bool playlist_worker_running() const;
     // Shutdown step: stop the playlist worker and wait for its thread.
@@ -166,17 +141,6 @@ public:
     void copy_channel_url(const QString& url);
     void add_to_favorites(const QString& name, const QString& url);
     void remove_from_favorites(const QString& url);
-    int loaded_item_count = 0;
-    bool is_loading_more = false;
-    // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
-    quint64 _list_generation = 0;
-    // While the window is idle, builds the rows the next batch will fill, a few per turn
-    // of the event loop, and hands them to the list's row pool.
-    void _prefetch_rows();
-    QTimer* _row_prefetch_timer = nullptr;
-    QPointer<SingleChecker> active_single_checker;
-    // The record a listed channel plays from.
-    ChannelRecord _record_to_play(const ChannelRecord& listed) const;
     // The context menu of a row (null for no row or a text row); the caller runs it.
     QMenu* _build_channel_context_menu(QListWidgetItem* item);
     // Shutdown step: stop the bulk checker and wait for its thread.
@@ -242,8 +206,6 @@ public:
     void toggle_epg_panel();
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
-    QFrame* epg_panel = nullptr;
-    QListWidget* epg_list = nullptr;
 
     // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
     void setup_shortcuts();
@@ -251,10 +213,6 @@ public:
     std::function<void()> _create_shortcut_handler(void (V9XIPTVPlayer::*action)());
     bool is_typing() const;
     void toggle_shortcuts_hud();
-    // The thirteen single-key shortcuts, in table order, for the window's lifetime.
-    QList<class QShortcut*> shortcuts;
-    // H opens and closes the shortcuts overlay (the key its footer and tooltip name).
-    class QShortcut* hud_shortcut = nullptr;
 
     // ---- Window modes (ui/main_window_modes.cpp) ----
     void toggle_fullscreen();
@@ -262,16 +220,17 @@ public:
     void toggle_sidebar_panel();
     void _slide_hide_controls();
     void toggle_pip_mode();
-    // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
-    bool _sidebar_collapsed_before_fullscreen = false;
 
     // ---- Settings and sleep timer (ui/main_window_settings.cpp) ----
     void open_settings_dialog();
-    // What the settings dialog saved: language (from the file), cache, decoding, sleep timer.
-    void apply_settings(bool hwdec, int sleep_minutes);
     void set_sleep_timer(int minutes);
     void cancel_sleep_timer();
     void update_sleep_timer();
+    // What the settings dialog saved: language (from the file), cache, decoding, sleep timer.
+    void apply_settings(bool hwdec, int sleep_minutes);
+    // The countdown's seconds left, and its one-second tick.
+    int sleep_timer_remaining = 0;
+    QTimer* sleep_countdown_timer = nullptr;
 
     // ---- Desktop integration (app/main_window_desktop.cpp) ----
     // Hand-over from later starts, channel zapping keys, media keys and the screen saver.
@@ -283,4 +242,38 @@ public:
     void zap_previous_channel();
     void zap_last_channel();
     app::DesktopIntegration* desktop = nullptr;
+
+private:
+    // A listed channel chosen in the list: played on the active screen.
+    void _play_listed(const ChannelRecord& listed);
+    // Marks the sidebar button of a view as the chosen one.
+    void _show_view_button(const QString& view);
+
+    // ---- Window state ----
+    AppConfig config;
+    // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
+    bool _sidebar_collapsed_before_fullscreen = false;
+    PlaylistDownloadWorker* playlist_worker = nullptr;
+    // Set from load_playlist until the current worker's result has been taken in.
+    bool _playlist_loading = false;
+    ChannelBrowser* _channel_browser = nullptr;
+    GuidePanel* _guide_panel = nullptr;
+
+    // ---- Window parts outside the player panel ----
+    QWidget* central_widget = nullptr;
+    QHBoxLayout* main_layout = nullptr;
+    QFrame* sidebar = nullptr;
+    QPushButton* btn_live = nullptr;
+    QPushButton* btn_fav = nullptr;
+    QPushButton* btn_history = nullptr;
+    QPushButton* btn_open = nullptr;
+    QPushButton* btn_help = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QSplitter* splitter = nullptr;
+    QFrame* channel_panel = nullptr;
+    ShortcutsHUD* hud = nullptr;
+    // The thirteen single-key shortcuts, in table order, for the window's lifetime.
+    QList<class QShortcut*> shortcuts;
+    // H opens and closes the shortcuts overlay (the key its footer and tooltip name).
+    class QShortcut* hud_shortcut = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/mpris.h"
 #include "app/screen_saver.h"
 #include "app/single_instance.h"
+#include "browser/channel_browser.h"
 #include "browser/logo_manager.h"
 #include "epg/epg_manager.h"
 #include "player/mpv_widget.h"
@@ -128,11 +129,12 @@ int index_of(const ChannelList& list, const QString& url)
 // first when the list has not shown them yet.
 static void play_row(V9XIPTVPlayer* window, int row)
 {
-    QListWidget* list = window->channel_list;
-    while (list->count() <= row && window->loaded_item_count < window->filtered_channels.size()) {
-        const int before = window->loaded_item_count;
-        window->load_more_channels();
-        if (window->loaded_item_count == before)
+    ChannelBrowser* browser = window->channel_browser();
+    QListWidget* list = browser->channel_list();
+    while (list->count() <= row && browser->loaded_item_count() < browser->filtered_channels().size()) {
+        const int before = browser->loaded_item_count();
+        browser->load_more_channels();
+        if (browser->loaded_item_count() == before)
             break;
     }
     QListWidgetItem* item = list->item(row);
@@ -147,17 +149,16 @@ static void play_row(V9XIPTVPlayer* window, int row)
 
 static void zap_by(V9XIPTVPlayer* window, int step)
 {
-    const int count = int(window->filtered_channels.size());
     MpvWidget* screen = window->screen_grid()->active_screen();
-    if (count == 0 || screen == nullptr)
+    if (screen == nullptr)
         return;
-    const int current = index_of(window->filtered_channels, screen->current_url);
-    int row = 0;
-    if (current < 0)
-        row = step > 0 ? 0 : count - 1;
-    else
-        row = ((current + step) % count + count) % count;
-    play_row(window, row);
+    const ChannelList& listed = window->channel_browser()->filtered_channels();
+    const std::optional<ChannelRecord> next = window->channel_browser()->adjacent_channel(screen->current_url, step);
+    if (!next)
+        return;
+    const int row = index_of(listed, next->url);
+    if (row >= 0)
+        play_row(window, row);
 }
 
 void V9XIPTVPlayer::zap_next_channel()
@@ -185,7 +186,7 @@ void V9XIPTVPlayer::zap_last_channel()
         const QString url = config_manager::json_text(entry, "url");
         if (url.isEmpty() || url == screen->current_url)
             continue;
-        const int row = index_of(filtered_channels, url);
+        const int row = index_of(channel_browser()->filtered_channels(), url);
         if (row >= 0)
             play_row(this, row);
         else
@@ -293,7 +294,7 @@ MprisState DesktopIntegration::read_state()
 
     ChannelRecord channel = screen->current_channel;
     if (channel.name.isEmpty()) {
-        for (const ChannelRecord& listed : std::as_const(window_->channels)) {
+        for (const ChannelRecord& listed : window_->channel_browser()->channels()) {
             if (listed.url == screen->current_url) {
                 channel = listed;
                 break;

@@ -6,11 +6,11 @@
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/i18n.h"
+#include "browser/channel_browser.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
 #include "ui/icons.h"
-#include "ui/theme.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -75,7 +75,7 @@ void V9XIPTVPlayer::save_session_state()
                 continue;
             AppConfig entry = AppConfig::object();
             entry["index"] = frame->index;
-            entry["name"] = channel_name_for(channels, screen->current_url).toStdString();
+            entry["name"] = channel_name_for(_channel_browser->channels(), screen->current_url).toStdString();
             entry["url"] = screen->current_url.toStdString();
             active_channels.push_back(std::move(entry));
         }
@@ -83,8 +83,8 @@ void V9XIPTVPlayer::save_session_state()
         AppConfig session = AppConfig::object();
         session["num_screens"] = _screens->screen_count();
         session["active_player_idx"] = _screens->active_index();
-        session["active_res_filter"] = active_res_filter.toStdString();
-        session["sort_mode"] = sort_selector ? sort_selector->currentText().toStdString() : std::string();
+        session["active_res_filter"] = _channel_browser->active_res_filter().toStdString();
+        session["sort_mode"] = _channel_browser->sort_text().toStdString();
         session["volume"] = _screens->volume();
         session["is_app_muted"] = _screens->is_muted();
         session["active_channels"] = std::move(active_channels);
@@ -111,21 +111,10 @@ void V9XIPTVPlayer::restore_session_state()
 
         // The chips show the filter as after a click on its chip; an unknown key leaves
         // every chip unchosen and filters nothing.
-        active_res_filter = QString::fromStdString(session.value("active_res_filter", std::string("all")));
-        for (auto it = res_buttons.constBegin(); it != res_buttons.constEnd(); ++it) {
-            const bool chosen = it.key() == active_res_filter;
-            it.value()->setChecked(chosen);
-            it.value()->setObjectName(chosen ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
-            theme::repolish(it.value());
-        }
-
-        // Texts of another interface language find no entry: the order stays unchanged.
-        if (session.contains("sort_mode") && sort_selector) {
-            const QString sort_text = QString::fromStdString(session.at("sort_mode").get<std::string>());
-            const int index = sort_selector->findText(sort_text, Qt::MatchExactly);
-            if (index >= 0)
-                sort_selector->setCurrentIndex(index);
-        }
+        _channel_browser->restore_resolution_filter(
+            QString::fromStdString(session.value("active_res_filter", std::string("all"))));
+        if (session.contains("sort_mode"))
+            _channel_browser->restore_sort(QString::fromStdString(session.at("sort_mode").get<std::string>()));
 
         filter_channels();
 

@@ -117,7 +117,6 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     const QString folded = clean_search_string(query);
     const bool by_group = criteria.view == u"live" && criteria.group != criteria.all_groups_text;
     const bool by_res = criteria.res_filter != u"all";
-    static const QString kDefaultGroup = QStringLiteral("Default");
 
     // Positions first, records last: the result is allocated once at its exact size, and
     // a list that keeps every record in order is the source itself, shared, not copied.

@@ -2,10 +2,10 @@
 
 #include "app/config_manager.h"
 #include "app/i18n.h"
-#include "app/main_window.h"
 #include "browser/badges.h"
 #include "browser/eliding_label.h"
 #include "browser/logo_manager.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -20,25 +20,18 @@ namespace {
 
 constexpr int kLogoSide = 34;
 
-void repolish(QWidget* w)
-{
-    // A child not yet polished takes its properties into account when it is first shown.
-    if (!w->testAttribute(Qt::WA_WState_Polished))
-        return;
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
-}
-
 // Sets a property the style sheet selects on; the style is applied again only when the
-// value changed (a reused row mostly keeps its values).
-void set_style_property(QWidget* w, const char* name, const QString& value)
+// value changed (a reused row mostly keeps its values) and the child may already have been
+// styled. Children of a row under construction are first styled when the row is shown (or
+// polished ahead), with the properties set by then.
+void set_style_property(QWidget* w, const char* name, const QString& value, bool styled)
 {
     const QVariant old = w->property(name);
     if (old.isValid() && old.toString() == value)
         return;
     w->setProperty(name, value);
-    repolish(w);
+    if (styled)
+        theme::repolish(w);
 }
 
 QString status_name(std::optional<bool> alive)
@@ -205,6 +198,7 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
     layout->addWidget(btn_fav);
 
     _fill(name, logo_url, epg_title, favourite);
+    _styled = true;
 }
 
 void ChannelItemWidget::reuse_for(const QString& name, const QString& address, std::optional<bool> alive,
@@ -243,7 +237,7 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
     lbl_name->setText(name);
     lbl_name->setToolTip(plain_tool_tip(name));
     lbl_epg->setText(epg_title);
-    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()));
+    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()), _styled);
 
     _set_badges(name);
     if (latency_ms > 0)
@@ -278,7 +272,7 @@ void ChannelItemWidget::_set_badges(const QString& name)
             badge_labels.append(label);
         }
         label->setText(badges[i].text);
-        set_style_property(label, "class", badges[i].klass);
+        set_style_property(label, "class", badges[i].klass, _styled);
     }
 }
 
@@ -292,17 +286,26 @@ void ChannelItemWidget::toggle_favorite()
         is_fav = true;
     }
     _update_star_icon();
-    // The favourites view is rebuilt at once; the rebuild removes this row later (list
-    // rows are deleted through the event loop), so returning from here is safe.
-    if (auto* window = qobject_cast<V9XIPTVPlayer*>(this->window());
-        window && window->current_view == QStringLiteral("favorites"))
-        window->filter_channels();
+    Q_EMIT favourite_toggled(url, is_fav);
+}
+
+void ChannelItemWidget::show_favourite(bool on)
+{
+    is_fav = on;
+    _update_star_icon();
+}
+
+void ChannelItemWidget::deliver_logo(const QString& logo_url, const QPixmap& picture)
+{
+    // A row the list has reused since shows another channel now.
+    if (!_logo_url.isEmpty() && _logo_url == logo_url)
+        _apply_logo_pixmap(picture);
 }
 
 void ChannelItemWidget::_update_star_icon()
 {
     btn_fav->setText(is_fav ? QStringLiteral("★") : QStringLiteral("☆"));
-    set_style_property(btn_fav, "fav", bool_text(is_fav));
+    set_style_property(btn_fav, "fav", bool_text(is_fav), _styled);
 }
 
 void ChannelItemWidget::_set_logo_placeholder(const QString& name)
@@ -315,7 +318,7 @@ void ChannelItemWidget::_set_logo_placeholder(const QString& name)
         lbl_logo->setFont(font);
         _placeholder_font_set = true;
     }
-    set_style_property(lbl_logo, "has_logo", bool_text(false));
+    set_style_property(lbl_logo, "has_logo", bool_text(false), _styled);
 }
 
 void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
@@ -324,14 +327,14 @@ void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
         return;
     lbl_logo->setPixmap(make_logo_mask(picture));
     lbl_logo->setText(QString());
-    set_style_property(lbl_logo, "has_logo", bool_text(true));
+    set_style_property(lbl_logo, "has_logo", bool_text(true), _styled);
 }
 
 void ChannelItemWidget::set_status_style(std::optional<bool> alive)
 {
     const QString status = status_name(alive);
     lbl_status->setToolTip(i18n::_t(QStringLiteral("status_") + status));
-    set_style_property(lbl_status, "status", status);
+    set_style_property(lbl_status, "status", status, _styled);
 }
 
 void ChannelItemWidget::set_status(bool alive, int latency)
@@ -350,6 +353,7 @@ void ChannelItemWidget::set_latency(int latency)
         return;
     }
     lbl_latency->setText(QString::number(latency) + QStringLiteral("ms"));
+    // The property first: showing the chip may style it.
+    set_style_property(lbl_latency, "speed", browser::latency_speed_class(latency), _styled);
     lbl_latency->show();
-    set_style_property(lbl_latency, "speed", browser::latency_speed_class(latency));
 }

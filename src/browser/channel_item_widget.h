@@ -34,7 +34,6 @@ public:
     std::optional<bool> is_alive;
     int latency_ms = -1;
     bool is_fav = false;
-    QString _logo_url;
 
     QLabel* lbl_status = nullptr;
     QLabel* lbl_logo = nullptr;
@@ -44,7 +43,14 @@ public:
     QList<QLabel*> badge_labels;
     QPushButton* btn_fav = nullptr;
 
+    // The star's click: stores or drops the favourite and reports it.
     void toggle_favorite();
+    // Shows the star for a favourite changed elsewhere (the context menu).
+    void show_favourite(bool on);
+    // The logo address the row waits for (empty when none), and the picture of a finished
+    // download, shown only while the row still waits for that address.
+    const QString& awaited_logo() const { return _logo_url; }
+    void deliver_logo(const QString& logo_url, const QPixmap& picture);
     void _update_star_icon();
     void _set_logo_placeholder(const QString& name);
     void _apply_logo_pixmap(const QPixmap& picture);
@@ -73,6 +79,9 @@ public:
     // basic plane) in upper case, "?" for an empty name.
     static QString placeholder_letter(const QString& name);
 
+Q_SIGNALS:
+    void favourite_toggled(const QString& url, bool on);
+
 private:
     // The construction steps after the children exist; a reused row runs them again.
     void _fill(const QString& name, const QString& logo_url, const QString& epg_title,
@@ -81,7 +90,12 @@ private:
 
     class QHBoxLayout* _badge_box = nullptr;
     bool _placeholder_font_set = false;
+    // False while the constructor fills the row: its children are not styled yet, so a
+    // property change needs no new styling.
+    bool _styled = false;
     quint64 _shown_serial = 0;
+    // The logo address whose download the row waits for.
+    QString _logo_url;
     // Badge labels that a reused row no longer needs: hidden, kept for the next channel.
     QList<QLabel*> _spare_badges;
 };

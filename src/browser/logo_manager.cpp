@@ -204,14 +204,14 @@ void LogoManager::fetch_logo(const QString& url, ChannelItemWidget* widget)
     LogoMemCache& mem = _logo_mem_cache();
     if (const QPixmap cached = mem.value(url); !cached.isNull()) {
         if (widget)
-            widget->_apply_logo_pixmap(cached);
+            widget->deliver_logo(url, cached);
         return;
     }
     const QPixmap disk = _load_logo_from_disk(url);
     if (!disk.isNull()) {
         mem.insert(url, disk);
         if (widget)
-            widget->_apply_logo_pixmap(disk);
+            widget->deliver_logo(url, disk);
         return;
     }
     QList<QPointer<ChannelItemWidget>>& waiting = widgets_by_url[url];
@@ -252,9 +252,8 @@ void LogoManager::_on_worker_logo_ready(const QString& url, const QImage& image)
     Q_EMIT logo_downloaded(url, picture);
     const QList<QPointer<ChannelItemWidget>> waiting = widgets_by_url.take(url);
     for (const QPointer<ChannelItemWidget>& row : waiting) {
-        // A row the list has reused since shows another channel now.
-        if (row && row->_logo_url == url)
-            row->_apply_logo_pixmap(picture);
+        if (row)
+            row->deliver_logo(url, picture);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "net/masking.h"
 #include "player/control_bar.h"
 #include "player/mpv_widget.h"
@@ -192,4 +194,7 @@ void V9XIPTVPlayer::toggle_active_player_stats() { _screens->toggle_active_playe
 
 void V9XIPTVPlayer::take_active_player_screenshot() { _screens->take_active_player_screenshot(); }
 
-void V9XIPTVPlayer::toggle_active_player_recording() { _screens->toggle_active_player_recording(channels); }
+void V9XIPTVPlayer::toggle_active_player_recording()
+{
+    _screens->toggle_active_player_recording(_channel_browser->channels());
+}

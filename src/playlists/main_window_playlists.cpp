@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "browser/channel_browser.h"
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
 #include "epg/epg_manager.h"
@@ -77,9 +78,8 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
     remember_playlist_secrets(config);
     net::remember_secrets(account_secrets(path_or_url));
 
-    channel_list->clear();
-    channel_list->addItem(_t(QStringLiteral("loading_playlist")));
-    search_bar->setPlaceholderText(_t(QStringLiteral("loading_playlist_placeholder")));
+    _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
+    _channel_browser->show_loading(true);
 
     auto* worker = new PlaylistDownloadWorker(path_or_url, this);
     playlist_worker = worker;
@@ -101,25 +101,14 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path)
 {
     _playlist_loading = false;
-    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
-    browser::release_in_background(std::exchange(channels, loaded));
+    _channel_browser->show_loading(false);
+    _channel_browser->set_channels(loaded);
+    const ChannelList& channels = _channel_browser->channels();
 
     if (channels.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[-] Could not load playlist: ") + path));
-        channel_list->clear();
-        channel_list->addItem(_t(QStringLiteral("empty_playlist_error")));
+        _channel_browser->show_notice(_t(QStringLiteral("empty_playlist_error")));
         return;
-    }
-
-    // The loader folds the names on its thread; only records from elsewhere need it here
-    // (reading through a const reference keeps the shared list from being copied).
-    const ChannelList& shared = channels;
-    if (std::any_of(shared.begin(), shared.end(),
-                    [](const ChannelRecord& c) { return c.search_name.isEmpty() && !c.name.isEmpty(); })) {
-        for (ChannelRecord& channel : channels) {
-            if (channel.search_name.isEmpty())
-                channel.search_name = browser::clean_search_string(channel.name);
-        }
     }
 
     epg_manager::set_playlist_channels(channels);
@@ -141,12 +130,7 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
         }
     }
     browser::sort_for_interface(groups);
-    {
-        const QSignalBlocker blocker(cat_selector);
-        cat_selector->clear();
-        cat_selector->addItem(_t(QStringLiteral("all_categories")));
-        cat_selector->addItems(groups);
-    }
+    _channel_browser->set_groups(groups);
 
     filter_channels();
     app::console_line(masked(path, QStringLiteral("[+] Loaded %1 channels from %2").arg(channels.size()).arg(path)));
@@ -155,13 +139,17 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
 void V9XIPTVPlayer::on_playlist_failed(const QString& error)
 {
     _playlist_loading = false;
-    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
-    channel_list->clear();
-    channel_list->addItem(i18n::fill(_t(QStringLiteral("load_playlist_error")), error));
+    _channel_browser->show_loading(false);
+    _channel_browser->show_notice(i18n::fill(_t(QStringLiteral("load_playlist_error")), error));
     app::console_line(net::mask_credentials(QStringLiteral("[-] Playlist load worker error: ") + error));
 }
 
 QString V9XIPTVPlayer::get_active_epg_url()
+{
+    return guide_address_of(config);
+}
+
+QString V9XIPTVPlayer::guide_address_of(const AppConfig& config)
 {
     const QString active = config_manager::json_text(config, "active_playlist_url", QString());
     const auto list = config.find("playlists");

@@ -1,7 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/i18n.h"
-#include "browser/channel_row_pool.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "player/control_bar.h"
 #include "player/mpv_widget.h"
 #include "player/screen_grid.h"
@@ -53,10 +54,11 @@ void V9XIPTVPlayer::setup_ui()
     setup_channel_panel();
     setup_player_panel();
     setup_epg_schedule_panel();
+    _guide_panel->set_now_label(lbl_epg_now);
 
     splitter->addWidget(channel_panel);
     splitter->addWidget(player_panel);
-    if (epg_panel) {
+    if (QFrame* epg_panel = _guide_panel->panel()) {
         splitter->addWidget(epg_panel);
         epg_panel->hide();
     }
@@ -116,76 +118,7 @@ void V9XIPTVPlayer::setup_sidebar()
 
 void V9XIPTVPlayer::setup_channel_panel()
 {
-    channel_panel = new QFrame(splitter);
-    channel_panel->setObjectName(QStringLiteral("ChannelPanel"));
-    auto* layout = new QVBoxLayout(channel_panel);
-    layout->setContentsMargins(15, 20, 15, 20);
-    layout->setSpacing(12);
-
-    lbl_view_title = new QLabel(_t(QStringLiteral("live_tv_title")), channel_panel);
-    lbl_view_title->setObjectName(QStringLiteral("ViewTitleLabel"));
-    lbl_view_title->setFont(outfit(12, true));
-    layout->addWidget(lbl_view_title);
-
-    search_bar = new QLineEdit(channel_panel);
-    search_bar->setObjectName(QStringLiteral("SearchBar"));
-    search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
-    // Typing filters 300 ms after the last keystroke.
-    connect(search_bar, &QLineEdit::textChanged, search_timer, qOverload<>(&QTimer::start));
-    layout->addWidget(search_bar);
-
-    auto* selectors = new QHBoxLayout();
-    selectors->setSpacing(8);
-    cat_selector = new QComboBox(channel_panel);
-    cat_selector->setObjectName(QStringLiteral("CategorySelector"));
-    cat_selector->addItem(_t(QStringLiteral("all_categories")));
-    connect(cat_selector, &QComboBox::currentTextChanged, this, &V9XIPTVPlayer::on_category_changed);
-    selectors->addWidget(cat_selector);
-
-    sort_selector = new QComboBox(channel_panel);
-    sort_selector->setObjectName(QStringLiteral("CategorySelector"));
-    sort_selector->setFixedWidth(125);
-    sort_selector->addItems({_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")),
-                             _t(QStringLiteral("latency_sort"))});
-    connect(sort_selector, &QComboBox::currentTextChanged, this, [this] { filter_channels(); });
-    selectors->addWidget(sort_selector);
-
-    btn_check_status = new QPushButton(QStringLiteral("⚡"), channel_panel);
-    btn_check_status->setObjectName(QStringLiteral("GlassBtn"));
-    btn_check_status->setFixedSize(30, 30);
-    btn_check_status->setCursor(Qt::PointingHandCursor);
-    btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
-    connect(btn_check_status, &QPushButton::clicked, this, &V9XIPTVPlayer::start_channel_checker);
-    selectors->addWidget(btn_check_status);
-    layout->addLayout(selectors);
-
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(6);
-    res_filters = {{QStringLiteral("all"), _t(QStringLiteral("all"))},
-                   {QStringLiteral("4k"), QStringLiteral("4K")},
-                   {QStringLiteral("fhd"), QStringLiteral("FHD")},
-                   {QStringLiteral("hd"), QStringLiteral("HD")}};
-    for (const auto& [key, label] : res_filters) {
-        auto* chip = new QPushButton(label, channel_panel);
-        chip->setCheckable(true);
-        const bool active = key == QLatin1String("all");
-        chip->setChecked(active);
-        chip->setObjectName(active ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
-        connect(chip, &QPushButton::clicked, this, [this, k = key] { set_resolution_filter(k); });
-        res_buttons.insert(key, chip);
-        chips->addWidget(chip);
-    }
-    active_res_filter = QStringLiteral("all");
-    layout->addLayout(chips);
-
-    channel_list = new QListWidget(channel_panel);
-    channel_list->setObjectName(QStringLiteral("ChannelList"));
-    // Owned by the list, and deleted after the viewport and its rows.
-    channel_row_pool = new browser::ChannelRowPool(channel_list);
-    channel_list->setItemDelegate(channel_row_pool);
-    connect(channel_list, &QListWidget::itemClicked, this, &V9XIPTVPlayer::on_channel_selected);
-    connect(channel_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &V9XIPTVPlayer::on_list_scroll);
-    layout->addWidget(channel_list, 1);
+    channel_panel = _channel_browser->build_panel(splitter);
 }
 
 QPushButton* V9XIPTVPlayer::_glass_btn(const QString& glyph, int size, const QString& object_name)
@@ -299,8 +232,7 @@ void V9XIPTVPlayer::setup_player_panel()
     connect(_screens, &ScreenGrid::stopped, this, [this](int index) {
         lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), index + 1));
         lbl_epg_now->clear();
-        if (epg_list != nullptr)
-            epg_list->clear();
+        _guide_panel->clear_schedule();
     });
 
     auto* bar = new QVBoxLayout(controls_bar);
@@ -387,23 +319,7 @@ void V9XIPTVPlayer::retranslate_ui()
             button->setToolTip(_t(QString::fromLatin1(key)));
     }
 
-    if (lbl_view_title) {
-        const QString view = current_view.isEmpty() ? QStringLiteral("live") : current_view;
-        const char* key = view == QLatin1String("favorites") ? "favorites_title"
-                          : view == QLatin1String("history") ? "recent_title"
-                                                             : "live_tv_title";
-        lbl_view_title->setText(_t(QString::fromLatin1(key)).toUpper());
-    }
-
-    if (search_bar) {
-        const bool loading = playlist_worker && playlist_worker_running();
-        search_bar->setPlaceholderText(_t(loading ? QStringLiteral("loading_playlist_placeholder")
-                                                  : QStringLiteral("search_placeholder")));
-    }
-
-    if (cat_selector && cat_selector->count() > 0)
-        cat_selector->setItemText(0, _t(QStringLiteral("all_categories")));
-
+    _channel_browser->retranslate(playlist_worker && playlist_worker_running());
     auto refill = [](QComboBox* combo, const QStringList& items) {
         if (!combo)
             return;
@@ -414,13 +330,7 @@ void V9XIPTVPlayer::retranslate_ui()
         if (index >= 0 && index < combo->count())
             combo->setCurrentIndex(index);
     };
-    refill(sort_selector, {_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")),
-                           _t(QStringLiteral("latency_sort"))});
 
-    if (btn_check_status)
-        btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
-    if (QPushButton* all = res_buttons.value(QStringLiteral("all")))
-        all->setText(_t(QStringLiteral("all")));
     if (btn_toggle_sidebar)
         btn_toggle_sidebar->setToolTip(_t(QStringLiteral("toggle_sidebar_tooltip")));
 
@@ -446,7 +356,7 @@ void V9XIPTVPlayer::retranslate_ui()
 
     if (btn_toggle_epg) {
         btn_toggle_epg->setToolTip(_t(QStringLiteral("toggle_epg_tooltip")));
-        const bool shown = epg_panel && epg_panel->isVisible();
+        const bool shown = _guide_panel->is_shown();
         btn_toggle_epg->setText(_t(shown ? QStringLiteral("epg_hide_btn") : QStringLiteral("epg_schedule_btn")));
     }
 
@@ -455,13 +365,7 @@ void V9XIPTVPlayer::retranslate_ui()
     if (controls_bar)
         controls_bar->overflow_button()->setToolTip(_t(QStringLiteral("bar_more_tooltip")));
 
-    if (epg_panel) {
-        const auto labels = epg_panel->findChildren<QLabel*>();
-        for (QLabel* label : labels) {
-            if (label->objectName() == QLatin1String("ViewTitleLabel"))
-                label->setText(_t(QStringLiteral("epg_panel_title")));
-        }
-    }
+    _guide_panel->retranslate();
 
     if (central_widget) {
         if (hud)

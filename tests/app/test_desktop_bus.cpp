@@ -2,6 +2,7 @@
 // a real X11 window (Xvfb).
 #include "app/config_manager.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "browser/logo_manager.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
@@ -133,7 +134,7 @@ void TestDesktopBus::initTestCase()
     window_->setup_desktop_integration(nullptr);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
-    QTRY_COMPARE_WITH_TIMEOUT(window_->filtered_channels.size(), qsizetype(2), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->filtered_channels().size(), qsizetype(2), kLong);
 
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("client"));
     // The bus API names its receiving slot by signature; there is no functor form of it.
@@ -191,7 +192,7 @@ void TestDesktopBus::media_keys_follow_real_playback()
     QCOMPARE(status(), QStringLiteral("Stopped"));
 
     // A channel chosen in the list plays: Playing, and the screen saver is held.
-    window_->on_channel_selected(window_->channel_list->item(0));
+    window_->on_channel_selected(window_->channel_browser()->channel_list()->item(0));
     QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), MpvWidget::Status::Video, kLong);
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), kLong);
     QTRY_COMPARE_WITH_TIMEOUT(saver_.inhibits, 1, kLong);

@@ -2,6 +2,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
@@ -69,7 +70,7 @@ class TestSession : public QObject {
     QStringList chosen_chips() const
     {
         QStringList chosen;
-        for (auto it = window->res_buttons.constBegin(); it != window->res_buttons.constEnd(); ++it) {
+        for (auto it = window->channel_browser()->resolution_chips().constBegin(); it != window->channel_browser()->resolution_chips().constEnd(); ++it) {
             const bool active_name = it.value()->objectName() == QLatin1String("FilterChipActive");
             if (it.value()->isChecked() != active_name)
                 return {QStringLiteral("inconsistent chip ") + it.key()};
@@ -115,11 +116,11 @@ private Q_SLOTS:
         const QString in_list = QStringLiteral("http://127.0.0.1:9/listed.ts");
         const QString unnamed = QStringLiteral("http://127.0.0.1:9/unnamed.ts");
         const QString favourite = QStringLiteral("http://127.0.0.1:9/favourite-only.ts");
-        window->channels = {record(QStringLiteral("VTV1 HD"), in_list), record(QString(), unnamed)};
+        window->channel_browser()->set_channels({record(QStringLiteral("VTV1 HD"), in_list), record(QString(), unnamed)});
         window->screen_grid()->controls().view->setCurrentIndex(2);
         window->select_active_screen(2);
-        window->res_buttons.value(QStringLiteral("4k"))->click();
-        window->sort_selector->setCurrentIndex(1);
+        window->channel_browser()->resolution_chips().value(QStringLiteral("4k"))->click();
+        window->channel_browser()->sort_selector()->setCurrentIndex(1);
         window->screen_grid()->controls().volume_slider->setValue(35);
         window->toggle_mute();
         window->screen_grid()->frames()[0]->mpv_widget->play(in_list);
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 3] - No channel selected 📺"));
         QVERIFY(window->lbl_epg_now->text().isEmpty());
         QCOMPARE(chosen_chips(), QStringList({"4k"}));
-        QCOMPARE(window->sort_selector->currentIndex(), 1);
+        QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), 1);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
         QVERIFY(window->screen_grid()->is_muted());
         QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF026)));
@@ -177,9 +178,9 @@ private Q_SLOTS:
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
 
         // Once the playlist has loaded, the restored filter and order apply to it.
-        QTRY_COMPARE_WITH_TIMEOUT(window->filtered_channels.size(), 2, 20000);
-        QCOMPARE(window->filtered_channels[0].name, QStringLiteral("Movies UHD"));
-        QCOMPARE(window->filtered_channels[1].name, QStringLiteral("Sport 4K"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->filtered_channels().size(), 2, 20000);
+        QCOMPARE(window->channel_browser()->filtered_channels()[0].name, QStringLiteral("Movies UHD"));
+        QCOMPARE(window->channel_browser()->filtered_channels()[1].name, QStringLiteral("Sport 4K"));
     }
 
     void sort_text_comes_back_only_in_the_same_language_data()
@@ -197,11 +198,11 @@ private Q_SLOTS:
         QFETCH(QString, restored_in);
         QFETCH(int, sort_index);
         open_window(saved_in);
-        window->sort_selector->setCurrentIndex(sort_index == 0 ? 1 : sort_index);
+        window->channel_browser()->sort_selector()->setCurrentIndex(sort_index == 0 ? 1 : sort_index);
         close_window();
 
         open_window(restored_in);
-        QCOMPARE(window->sort_selector->currentIndex(), sort_index);
+        QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), sort_index);
     }
 
     void values_out_of_range()
@@ -215,9 +216,9 @@ private Q_SLOTS:
         for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
             QVERIFY(frame->isVisible());                  // the grid shows four screens
         QCOMPARE(window->screen_grid()->active_index(), 0);
-        QCOMPARE(window->active_res_filter, QStringLiteral("8k"));
+        QCOMPARE(window->channel_browser()->active_res_filter(), QStringLiteral("8k"));
         QCOMPARE(chosen_chips(), QStringList());          // no chip has that key
-        QCOMPARE(window->sort_selector->currentIndex(), 0);
+        QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), 0);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 55);
         QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF028)));
         QVERIFY(!muted(0));
@@ -270,7 +271,7 @@ private Q_SLOTS:
         // The steps before the bad value stay done; the rest of the construction goes on.
         QCOMPARE(chosen_chips(), QStringList({"hd"}));
         QCOMPARE(window->screen_grid()->screen_count(), 1);
-        QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));
+        QCOMPARE(window->channel_browser()->view_title()->text(), QStringLiteral("LIVE TV"));
     }
 
 

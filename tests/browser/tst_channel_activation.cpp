@@ -3,6 +3,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "http_server.h"
@@ -86,22 +87,22 @@ void TestChannelActivation::cleanup()
 
 void TestChannelActivation::select_row(int row)
 {
-    QListWidgetItem* item = window->channel_list->item(row);
+    QListWidgetItem* item = window->channel_browser()->channel_list()->item(row);
     QVERIFY(item);
-    window->channel_list->setCurrentItem(item);
+    window->channel_browser()->channel_list()->setCurrentItem(item);
     window->on_channel_selected(item);
 }
 
 void TestChannelActivation::favourite_plays_playlist_record()
 {
     const QString url = server.url("/missing.ts?stream=1");
-    window->channels = {rec("Other", server.url("/missing.ts?stream=0")),
-                        rec("Playlist Name", url, "Agent/2.0", "http://127.0.0.1/ref")};
+    window->channel_browser()->set_channels({rec("Other", server.url("/missing.ts?stream=0")),
+                        rec("Playlist Name", url, "Agent/2.0", "http://127.0.0.1/ref")});
     QVERIFY(config_manager::add_favorite("My Favourite", url));
     window->switch_view("favorites");
     select_row(0);
 
-    QCOMPARE(active()->current_channel, window->channels[1]);
+    QCOMPARE(active()->current_channel, window->channel_browser()->channels()[1]);
     QCOMPARE(active()->current_channel.user_agent, QString("Agent/2.0"));
     QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - My Favourite"));
     QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::pause));
@@ -113,7 +114,7 @@ void TestChannelActivation::favourite_plays_playlist_record()
 void TestChannelActivation::history_entry_from_other_playlist()
 {
     const QString url = server.url("/missing.ts?elsewhere=1");
-    window->channels = {rec("Loaded", server.url("/missing.ts?stream=0"), "UA")};
+    window->channel_browser()->set_channels({rec("Loaded", server.url("/missing.ts?stream=0"), "UA")});
     config_manager::add_history("From before", url);
     window->switch_view("history");
     window->select_active_screen(0);
@@ -127,14 +128,14 @@ void TestChannelActivation::history_entry_from_other_playlist()
 void TestChannelActivation::live_record_with_agent_plays_itself()
 {
     const QString url = server.url("/missing.ts?shared=1");
-    window->channels = {rec("Plain", url), rec("With agent", url, "Agent/9")};
+    window->channel_browser()->set_channels({rec("Plain", url), rec("With agent", url, "Agent/9")});
     window->switch_view("live");
     select_row(1);
     QCOMPARE(active()->current_channel.name, QString("With agent"));
     QCOMPARE(active()->current_channel.user_agent, QString("Agent/9"));
     // Without its own agent the playlist's first record for the address is played.
     select_row(0);
-    QCOMPARE(active()->current_channel, window->channels[0]);
+    QCOMPARE(active()->current_channel, window->channel_browser()->channels()[0]);
 }
 
 void TestChannelActivation::copy_link()

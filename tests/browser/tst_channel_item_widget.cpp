@@ -395,7 +395,7 @@ QStringList snapshot(const ChannelItemWidget& row)
     };
     QStringList out;
     out << row.url << (row.is_alive ? QString::number(*row.is_alive) : QString("-")) << QString::number(row.latency_ms)
-        << QString::number(row.is_fav) << row._logo_url;
+        << QString::number(row.is_fav) << row.awaited_logo();
     out << row.lbl_status->text() << row.lbl_status->property("status").toString() << row.lbl_status->toolTip()
         << colours(row.lbl_status);
     out << row.lbl_logo->text() << row.lbl_logo->property("has_logo").toString()

@@ -3,6 +3,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/channel_checker.h"
 #include "browser/channel_item_widget.h"
@@ -118,6 +119,9 @@ private Q_SLOTS:
     void menu_favourite_actions_print_lines();
     void menu_on_empty_area_or_text_row();
     void star_in_favourites_view_rebuilds();
+    void favourite_changes_are_reported();
+    void adjacent_channel_of_the_list_data();
+    void adjacent_channel_of_the_list();
     void copy_puts_address_on_clipboard();
     void selection_without_player();
 
@@ -143,7 +147,7 @@ void TestChannelList::init()
     window = new V9XIPTVPlayer;
     // The fixtures below replace whatever the start-up load would bring.
     window->_stop_playlist_worker_and_wait();
-    window->search_timer->stop();
+    window->channel_browser()->search_timer()->stop();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
@@ -157,16 +161,16 @@ void TestChannelList::cleanup()
 
 void TestChannelList::set_channels(const ChannelList& list)
 {
-    window->channels = list;
+    window->channel_browser()->set_channels(list);
     QSet<QString> groups;
     for (const ChannelRecord& r : list)
         groups.insert(r.group.isEmpty() ? QStringLiteral("Default") : r.group);
     QStringList sorted(groups.begin(), groups.end());
     sorted.sort();
-    const QSignalBlocker block(window->cat_selector);
-    window->cat_selector->clear();
-    window->cat_selector->addItem(_t("all_categories"));
-    window->cat_selector->addItems(sorted);
+    const QSignalBlocker block(window->channel_browser()->category_selector());
+    window->channel_browser()->category_selector()->clear();
+    window->channel_browser()->category_selector()->addItem(_t("all_categories"));
+    window->channel_browser()->category_selector()->addItems(sorted);
 }
 
 void TestChannelList::views_and_filters_data()
@@ -213,27 +217,26 @@ void TestChannelList::views_and_filters()
 
     set_channels({rec(QString::fromUtf8("Thời Sự HD"), "u1", "News"), rec("VTV1 FHD", "u2", "News"),
                   rec("Cinema UHD", "u3", "Movies"), rec("Kids 720", "u4", "Kids"), rec("Music", "u5")});
-    window->channel_statuses = {{"u1", false}, {"u2", true}, {"u5", true}};
-    window->channel_latencies = {{"u1", 50}, {"u2", 300}, {"u5", 90}};
+    window->channel_browser()->set_check_results({{"u1", false}, {"u2", true}, {"u5", true}}, {{"u1", 50}, {"u2", 300}, {"u5", 90}});
     config_manager::add_favorite("Fav Music", "u5");
     config_manager::add_favorite("Fav Kids 720", "u4");
     config_manager::add_history(QString::fromUtf8("Đà Nẵng"), "h1");
     config_manager::add_history("Other", "h2");
 
     {
-        const QSignalBlocker b1(window->search_bar), b2(window->cat_selector), b3(window->sort_selector);
-        window->search_bar->setText(query);
-        window->cat_selector->setCurrentText(group == "*" ? _t("all_categories") : group);
-        window->sort_selector->setCurrentIndex(sort);
+        const QSignalBlocker b1(window->channel_browser()->search_bar()), b2(window->channel_browser()->category_selector()), b3(window->channel_browser()->sort_selector());
+        window->channel_browser()->search_bar()->setText(query);
+        window->channel_browser()->category_selector()->setCurrentText(group == "*" ? _t("all_categories") : group);
+        window->channel_browser()->sort_selector()->setCurrentIndex(sort);
     }
-    window->current_view = view;
+    window->switch_view(view);
     window->set_resolution_filter(chip);
 
     QStringList got;
-    for (const ChannelRecord& r : window->filtered_channels)
+    for (const ChannelRecord& r : window->channel_browser()->filtered_channels())
         got << r.name;
     QCOMPARE(got, names);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
 }
 
 void TestChannelList::switch_view_moves_active_look()
@@ -241,41 +244,41 @@ void TestChannelList::switch_view_moves_active_look()
     set_channels({rec("A", "u1", "G")});
     config_manager::add_favorite("F", "f1");
     window->switch_view("favorites");
-    QCOMPARE(window->current_view, QString("favorites"));
-    QCOMPARE(window->btn_fav->objectName(), QString("SidebarBtnActive"));
-    QCOMPARE(window->btn_live->objectName(), QString("SidebarBtn"));
-    QCOMPARE(window->btn_history->objectName(), QString("SidebarBtn"));
-    QCOMPARE(window->lbl_view_title->text(), _t("favorites_title"));
-    QVERIFY(window->cat_selector->isHidden());
-    QCOMPARE(record_urls(window->filtered_channels), QStringList{"f1"});
+    QCOMPARE(window->channel_browser()->current_view(), QString("favorites"));
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Favourites)->objectName(), QString("SidebarBtnActive"));
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live)->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::History)->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->channel_browser()->view_title()->text(), _t("favorites_title"));
+    QVERIFY(window->channel_browser()->category_selector()->isHidden());
+    QCOMPARE(record_urls(window->channel_browser()->filtered_channels()), QStringList{"f1"});
 
     window->switch_view("history");
-    QCOMPARE(window->btn_history->objectName(), QString("SidebarBtnActive"));
-    QCOMPARE(window->btn_fav->objectName(), QString("SidebarBtn"));
-    QCOMPARE(window->lbl_view_title->text(), _t("recent_title"));
-    QVERIFY(window->filtered_channels.isEmpty());
-    QCOMPARE(window->channel_list->count(), 0);
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::History)->objectName(), QString("SidebarBtnActive"));
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Favourites)->objectName(), QString("SidebarBtn"));
+    QCOMPARE(window->channel_browser()->view_title()->text(), _t("recent_title"));
+    QVERIFY(window->channel_browser()->filtered_channels().isEmpty());
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 0);
 
     window->switch_view("live");
-    QCOMPARE(window->btn_live->objectName(), QString("SidebarBtnActive"));
-    QVERIFY(!window->cat_selector->isHidden());
-    QCOMPARE(window->lbl_view_title->text(), _t("live_tv_title"));
-    QCOMPARE(record_urls(window->filtered_channels), QStringList{"u1"});
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live)->objectName(), QString("SidebarBtnActive"));
+    QVERIFY(!window->channel_browser()->category_selector()->isHidden());
+    QCOMPARE(window->channel_browser()->view_title()->text(), _t("live_tv_title"));
+    QCOMPARE(record_urls(window->channel_browser()->filtered_channels()), QStringList{"u1"});
 }
 
 void TestChannelList::chips_move_checked_state()
 {
     window->set_resolution_filter("fhd");
-    QCOMPARE(window->active_res_filter, QString("fhd"));
-    for (auto it = window->res_buttons.cbegin(); it != window->res_buttons.cend(); ++it) {
+    QCOMPARE(window->channel_browser()->active_res_filter(), QString("fhd"));
+    for (auto it = window->channel_browser()->resolution_chips().cbegin(); it != window->channel_browser()->resolution_chips().cend(); ++it) {
         QCOMPARE(it.value()->isChecked(), it.key() == "fhd");
         QCOMPARE(it.value()->objectName(), QString(it.key() == "fhd" ? "FilterChipActive" : "FilterChip"));
     }
     // A chip click goes through the same operation.
-    QTest::mouseClick(window->res_buttons.value("all"), Qt::LeftButton);
-    QCOMPARE(window->active_res_filter, QString("all"));
-    QCOMPARE(window->res_buttons.value("all")->objectName(), QString("FilterChipActive"));
-    QCOMPARE(window->res_buttons.value("fhd")->objectName(), QString("FilterChip"));
+    QTest::mouseClick(window->channel_browser()->resolution_chips().value("all"), Qt::LeftButton);
+    QCOMPARE(window->channel_browser()->active_res_filter(), QString("all"));
+    QCOMPARE(window->channel_browser()->resolution_chips().value("all")->objectName(), QString("FilterChipActive"));
+    QCOMPARE(window->channel_browser()->resolution_chips().value("fhd")->objectName(), QString("FilterChip"));
 }
 
 void TestChannelList::lazy_load_in_batches()
@@ -283,32 +286,32 @@ void TestChannelList::lazy_load_in_batches()
     set_channels(numbered(400));
     StdoutCapture capture;
     window->filter_channels();
-    QCOMPARE(window->channel_list->count(), 150);
-    QCOMPARE(window->loaded_item_count, 150);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 150);
+    QCOMPARE(window->channel_browser()->loaded_item_count(), 150);
     QCOMPARE(lazy_lines(capture), QStringList{"[+] Lazy loaded channels: 0 to 150 of 400"});
-    QCOMPARE(window->channel_list->item(0)->sizeHint(), QSize(0, 58));
+    QCOMPARE(window->channel_browser()->channel_list()->item(0)->sizeHint(), QSize(0, 58));
 
-    QScrollBar* bar = window->channel_list->verticalScrollBar();
+    QScrollBar* bar = window->channel_browser()->channel_list()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     // Below 85 % of the range nothing is added.
     bar->setValue(int(bar->maximum() * 0.8));
-    QCOMPARE(window->channel_list->count(), 150);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 150);
     bar->setValue(bar->maximum());
-    QCOMPARE(window->channel_list->count(), 300);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 300);
     QTRY_VERIFY(bar->maximum() > bar->value());
     bar->setValue(bar->maximum());
-    QCOMPARE(window->channel_list->count(), 400);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 400);
     QTRY_VERIFY(bar->maximum() > bar->value());
     bar->setValue(bar->maximum());
     window->load_more_channels();
-    QCOMPARE(window->channel_list->count(), 400);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 400);
     QCOMPARE(lazy_lines(capture), (QStringList{"[+] Lazy loaded channels: 0 to 150 of 400",
                                                "[+] Lazy loaded channels: 150 to 300 of 400",
                                                "[+] Lazy loaded channels: 300 to 400 of 400"}));
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
-    QVERIFY(!window->is_loading_more);
-    QVERIFY(window->channel_list->updatesEnabled());
-    QVERIFY(!window->channel_list->signalsBlocked());
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
+    QVERIFY(!window->channel_browser()->is_loading_more());
+    QVERIFY(window->channel_browser()->channel_list()->updatesEnabled());
+    QVERIFY(!window->channel_browser()->channel_list()->signalsBlocked());
 }
 
 // A filtering releases the rows it replaces; the next batches fill them again instead of
@@ -319,39 +322,38 @@ void TestChannelList::rows_reused_across_filterings()
     for (int i = 0; i < 400; i += 3)
         list[i].name += " FHD 50FPS";
     set_channels(list);
-    window->channel_statuses = {{list[1].url, true}, {list[2].url, false}};
-    window->channel_latencies = {{list[1].url, 80}};
+    window->channel_browser()->set_check_results({{list[1].url, true}, {list[2].url, false}}, {{list[1].url, 80}});
     window->filter_channels();
     window->load_more_channels();
     window->load_more_channels();
-    QCOMPARE(window->channel_list->count(), 400);
-    QWidget* viewport = window->channel_list->viewport();
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 400);
+    QWidget* viewport = window->channel_browser()->channel_list()->viewport();
     auto rows_in_viewport = [viewport] {
         return viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size();
     };
     QCOMPARE(rows_in_viewport(), 400);
 
     // Names in the reverse order: every row shows another channel than before.
-    window->sort_selector->setCurrentIndex(1);
+    window->channel_browser()->sort_selector()->setCurrentIndex(1);
     {
-        const QSignalBlocker block(window->search_bar);
-        window->search_bar->setText("channel 3");
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText("channel 3");
     }
     window->filter_channels();
-    QCOMPARE(window->filtered_channels.size(), 100);
-    QCOMPARE(window->channel_list->count(), 100);
+    QCOMPARE(window->channel_browser()->filtered_channels().size(), 100);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // 150 kept, 250 deleted; 100 of the kept ones are in the list again.
     QCOMPARE(rows_in_viewport(), 150);
-    QCOMPARE(window->channel_row_pool->size(), 50);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
-    for (int i = 0; i < window->channel_list->count(); ++i) {
-        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i)));
-        const ChannelRecord& r = window->filtered_channels[i];
+    QCOMPARE(window->channel_browser()->row_pool()->size(), 50);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
+    for (int i = 0; i < window->channel_browser()->channel_list()->count(); ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i)));
+        const ChannelRecord& r = window->channel_browser()->filtered_channels()[i];
         QCOMPARE(row->lbl_name->text(), r.name);
         QVERIFY(row->isVisible());
         QCOMPARE(row->badge_labels.size(), r.name.endsWith("50FPS") ? 2 : 0);
-        QCOMPARE(window->visible_widgets.value(r.url).data(), row);
+        QCOMPARE(window->channel_browser()->visible_widgets().value(r.url).data(), row);
         QCOMPARE(row->lbl_status->property("status").toString(), QString("untested"));
         QVERIFY(row->lbl_latency->isHidden());
     }
@@ -363,20 +365,20 @@ void TestChannelList::rows_reused_across_filterings()
 
     // Back to all channels: the 50 kept rows and the 100 released now fill the batch.
     {
-        const QSignalBlocker block(window->search_bar);
-        window->search_bar->clear();
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->clear();
     }
-    window->sort_selector->setCurrentIndex(0);
+    window->channel_browser()->sort_selector()->setCurrentIndex(0);
     window->filter_channels();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(window->channel_list->count(), 150);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 150);
     QCOMPARE(rows_in_viewport(), 150);
-    QCOMPARE(window->channel_row_pool->size(), 0);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 150));
-    auto* online = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(1)));
+    QCOMPARE(window->channel_browser()->row_pool()->size(), 0);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels(), 150));
+    auto* online = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(1)));
     QCOMPARE(online->lbl_status->property("status").toString(), QString("online"));
     QCOMPARE(online->lbl_latency->text(), QString("80ms"));
-    auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(2)));
+    auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(2)));
     QCOMPARE(offline->lbl_status->property("status").toString(), QString("offline"));
 }
 
@@ -390,9 +392,9 @@ void TestChannelList::idle_builds_rows_of_next_batch()
         list[i].logo = server.url(QStringLiteral("/logo/%1.png").arg(i));
     set_channels(list);
     window->filter_channels();
-    QCOMPARE(window->channel_list->count(), 150);
-    QTRY_COMPARE_WITH_TIMEOUT(window->channel_row_pool->size(), 150, 30000);
-    QWidget* viewport = window->channel_list->viewport();
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 150);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->row_pool()->size(), 150, 30000);
+    QWidget* viewport = window->channel_browser()->channel_list()->viewport();
     QCOMPARE(viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size(), 300);
     // Logos were asked for the rows shown only.
     QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 150, 30000);
@@ -400,19 +402,19 @@ void TestChannelList::idle_builds_rows_of_next_batch()
         QVERIFY2(QByteArray(request.path).mid(6).chopped(4).toInt() < 150, request.path.constData());
 
     window->load_more_channels();
-    QCOMPARE(window->channel_list->count(), 300);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 300);
     QCOMPARE(viewport->findChildren<ChannelItemWidget*>(Qt::FindDirectChildrenOnly).size(), 300);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 300));
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels(), 300));
     for (int i = 150; i < 300; ++i) {
-        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i)));
-        QCOMPARE(row->lbl_name->text(), window->filtered_channels[i].name);
-        QCOMPARE(row->_logo_url, window->filtered_channels[i].logo);
+        auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i)));
+        QCOMPARE(row->lbl_name->text(), window->channel_browser()->filtered_channels()[i].name);
+        QCOMPARE(row->awaited_logo(), window->channel_browser()->filtered_channels()[i].logo);
         QVERIFY(row->isVisible());
     }
     // The last 100 records are prepared in turn; no more than they need.
-    QTRY_COMPARE_WITH_TIMEOUT(window->channel_row_pool->size(), 100, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->row_pool()->size(), 100, 30000);
     QTest::qWait(50);
-    QCOMPARE(window->channel_row_pool->size(), 100);
+    QCOMPARE(window->channel_browser()->row_pool()->size(), 100);
 }
 
 // The list places its rows without asking the style for each; they must land exactly
@@ -422,7 +424,7 @@ void TestChannelList::rows_placed_as_the_style_places_them()
     set_channels(numbered(200));
     window->filter_channels();
     window->load_more_channels();
-    QListWidget* list = window->channel_list;
+    QListWidget* list = window->channel_browser()->channel_list();
     auto geometries = [list] {
         QCoreApplication::sendPostedEvents();
         list->doItemsLayout();
@@ -433,13 +435,13 @@ void TestChannelList::rows_placed_as_the_style_places_them()
     };
     QStyledItemDelegate plain;
     for (int width : {420, 300, 640}) {
-        window->splitter->setSizes({width, 1000});
+        window->panel_splitter()->setSizes({width, 1000});
         for (int scroll : {0, 777}) {
             list->verticalScrollBar()->setValue(scroll);
             const QList<QRect> ours = geometries();
             list->setItemDelegate(&plain);
             const QList<QRect> standard = geometries();
-            list->setItemDelegate(window->channel_row_pool);
+            list->setItemDelegate(window->channel_browser()->row_pool());
             QCOMPARE(ours, standard);
             QVERIFY(ours[0] != ours[1]);
         }
@@ -458,39 +460,38 @@ void TestChannelList::filtering_during_a_batch_shows_new_list()
     StdoutCapture capture;
     // Delivered by the event processing after the 30th row of the first batch.
     QMetaObject::invokeMethod(window, [this] {
-        const QSignalBlocker block(window->search_bar);
-        window->search_bar->setText("zebra");
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText("zebra");
         window->filter_channels();
     }, Qt::QueuedConnection);
     window->filter_channels();
 
-    QCOMPARE(window->filtered_channels.size(), 2);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels));
-    QCOMPARE(window->loaded_item_count, 2);
-    QVERIFY(!window->is_loading_more);
-    QVERIFY(!window->channel_list->signalsBlocked());
-    QVERIFY(window->channel_list->updatesEnabled());
-    QCOMPARE(window->visible_widgets.size(), 2);
+    QCOMPARE(window->channel_browser()->filtered_channels().size(), 2);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
+    QCOMPARE(window->channel_browser()->loaded_item_count(), 2);
+    QVERIFY(!window->channel_browser()->is_loading_more());
+    QVERIFY(!window->channel_browser()->channel_list()->signalsBlocked());
+    QVERIFY(window->channel_browser()->channel_list()->updatesEnabled());
+    QCOMPARE(window->channel_browser()->visible_widgets().size(), 2);
     QCOMPARE(lazy_lines(capture), QStringList{"[+] Lazy loaded channels: 0 to 2 of 2"});
 
     // The list goes on working normally.
     {
-        const QSignalBlocker block(window->search_bar);
-        window->search_bar->clear();
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->clear();
     }
     window->filter_channels();
-    QCOMPARE(window->channel_list->count(), 150);
-    QCOMPARE(row_urls(window->channel_list), record_urls(window->filtered_channels, 150));
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 150);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels(), 150));
 }
 
 void TestChannelList::rows_carry_status_and_latency()
 {
     set_channels({rec("Up", "u1"), rec("Down", "u2"), rec("New", "u3")});
     config_manager::add_favorite("Stored under another name", "u3");
-    window->channel_statuses = {{"u1", true}, {"u2", false}};
-    window->channel_latencies = {{"u1", 420}, {"u2", -1}};
+    window->channel_browser()->set_check_results({{"u1", true}, {"u2", false}}, {{"u1", 420}, {"u2", -1}});
     window->filter_channels();
-    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i))); };
     QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("online"));
     QCOMPARE(row(0)->lbl_latency->text(), QString("420ms"));
     QCOMPARE(row(0)->lbl_latency->property("speed").toString(), QString("high"));
@@ -521,12 +522,12 @@ void TestChannelList::chips_whole_and_names_elided()
     const QString long_name = QString::fromUtf8("VTV3 FHD Giải Trí Tổng Hợp Và Phim Truyện Việt Nam Cuối Tuần 60FPS");
     set_channels({rec(long_name, "u1"), rec("UHD 50 FPS", "u2"), rec(QString::fromUtf8("Thể Thao HD"), "u3"),
                   rec("<b>Movies</b> & More 4K 60FPS", "u4")});
-    window->channel_latencies = {{"u1", 12}, {"u2", 1234}, {"u3", 160}, {"u4", 99}};
+    window->channel_browser()->set_check_results({}, {{"u1", 12}, {"u2", 1234}, {"u3", 160}, {"u4", 99}});
     window->resize(window_size);
     if (guide_open)
         window->toggle_epg_panel();
     window->filter_channels();
-    QListWidget* list = window->channel_list;
+    QListWidget* list = window->channel_browser()->channel_list();
     QCOMPARE(list->count(), 4);
     QTRY_VERIFY_WITH_TIMEOUT(list->viewport()->width() > 100, 5000);
     QCoreApplication::sendPostedEvents();
@@ -535,7 +536,7 @@ void TestChannelList::chips_whole_and_names_elided()
     for (int i = 0; i < list->count(); ++i) {
         auto* row = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(i)));
         QVERIFY(row);
-        const ChannelRecord& record = window->filtered_channels.at(i);
+        const ChannelRecord& record = window->channel_browser()->filtered_channels().at(i);
         QList<QLabel*> chips = row->badge_labels;
         chips.prepend(row->lbl_latency);
         for (QLabel* chip : chips) {
@@ -577,16 +578,16 @@ void TestChannelList::entries_without_name()
                                           {"name": "🎬🎬🎬", "url": "http://127.0.0.1:9/b"}])");
     config_manager::save_config(cfg);
     window->switch_view("history");
-    QCOMPARE(window->channel_list->count(), 3);
-    auto* first = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 3);
+    auto* first = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     QCOMPARE(first->lbl_logo->text(), QString("?"));
     {
-        const QSignalBlocker block(window->search_bar);
-        window->search_bar->setText(QString::fromUtf8("🎬"));
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText(QString::fromUtf8("🎬"));
     }
     window->filter_channels();
-    QCOMPARE(record_urls(window->filtered_channels), QStringList{"http://127.0.0.1:9/b"});
-    window->on_channel_selected(window->channel_list->item(0));
+    QCOMPARE(record_urls(window->channel_browser()->filtered_channels()), QStringList{"http://127.0.0.1:9/b"});
+    window->on_channel_selected(window->channel_browser()->channel_list()->item(0));
     QVERIFY(window->lbl_channel_title->text().endsWith(QString::fromUtf8("🎬🎬🎬")));
 }
 
@@ -599,23 +600,23 @@ void TestChannelList::bulk_check_first_300_in_current_order()
     for (int i = 0; i < 500; ++i)
         list << rec(QStringLiteral("Channel %1").arg(499 - i, 3, 10, QLatin1Char('0')), server.url(QStringLiteral("/%1.ts").arg(i)));
     set_channels(list);
-    window->sort_selector->setCurrentIndex(1);
-    QCOMPARE(window->filtered_channels.size(), 500);
+    window->channel_browser()->sort_selector()->setCurrentIndex(1);
+    QCOMPARE(window->channel_browser()->filtered_channels().size(), 500);
 
-    QTest::mouseClick(window->btn_check_status, Qt::LeftButton);
-    QVERIFY(window->checker_thread);
-    QCOMPARE(window->checker_thread->channels.size(), 300);
-    QVERIFY(window->checker_thread->wait(120000));
-    QTRY_COMPARE_WITH_TIMEOUT(window->channel_statuses.size(), 300, 30000);
+    QTest::mouseClick(window->channel_browser()->check_button(), Qt::LeftButton);
+    QVERIFY(window->channel_browser()->checker());
+    QCOMPARE(window->channel_browser()->checker()->channels.size(), 300);
+    QVERIFY(window->channel_browser()->checker()->wait(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->channel_statuses().size(), 300, 30000);
 
     QSet<QByteArray> probed;
     for (const auto& req : server.requests())
         probed.insert(req.path);
     QCOMPARE(probed.size(), 300);
     for (int i = 0; i < 300; ++i)
-        QVERIFY(probed.contains(QUrl(window->filtered_channels[i].url).path().toUtf8()));
+        QVERIFY(probed.contains(QUrl(window->channel_browser()->filtered_channels()[i].url).path().toUtf8()));
     // Results reach the rows of the first batch.
-    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     QCOMPARE(row->lbl_status->property("status").toString(), QString("online"));
 }
 
@@ -632,16 +633,16 @@ void TestChannelList::second_bulk_check_stops_first()
     window->filter_channels();
 
     window->start_channel_checker();
-    QPointer<ChannelChecker> first = window->checker_thread;
+    QPointer<ChannelChecker> first = window->channel_browser()->checker();
     QSignalSpy first_results(first.data(), &ChannelChecker::status_updated);
     QTRY_VERIFY_WITH_TIMEOUT(server.request_count() >= 2, 30000);
 
     window->start_channel_checker();
     QVERIFY(first);                  // still alive until its deferred deletion
     QVERIFY(first->isFinished());    // stopped after its probe under way, and waited for
-    QVERIFY(window->channel_statuses.isEmpty());
-    QVERIFY(window->checker_thread != first.data());
-    QSignalSpy second_results(window->checker_thread, &ChannelChecker::status_updated);
+    QVERIFY(window->channel_browser()->channel_statuses().isEmpty());
+    QVERIFY(window->channel_browser()->checker() != first.data());
+    QSignalSpy second_results(window->channel_browser()->checker(), &ChannelChecker::status_updated);
     QVERIFY(second_results.wait(30000));
     QCOMPARE(second_results[0][0].toString(), list[0].url);
     QVERIFY(first_results.size() < 50);
@@ -653,15 +654,15 @@ void TestChannelList::status_reaches_later_row_only()
     set_channels({rec("One", "dup"), rec("Two", "dup")});
     window->filter_channels();
     window->on_channel_status_updated("dup", true, 120);
-    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i))); };
     QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("untested"));
     QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("online"));
     QCOMPARE(row(1)->lbl_latency->text(), QString("120ms"));
-    QCOMPARE(window->channel_statuses.value("dup"), true);
-    QCOMPARE(window->channel_latencies.value("dup"), 120);
+    QCOMPARE(window->channel_browser()->channel_statuses().value("dup"), true);
+    QCOMPARE(window->channel_browser()->channel_latencies().value("dup"), 120);
     // An address without a row updates the maps only.
     window->on_channel_status_updated("elsewhere", false, -1);
-    QCOMPARE(window->channel_statuses.value("elsewhere", true), false);
+    QCOMPARE(window->channel_browser()->channel_statuses().value("elsewhere", true), false);
 }
 
 void TestChannelList::single_check_marks_row()
@@ -672,17 +673,17 @@ void TestChannelList::single_check_marks_row()
     server.route("/a.ts", r);
     set_channels({rec("A", server.url("/a.ts"))});
     window->filter_channels();
-    QListWidgetItem* item = window->channel_list->item(0);
-    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(item));
+    QListWidgetItem* item = window->channel_browser()->channel_list()->item(0);
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(item));
 
     window->check_single_channel_status(server.url("/a.ts"), item);
-    QVERIFY(window->active_single_checker);
+    QVERIFY(window->channel_browser()->single_checker());
     QCOMPARE(row->lbl_status->text(), QString::fromUtf8("⏳"));
-    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.contains(server.url("/a.ts")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_browser()->channel_statuses().contains(server.url("/a.ts")), 30000);
     // 405 on HEAD: unreachable, yet the latency was measured.
     QCOMPARE(row->lbl_status->text(), QString());
     QCOMPARE(row->lbl_status->property("status").toString(), QString("offline"));
-    QVERIFY(window->channel_latencies.value(server.url("/a.ts")) >= 0);
+    QVERIFY(window->channel_browser()->channel_latencies().value(server.url("/a.ts")) >= 0);
     QCOMPARE(server.request_count("/a.ts"), 1);
 }
 
@@ -703,18 +704,18 @@ void TestChannelList::single_check_after_rebuild_updates_maps_only()
     set_channels({rec("A", server.url("/a.ts"))});
     window->filter_channels();
     QPointer<ChannelItemWidget> old_row =
-        qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
-    window->check_single_channel_status(server.url("/a.ts"), window->channel_list->item(0));
+        qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
+    window->check_single_channel_status(server.url("/a.ts"), window->channel_browser()->channel_list()->item(0));
     QCOMPARE(old_row->lbl_status->text(), QString::fromUtf8("⏳"));
     if (!same_channel)
         set_channels({rec("B", "http://127.0.0.1:9/b.ts")});
     window->filter_channels();
-    auto* new_row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    auto* new_row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     // The rebuilt list may have reused the old row: the mark went with the old showing.
     QVERIFY(old_row.isNull() || old_row == new_row || old_row->isHidden());
     QCOMPARE(new_row->lbl_status->text(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(window->channel_statuses.contains(server.url("/a.ts")), 30000);
-    QVERIFY(window->channel_statuses.value(server.url("/a.ts")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_browser()->channel_statuses().contains(server.url("/a.ts")), 30000);
+    QVERIFY(window->channel_browser()->channel_statuses().value(server.url("/a.ts")));
     QCOMPARE(new_row->lbl_status->property("status").toString(), QString("untested"));
     QCOMPARE(new_row->lbl_status->text(), QString());
     QVERIFY(new_row->lbl_latency->isHidden());
@@ -726,7 +727,7 @@ void TestChannelList::single_check_outliving_window()
     server.stall("/hang.ts");
     set_channels({rec("H", server.url("/hang.ts"))});
     window->filter_channels();
-    window->check_single_channel_status(server.url("/hang.ts"), window->channel_list->item(0));
+    window->check_single_channel_status(server.url("/hang.ts"), window->channel_browser()->channel_list()->item(0));
     QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 30000);
     window->close();
     delete window;
@@ -742,7 +743,7 @@ void TestChannelList::menu_entries_follow_favourite_state()
 {
     set_channels({rec("A", "http://127.0.0.1:9/a")});
     window->filter_channels();
-    QListWidgetItem* item = window->channel_list->item(0);
+    QListWidgetItem* item = window->channel_browser()->channel_list()->item(0);
     std::unique_ptr<QMenu> menu(window->_build_channel_context_menu(item));
     QVERIFY(menu);
     QStringList texts;
@@ -763,7 +764,7 @@ void TestChannelList::menu_favourite_actions_print_lines()
     const QString url = "http://host:8080/live/someuser/s3cret/77.ts";
     set_channels({rec("Same", url), rec("Same", url)});
     window->filter_channels();
-    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(i))); };
+    auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i))); };
 
     StdoutCapture capture;
     window->add_to_favorites("Same", url);
@@ -773,10 +774,10 @@ void TestChannelList::menu_favourite_actions_print_lines()
     QVERIFY(!row(1)->is_fav);  // only the first row with the address changes
 
     window->switch_view("favorites");
-    QCOMPARE(window->channel_list->count(), 1);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 1);
     window->remove_from_favorites(url);
     window->remove_from_favorites(url);  // none left: nothing printed
-    QCOMPARE(window->channel_list->count(), 0);
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 0);
 
     const QStringList lines = capture.lines().filter(QRegularExpression("favorites\\.$"));
     QCOMPARE(lines, (QStringList{"[+] Added Same to favorites.",
@@ -791,15 +792,14 @@ void TestChannelList::menu_on_empty_area_or_text_row()
     window->filter_channels();
     QVERIFY(!window->_build_channel_context_menu(nullptr));
     // The right-click far below the only row finds no item and opens nothing.
-    window->show_channel_context_menu(QPoint(5, window->channel_list->viewport()->height() - 2));
+    window->show_channel_context_menu(QPoint(5, window->channel_browser()->channel_list()->viewport()->height() - 2));
     QVERIFY(!QApplication::activePopupWidget());
 
     // A text row (as shown while a playlist loads) is no channel.
-    window->channel_list->clear();
-    window->filtered_channels.clear();
-    window->channel_list->addItem("Loading...");
-    QVERIFY(!window->_build_channel_context_menu(window->channel_list->item(0)));
-    window->on_channel_selected(window->channel_list->item(0));
+    window->channel_browser()->show_records_unfiltered({});
+    window->channel_browser()->channel_list()->addItem("Loading...");
+    QVERIFY(!window->_build_channel_context_menu(window->channel_browser()->channel_list()->item(0)));
+    window->on_channel_selected(window->channel_browser()->channel_list()->item(0));
     QCOMPARE(window->lbl_channel_title->text(), _t("no_channel_playing"));
 }
 
@@ -808,20 +808,75 @@ void TestChannelList::star_in_favourites_view_rebuilds()
     config_manager::add_favorite("Keep", "http://127.0.0.1:9/k");
     config_manager::add_favorite("Drop", "http://127.0.0.1:9/d");
     window->switch_view("favorites");
-    QCOMPARE(window->channel_list->count(), 2);
-    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(1)));
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 2);
+    auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(1)));
     QPointer<ChannelItemWidget> watched = row;
     QTest::mouseClick(row->btn_fav, Qt::LeftButton);
-    QCOMPARE(record_urls(window->filtered_channels), QStringList{"http://127.0.0.1:9/k"});
-    QCOMPARE(window->channel_list->count(), 1);
-    QCOMPARE(row_urls(window->channel_list), QStringList{"http://127.0.0.1:9/k"});
+    QCOMPARE(record_urls(window->channel_browser()->filtered_channels()), QStringList{"http://127.0.0.1:9/k"});
+    QCOMPARE(window->channel_browser()->channel_list()->count(), 1);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), QStringList{"http://127.0.0.1:9/k"});
     // The clicked row was released while its own click ran: it is deleted later or kept
     // for reuse, and never left in the list showing the dropped channel.
     QVERIFY(watched.isNull() || watched->isHidden() || watched->url == "http://127.0.0.1:9/k");
-    auto* kept = qobject_cast<ChannelItemWidget*>(window->channel_list->itemWidget(window->channel_list->item(0)));
+    auto* kept = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     QCOMPARE(kept->lbl_name->text(), QString("Keep"));
     QVERIFY(kept->is_fav);
     QCOMPARE(kept->btn_fav->text(), QString::fromUtf8("★"));
+}
+
+void TestChannelList::favourite_changes_are_reported()
+{
+    set_channels({rec("One", "u1"), rec("Two", "u2")});
+    window->filter_channels();
+    QSignalSpy toggled(window->channel_browser(), &ChannelBrowser::favourite_toggled);
+    auto* row = qobject_cast<ChannelItemWidget*>(
+        window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(1)));
+    QTest::mouseClick(row->btn_fav, Qt::LeftButton);
+    window->remove_from_favorites("u2");
+    window->add_to_favorites("One", "u1");
+    // Nothing changes, nothing is reported.
+    window->add_to_favorites("One", "u1");
+    QCOMPARE(toggled.count(), 3);
+    const QList<QPair<QString, bool>> want = {{"u2", true}, {"u2", false}, {"u1", true}};
+    for (int i = 0; i < toggled.count(); ++i)
+        QCOMPARE(qMakePair(toggled.at(i).at(0).toString(), toggled.at(i).at(1).toBool()), want.at(i));
+    // The menu's entry shows the star of the row too.
+    QVERIFY(qobject_cast<ChannelItemWidget*>(
+                window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)))
+                ->is_fav);
+}
+
+void TestChannelList::adjacent_channel_of_the_list_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("expected");  // empty: none
+    QTest::newRow("next") << "" << "u1" << 1 << "u2";
+    QTest::newRow("previous") << "" << "u2" << -1 << "u1";
+    QTest::newRow("next wraps to the first") << "" << "u3" << 1 << "u1";
+    QTest::newRow("previous wraps to the last") << "" << "u1" << -1 << "u3";
+    QTest::newRow("not listed, forward: first") << "" << "elsewhere" << 1 << "u1";
+    QTest::newRow("not listed, backward: last") << "" << "elsewhere" << -1 << "u3";
+    QTest::newRow("the filtered list, not the playlist") << "sport" << "u1" << 1 << "u3";
+    QTest::newRow("one channel is its own neighbour") << "news" << "u2" << 1 << "u2";
+    QTest::newRow("empty list") << "nothing like it" << "u1" << 1 << "";
+}
+
+void TestChannelList::adjacent_channel_of_the_list()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, from);
+    QFETCH(int, step);
+    QFETCH(QString, expected);
+    set_channels({rec("Sport One", "u1"), rec("News", "u2"), rec("Sport Two", "u3")});
+    {
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText(query);
+    }
+    window->filter_channels();
+    const std::optional<ChannelRecord> got = window->channel_browser()->adjacent_channel(from, step);
+    QCOMPARE(got ? got->url : QString(), expected);
 }
 
 void TestChannelList::copy_puts_address_on_clipboard()
@@ -838,8 +893,8 @@ void TestChannelList::selection_without_player()
     set_channels({rec("Alpha", "http://127.0.0.1:9/a"), rec("Beta", "http://127.0.0.1:9/b")});
     window->filter_channels();
     window->lbl_epg_now->setText("old");
-    QListWidgetItem* item = window->channel_list->item(1);
-    window->channel_list->setCurrentItem(item);
+    QListWidgetItem* item = window->channel_browser()->channel_list()->item(1);
+    window->channel_browser()->channel_list()->setCurrentItem(item);
     window->on_channel_selected(item);
     QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - Beta"));
     // Cleared, then refilled by the guide display for the chosen channel.

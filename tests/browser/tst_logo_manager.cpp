@@ -129,7 +129,7 @@ void TestLogoManager::shared_address_downloads_once()
 
     ChannelItemWidget a("A", "http://127.0.0.1/a", std::nullopt, -1, url);
     ChannelItemWidget b("B", "http://127.0.0.1/b", std::nullopt, -1, url);
-    QCOMPARE(a._logo_url, url);
+    QCOMPARE(a.awaited_logo(), url);
     QCOMPARE(manager->widgets_by_url.value(url).size(), 2);
     QCOMPARE(manager->active_downloads, 1);
     QVERIFY(manager->queue.isEmpty());
@@ -300,7 +300,7 @@ void TestLogoManager::cached_logo_applies_at_construction()
     _logo_mem_cache().insert(url, pic);
     ChannelItemWidget row("C", "http://127.0.0.1/c", std::nullopt, -1, url);
     QVERIFY(has_logo(row));
-    QVERIFY(row._logo_url.isEmpty());
+    QVERIFY(row.awaited_logo().isEmpty());
     QCOMPARE(manager->active_downloads, 0);
 }
 

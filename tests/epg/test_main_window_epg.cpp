@@ -8,6 +8,8 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "browser/logo_manager.h"
 #include "epg/epg_download_worker.h"
 
@@ -76,36 +78,36 @@ void TestMainWindowEpg::cleanup()
 
 void TestMainWindowEpg::show_channels(const ChannelList& list, int current)
 {
-    window->channels = list;
+    window->channel_browser()->set_channels(list);
     window->filter_channels();
-    QTRY_COMPARE_WITH_TIMEOUT(window->filtered_channels.size(), list.size(), 10000);
-    window->channel_list->setCurrentRow(current);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->filtered_channels().size(), list.size(), 10000);
+    window->channel_browser()->channel_list()->setCurrentRow(current);
 }
 
 void TestMainWindowEpg::panel_and_toggle()
 {
-    QFrame* panel = window->epg_panel;
+    QFrame* panel = window->guide_panel()->panel();
     QVERIFY(panel);
     QCOMPARE(panel->objectName(), QStringLiteral("ChannelPanel"));
     QVERIFY(panel->isHidden());
     auto* title = panel->findChild<QLabel*>(QStringLiteral("ViewTitleLabel"));
     QVERIFY(title);
     QCOMPARE(title->text(), _t("epg_panel_title"));
-    QCOMPARE(window->epg_list->objectName(), QStringLiteral("EpgList"));
-    QCOMPARE(window->epg_list->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(window->guide_panel()->schedule_list()->objectName(), QStringLiteral("EpgList"));
+    QCOMPARE(window->guide_panel()->schedule_list()->selectionMode(), QAbstractItemView::NoSelection);
 
     // A splitter 1000 pixels wide whose panes and handles take no room of their own.
-    window->splitter->setHandleWidth(0);
-    for (QWidget* pane : {static_cast<QWidget*>(window->channel_panel), static_cast<QWidget*>(window->player_panel),
+    window->panel_splitter()->setHandleWidth(0);
+    for (QWidget* pane : {static_cast<QWidget*>(window->channel_panel_frame()), static_cast<QWidget*>(window->player_panel),
                           static_cast<QWidget*>(panel)})
         pane->setMinimumWidth(1);
-    window->resize(window->width() - window->splitter->width() + 1000, window->height());
-    QTRY_COMPARE_WITH_TIMEOUT(window->splitter->width(), 1000, 10000);
+    window->resize(window->width() - window->panel_splitter()->width() + 1000, window->height());
+    QTRY_COMPARE_WITH_TIMEOUT(window->panel_splitter()->width(), 1000, 10000);
     window->toggle_epg_panel();
     QVERIFY(!panel->isHidden());
     QCOMPARE(window->btn_toggle_epg->text(), _t("epg_hide_btn"));
     QCOMPARE(window->btn_toggle_epg->property("active").toString(), QStringLiteral("true"));
-    QCOMPARE(window->splitter->sizes(), QList<int>({310, 430, 260}));
+    QCOMPARE(window->panel_splitter()->sizes(), QList<int>({310, 430, 260}));
 
     window->toggle_epg_panel();
     QVERIFY(panel->isHidden());
@@ -139,7 +141,7 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
     QVERIFY(window->lbl_epg_now->text().startsWith(QStringLiteral("📺 Playing (")));
 
     window->update_epg_schedule_list(channel);
-    QListWidget* list = window->epg_list;
+    QListWidget* list = window->guide_panel()->schedule_list();
     QCOMPARE(list->count(), 4);
     QCOMPARE(list->item(0)->text(), hhmm(now - 7200) + " - " + hhmm(now - 3600) + "\nEarlier");
     // Both programmes on air are marked.
@@ -183,8 +185,8 @@ void TestMainWindowEpg::displays_without_guide()
     window->update_current_program_info(channel);
     QCOMPARE(window->lbl_epg_now->text(), _t("epg_live_no_epg"));
     window->update_epg_schedule_list(channel);
-    QCOMPARE(window->epg_list->count(), 1);
-    QCOMPARE(window->epg_list->item(0)->text(), _t("epg_no_details"));
+    QCOMPARE(window->guide_panel()->schedule_list()->count(), 1);
+    QCOMPARE(window->guide_panel()->schedule_list()->item(0)->text(), _t("epg_no_details"));
 }
 
 void TestMainWindowEpg::schedule_opens_at_the_programme_on_air_data()
@@ -219,7 +221,7 @@ void TestMainWindowEpg::schedule_opens_at_the_programme_on_air()
     else
         window->toggle_epg_panel();
 
-    QListWidget* list = window->epg_list;
+    QListWidget* list = window->guide_panel()->schedule_list();
     QCOMPARE(list->count(), 51);
     QListWidgetItem* on_air = list->item(30);
     QVERIFY(on_air->text().startsWith(QStringLiteral("🔥 ")));
@@ -257,13 +259,13 @@ void TestMainWindowEpg::update_end_refreshes_the_current_item()
     window->on_epg_load_finished(true);
     QVERIFY(out.lines().contains("[+] EPG loaded successfully, updating active channel info."));
     QVERIFY(window->lbl_epg_now->text().endsWith(": Film"));
-    QCOMPARE(window->epg_list->count(), 1);
+    QCOMPARE(window->guide_panel()->schedule_list()->count(), 1);
 
     // Without a current item the line is cleared and the list stays empty.
-    window->channel_list->setCurrentItem(nullptr);
+    window->channel_browser()->channel_list()->setCurrentItem(nullptr);
     window->on_epg_load_finished(true);
     QVERIFY(window->lbl_epg_now->text().isEmpty());
-    QCOMPARE(window->epg_list->count(), 0);
+    QCOMPARE(window->guide_panel()->schedule_list()->count(), 0);
 
     // A failed update changes no display.
     window->lbl_epg_now->setText("kept");
@@ -284,7 +286,7 @@ void TestMainWindowEpg::update_through_worker()
 
     StdoutCapture out;
     window->start_epg_update(server.url("/down.xml") + "," + server.url("/guide.xml"));
-    QVERIFY(window->epg_thread);
+    QVERIFY(window->guide_panel()->latest_worker());
     QTRY_VERIFY_WITH_TIMEOUT(out.lines().contains("[+] EPG loaded successfully, updating active channel info."),
                              30000);
     QVERIFY(window->lbl_epg_now->text().endsWith(": Morning 0"));

@@ -4,6 +4,8 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "media.h"
 #include "player/mpv_api.h"
@@ -433,13 +435,13 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
     window_->select_active_screen(2);
     play_and_wait(2, video_);
     window_->lbl_epg_now->setText(QStringLiteral("20:00 - 21:00 News"));
-    window_->epg_list->addItem(QStringLiteral("20:00 News"));
+    window_->guide_panel()->schedule_list()->addItem(QStringLiteral("20:00 News"));
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
     QCOMPARE(controls().play->text(), kPlayGlyph);
     QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
     QVERIFY(window_->lbl_epg_now->text().isEmpty());
-    QCOMPARE(window_->epg_list->count(), 0);
+    QCOMPARE(window_->guide_panel()->schedule_list()->count(), 0);
 
     window_->on_hwdec_toggled(false);
     QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
@@ -475,7 +477,7 @@ void TestPlayerGrid::record_and_screenshot_the_active_screen()
     ChannelRecord ch;
     ch.name = QStringLiteral("Sport 1 HD+");
     ch.url = video_;
-    window_->channels = {ch};
+    window_->channel_browser()->set_channels({ch});
     play_and_wait(0, video_);
     window_->toggle_active_player_recording();
     const QString dir = tmp_.filePath(QStringLiteral("recordings"));

@@ -7,6 +7,7 @@
 
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "http_server.h"
 #include "media.h"
@@ -211,7 +212,7 @@ void TestPlayerVisual::init()
 {
     if (window_->is_fullscreen)
         window_->toggle_fullscreen();
-    if (window_->epg_panel != nullptr && window_->epg_panel->isVisible())
+    if (window_->guide_panel()->panel() != nullptr && window_->guide_panel()->panel()->isVisible())
         window_->toggle_epg_panel();
     window_->player_panel->setMinimumWidth(0);
     window_->player_panel->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -382,7 +383,7 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
     const QImage before = grab_global(bar_area);
     // The guide panel does not give the splitter back its exact sizes; they are put back so
     // that the bar has the same place again and any difference is a stale pixel.
-    const QList<int> sizes = window_->splitter->sizes();
+    const QList<int> sizes = window_->panel_splitter()->sizes();
 
     const QList<std::pair<QString, std::function<void()>>> steps = {
         {QStringLiteral("guide"), [this] {
@@ -419,7 +420,7 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
         step();
         if (QTest::currentTestFailed())
             return;
-        window_->splitter->setSizes(sizes);
+        window_->panel_splitter()->setSizes(sizes);
         settle();
         QTRY_COMPARE_WITH_TIMEOUT(global_rect(window_->controls_bar), bar_area, kLong);
         settle();
@@ -472,7 +473,7 @@ void TestPlayerVisual::guide_open_at_default_size()
     window_->resize(1400, 800);
     QTRY_COMPARE_WITH_TIMEOUT(window_->width(), 1400, kLong);
     window_->toggle_epg_panel();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->epg_panel->isVisible(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->guide_panel()->panel()->isVisible(), kLong);
     settle();
     ControlBar* bar = window_->controls_bar;
     QVERIFY(bar->is_collapsed(window_->screen_grid()->controls().aspect));
@@ -495,21 +496,21 @@ void TestPlayerVisual::overlay_covers_the_bar()
     play_video(0);
     settle();
     window_->toggle_shortcuts_hud();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->hud->isVisible(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->shortcuts_hud()->isVisible(), kLong);
     settle();
     // Where the bar is, the screen shows the overlay's own painting.
     const QRect bar = global_rect(window_->controls_bar);
     const QImage on_screen = grab_global(bar);
-    const QPoint at = window_->hud->mapFromGlobal(bar.topLeft());
+    const QPoint at = window_->shortcuts_hud()->mapFromGlobal(bar.topLeft());
     const QImage painted =
-        window_->hud->grab(QRect(at, bar.size())).toImage().convertToFormat(QImage::Format_RGB32);
+        window_->shortcuts_hud()->grab(QRect(at, bar.size())).toImage().convertToFormat(QImage::Format_RGB32);
     const int differ = differing_pixels(on_screen, painted);
     if (differ != 0)
         save_artefacts(QStringLiteral("overlay"), {on_screen, painted});
     QCOMPARE(differ, 0);
     // A click anywhere closes it (Escape belongs to the window's fullscreen shortcut).
-    QTest::mouseClick(window_->hud, Qt::LeftButton, {}, QPoint(5, 5));
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->hud->isVisible(), kLong);
+    QTest::mouseClick(window_->shortcuts_hud(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->shortcuts_hud()->isVisible(), kLong);
     screen(0)->stop();
 }
 

@@ -2,6 +2,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "http_server.h"
@@ -98,19 +99,19 @@ private Q_SLOTS:
 
         StdoutCapture capture;
         window->load_playlist(source);
-        QCOMPARE(list_texts(window->channel_list), QStringList{_t("loading_playlist")});
-        QCOMPARE(window->search_bar->placeholderText(), _t("loading_playlist_placeholder"));
+        QCOMPARE(list_texts(window->channel_browser()->channel_list()), QStringList{_t("loading_playlist")});
+        QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t("loading_playlist_placeholder"));
         // Loading until the result has been taken in, however fast the worker's thread ends.
-        QVERIFY(window->_playlist_loading);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QVERIFY(window->playlist_loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
 
-        QCOMPARE(window->channels.size(), 5);
-        QCOMPARE(window->channels.front().search_name, QStringLiteral("kenh so 1"));
-        QCOMPARE(window->search_bar->placeholderText(), _t("search_placeholder"));
+        QCOMPARE(window->channel_browser()->channels().size(), 5);
+        QCOMPARE(window->channel_browser()->channels().front().search_name, QStringLiteral("kenh so 1"));
+        QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t("search_placeholder"));
         // The group entry "" of the playlist reads as "Default" (no quoted value). Groups
         // are in the interface language's order, ignoring case ("A" came before "a").
-        QCOMPARE(combo_items(window->cat_selector), (QStringList{_t("all_categories"), "A", "a", "b", "Default"}));
-        QCOMPARE(window->cat_selector->currentIndex(), 0);
+        QCOMPARE(combo_items(window->channel_browser()->category_selector()), (QStringList{_t("all_categories"), "A", "a", "b", "Default"}));
+        QCOMPARE(window->channel_browser()->category_selector()->currentIndex(), 0);
         QVERIFY(!window->playlist_worker_running());
         const QStringList lines = capture.lines();
         QVERIFY2(lines.contains("[+] Found EPG URL: " + server->url("/guide.xml") + ". Starting background update."),
@@ -127,16 +128,16 @@ private Q_SLOTS:
         server->serve_bytes("/list.m3u", playlist({"News"}));
 
         window->load_playlist(server->url(QStringLiteral("/list.m3u")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
-        const QStringList groups = combo_items(window->cat_selector);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        const QStringList groups = combo_items(window->channel_browser()->category_selector());
         QCOMPARE(groups, (QStringList{_t("all_categories"), "News"}));
 
         StdoutCapture capture;
         window->load_playlist(header_only.fileName());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
-        QVERIFY(window->channels.isEmpty());
-        QCOMPARE(list_texts(window->channel_list), QStringList{_t("empty_playlist_error")});
-        QCOMPARE(combo_items(window->cat_selector), groups);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        QVERIFY(window->channel_browser()->channels().isEmpty());
+        QCOMPARE(list_texts(window->channel_browser()->channel_list()), QStringList{_t("empty_playlist_error")});
+        QCOMPARE(combo_items(window->channel_browser()->category_selector()), groups);
         QCOMPARE(capture.lines(), QStringList{"[-] Could not load playlist: " + header_only.fileName()});
     }
 
@@ -147,30 +148,30 @@ private Q_SLOTS:
         server->serve_slow("/slow.m3u", playlist({"Old", "Old", "Old"}), 16, 100);
         server->serve_bytes("/fast.m3u", playlist({"New"}));
         window->load_playlist(server->url(QStringLiteral("/slow.m3u")));
-        QPointer<PlaylistDownloadWorker> first = window->playlist_worker;
+        QPointer<PlaylistDownloadWorker> first = window->playlist_loader();
         QTRY_VERIFY_WITH_TIMEOUT(server->request_count("/slow.m3u") == 1, 20000);
 
         window->load_playlist(server->url(QStringLiteral("/fast.m3u")));
-        QVERIFY(window->playlist_worker != first.data());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QVERIFY(window->playlist_loader() != first.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
         QTest::qWait(300);
-        QCOMPARE(window->channels.size(), 1);
-        QCOMPARE(window->channels.front().group, QStringLiteral("New"));
+        QCOMPARE(window->channel_browser()->channels().size(), 1);
+        QCOMPARE(window->channel_browser()->channels().front().group, QStringLiteral("New"));
     }
 
     void failure_shows_error_and_keeps_channels()
     {
         server->serve_bytes("/list.m3u", playlist({"News", "Sport"}));
         window->load_playlist(server->url(QStringLiteral("/list.m3u")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
 
         StdoutCapture capture;
         window->on_playlist_failed(QStringLiteral("boom at http://h/get.php?username=u1&password=p1"));
-        QCOMPARE(window->channels.size(), 2);
-        QCOMPARE(window->search_bar->placeholderText(), _t("search_placeholder"));
-        QCOMPARE(list_texts(window->channel_list).size(), 1);
-        QVERIFY(list_texts(window->channel_list).front().contains(QLatin1String("boom")));
+        QCOMPARE(window->channel_browser()->channels().size(), 2);
+        QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t("search_placeholder"));
+        QCOMPARE(list_texts(window->channel_browser()->channel_list()).size(), 1);
+        QVERIFY(list_texts(window->channel_browser()->channel_list()).front().contains(QLatin1String("boom")));
         QCOMPARE(capture.lines(),
                  QStringList{"[-] Playlist load worker error: boom at http://h/get.php?username=******&password=******"});
     }
@@ -182,11 +183,11 @@ private Q_SLOTS:
         server->serve_bytes("/acct_user/acct_pass", m3u);
         StdoutCapture capture;
         window->load_playlist(server->url(QStringLiteral("/get.php?username=acct_user&password=acct_pass&output=ts")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
-        QCOMPARE(window->channels.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        QCOMPARE(window->channel_browser()->channels().size(), 1);
         window->load_playlist(server->url(QStringLiteral("/acct_user/acct_pass")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
-        QCOMPARE(window->channels.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        QCOMPARE(window->channel_browser()->channels().size(), 1);
         const QString text = capture.text();
         QVERIFY2(text.contains(QLatin1String("[+] Loaded 1 channels from ")), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("acct_user")) && !text.contains(QLatin1String("acct_pass")),
@@ -214,19 +215,22 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, config);
         QFETCH(QString, expected);
-        AppConfig doc = AppConfig::parse(config.constBegin(), config.constEnd());
+        const AppConfig doc = AppConfig::parse(config.constBegin(), config.constEnd());
+        // The window's configuration with the row merged over it.
+        AppConfig merged = window->current_config();
         if (!doc.contains("active_playlist_url"))
-            window->config.erase("active_playlist_url");
+            merged.erase("active_playlist_url");
         for (const auto& [key, value] : doc.items())
-            window->config[key] = value;
-        QCOMPARE(window->get_active_epg_url(), expected);
+            merged[key] = value;
+        QCOMPARE(V9XIPTVPlayer::guide_address_of(merged), expected);
     }
 
     void built_in_guide_address_is_last_fallback()
     {
-        window->config.erase("epg_url");
-        window->config["playlists"] = AppConfig::array();
-        QVERIFY(window->get_active_epg_url().startsWith(QLatin1String("http")));
+        AppConfig merged = window->current_config();
+        merged.erase("epg_url");
+        merged["playlists"] = AppConfig::array();
+        QVERIFY(V9XIPTVPlayer::guide_address_of(merged).startsWith(QLatin1String("http")));
     }
 
     void active_playlist_changed_rereads_configuration()
@@ -236,9 +240,9 @@ private Q_SLOTS:
         config["active_playlist_url"] = server->url(QStringLiteral("/other.m3u")).toStdString();
         config_manager::save_config(config);
         window->on_active_playlist_changed();
-        QCOMPARE(config_manager::json_text(window->config, "active_playlist_url"), server->url(QStringLiteral("/other.m3u")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_playlist_loading, 20000);
-        QCOMPARE(window->channels.size(), 2);
+        QCOMPARE(config_manager::json_text(window->current_config(), "active_playlist_url"), server->url(QStringLiteral("/other.m3u")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        QCOMPARE(window->channel_browser()->channels().size(), 2);
     }
 
 private:

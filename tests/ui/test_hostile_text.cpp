@@ -10,6 +10,8 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "browser/channel_item_widget.h"
 #include "browser/logo_manager.h"
@@ -164,30 +166,30 @@ void TestHostileText::outside_text_is_never_markup()
     window.show();
     // The playlist loads, the guide arrives and the rows are rebuilt with the title.
     QTRY_VERIFY_WITH_TIMEOUT(out.text().contains(QStringLiteral("[+] EPG loaded successfully")), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(window.filtered_channels.size(), 1, 10000);
-    QListWidgetItem* item = window.channel_list->item(0);
+    QTRY_COMPARE_WITH_TIMEOUT(window.channel_browser()->filtered_channels().size(), 1, 10000);
+    QListWidgetItem* item = window.channel_browser()->channel_list()->item(0);
     QVERIFY(item);
-    auto* row = qobject_cast<ChannelItemWidget*>(window.channel_list->itemWidget(item));
+    auto* row = qobject_cast<ChannelItemWidget*>(window.channel_browser()->channel_list()->itemWidget(item));
     QVERIFY(row);
     QTRY_COMPARE_WITH_TIMEOUT(row->lbl_epg->text(), title, 10000);
     QCOMPARE(row->lbl_name->text(), name);
 
     // Chosen: header title, now-playing line and the schedule of the opened panel.
-    window.channel_list->setCurrentItem(item);
+    window.channel_browser()->channel_list()->setCurrentItem(item);
     window.on_channel_selected(item);
     window.toggle_epg_panel();
     QVERIFY(window.lbl_channel_title->text().endsWith(name));
     QVERIFY(window.lbl_epg_now->text().endsWith(title));
-    QCOMPARE(window.epg_list->count(), 1);
-    QVERIFY(window.epg_list->item(0)->text().endsWith(title));
+    QCOMPARE(window.guide_panel()->schedule_list()->count(), 1);
+    QVERIFY(window.guide_panel()->schedule_list()->item(0)->text().endsWith(title));
 
     // Tooltips with the text, on a widget and on a list item, shown the way a hover shows
     // them: the escaped text, wrapped so that it is not read as markup.
     row->lbl_name->setToolTip(name);
     item->setToolTip(title);
-    const QPoint on_item = window.channel_list->visualItemRect(item).center();
+    const QPoint on_item = window.channel_browser()->channel_list()->visualItemRect(item).center();
     for (const auto& [target, pos, text] : {std::tuple<QWidget*, QPoint, QString>{row->lbl_name, QPoint(2, 2), name},
-                                           {window.channel_list->viewport(), on_item, title}}) {
+                                           {window.channel_browser()->channel_list()->viewport(), on_item, title}}) {
         QHelpEvent hover(QEvent::ToolTip, pos, target->mapToGlobal(pos));
         QApplication::sendEvent(target, &hover);
         const QString expected = Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);

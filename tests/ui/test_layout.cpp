@@ -1,6 +1,7 @@
 // Main window layout: the floating control bar's placement and re-texting on a language change.
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "player/control_bar.h"
 #include "player/screen_grid.h"
@@ -97,44 +98,44 @@ private Q_SLOTS:
 
     void retexting_keeps_choices_without_side_effects()
     {
-        window->sort_selector->setCurrentIndex(1);
+        window->channel_browser()->sort_selector()->setCurrentIndex(1);
         window->screen_grid()->controls().view->blockSignals(true);
         window->screen_grid()->controls().view->setCurrentIndex(2);
         window->screen_grid()->controls().view->blockSignals(false);
-        QSignalSpy sort_changes(window->sort_selector, &QComboBox::currentTextChanged);
+        QSignalSpy sort_changes(window->channel_browser()->sort_selector(), &QComboBox::currentTextChanged);
         QSignalSpy view_changes(window->screen_grid()->controls().view, &QComboBox::currentIndexChanged);
 
         i18n::CURRENT_LANG = QStringLiteral("en");
         window->retranslate_ui();
 
-        QCOMPARE(window->sort_selector->currentText(), QStringLiteral("Name A-Z"));
+        QCOMPARE(window->channel_browser()->sort_selector()->currentText(), QStringLiteral("Name A-Z"));
         QCOMPARE(window->screen_grid()->controls().view->currentIndex(), 2);
         QCOMPARE(window->screen_grid()->controls().view->currentText(), QStringLiteral("⊞  4 Screens"));
         QCOMPARE(sort_changes.count(), 0);
         QCOMPARE(view_changes.count(), 0);
-        QCOMPARE(window->lbl_view_title->text(), QStringLiteral("LIVE TV"));
-        QCOMPARE(window->res_buttons.value(QStringLiteral("all"))->text(), QStringLiteral("All"));
-        QCOMPARE(window->res_buttons.value(QStringLiteral("4k"))->text(), QStringLiteral("4K"));
+        QCOMPARE(window->channel_browser()->view_title()->text(), QStringLiteral("LIVE TV"));
+        QCOMPARE(window->channel_browser()->resolution_chips().value(QStringLiteral("all"))->text(), QStringLiteral("All"));
+        QCOMPARE(window->channel_browser()->resolution_chips().value(QStringLiteral("4k"))->text(), QStringLiteral("4K"));
         QCOMPARE(window->btn_toggle_epg->text(), QStringLiteral("📅 Schedule"));
         QCOMPARE(window->windowTitle(), QStringLiteral("V9X IPTV Player"));
 
-        window->current_view = QStringLiteral("favorites");
+        window->switch_view(QStringLiteral("favorites"));
         i18n::CURRENT_LANG = QStringLiteral("cn");
         window->retranslate_ui();
-        QCOMPARE(window->lbl_view_title->text(), QStringLiteral("我的收藏 ★"));
+        QCOMPARE(window->channel_browser()->view_title()->text(), QStringLiteral("我的收藏 ★"));
     }
 
     void retexting_replaces_an_open_overlay_with_a_hidden_one()
     {
         window->toggle_shortcuts_hud();
-        QPointer<ShortcutsHUD> old = window->hud;
+        QPointer<ShortcutsHUD> old = window->shortcuts_hud();
         QVERIFY(old->isVisible());
         i18n::CURRENT_LANG = QStringLiteral("en");
         window->retranslate_ui();
-        QVERIFY(window->hud != old);
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(window->shortcuts_hud() != old);
+        QVERIFY(!window->shortcuts_hud()->isVisible());
         QTRY_VERIFY(old.isNull());
-        const auto labels = window->hud->findChildren<QLabel*>();
+        const auto labels = window->shortcuts_hud()->findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
             return l->text() == QStringLiteral("⌨️ V9X PLAYER KEYBOARD SHORTCUTS");
         }));
@@ -143,11 +144,11 @@ private Q_SLOTS:
     void overlay_covers_the_window_after_a_resize()
     {
         window->toggle_shortcuts_hud();
-        QVERIFY(window->hud->isVisible());
+        QVERIFY(window->shortcuts_hud()->isVisible());
         window->resize(1300, 760);
-        QTRY_COMPARE(window->hud->geometry(), window->rect());
+        QTRY_COMPARE(window->shortcuts_hud()->geometry(), window->rect());
         window->toggle_shortcuts_hud();
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 };
 

@@ -3,7 +3,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
-#include "app/media_folders.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
@@ -180,10 +180,11 @@ private Q_SLOTS:
         QCOMPARE(config_manager::load_config().value("hwdec_enabled", !hwdec), hwdec);
         QCOMPARE(window->screen_grid()->controls().hwdec->text(), chip);
         QCOMPARE(window->screen_grid()->controls().hwdec->isChecked(), hwdec);
-        QCOMPARE(window->lbl_view_title->text(), title);
-        QCOMPARE(window->search_bar->placeholderText(), _t(QStringLiteral("search_placeholder")));
+        QCOMPARE(window->channel_browser()->view_title()->text(), title);
+        QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t(QStringLiteral("search_placeholder")));
         for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
-            QCOMPARE(frame->mpv_widget->hardware_decoding(), hwdec);
+            QCOMPARE(frame->mpv_widget->player->get(player::prop::hwdec).toString(),
+                     hwdec ? QStringLiteral("auto") : QStringLiteral("no"));
     }
 
     void fifteen_minutes_show_14_59_one_tick_later()
@@ -303,7 +304,7 @@ private Q_SLOTS:
             seen->preset_slider->setValue(1);
             QTest::mouseClick(seen->btn_save, Qt::LeftButton);
         });
-        QTest::mouseClick(window->btn_settings, Qt::LeftButton);
+        QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Settings), Qt::LeftButton);
         QVERIFY(seen.isNull());  // one modal run, then gone
         QCOMPARE(config_manager::load_config().value("buffer_size_bytes", qint64(0)), qint64(10485760));
         QCOMPARE(cache_of(0), qint64(10485760));

@@ -1,6 +1,7 @@
 // Single-key shortcuts, the typing guard, and the shortcuts overlay.
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
@@ -97,16 +98,16 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         QFETCH(QString, text);
-        focus(window->search_bar);
-        window->search_bar->setText(QStringLiteral("vtv"));
+        focus(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText(QStringLiteral("vtv"));
 
         press(Qt::Key(key));
 
-        QCOMPARE(window->search_bar->text(), QStringLiteral("vtv") + text);
+        QCOMPARE(window->channel_browser()->search_bar()->text(), QStringLiteral("vtv") + text);
         QVERIFY(!window->is_fullscreen);
         QVERIFY(!window->screen_grid()->is_muted());
         QVERIFY(!paused());
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 
     // The same keys with the focus in the search field and on the channel list: the
@@ -133,7 +134,7 @@ private Q_SLOTS:
         if (key == Qt::Key_Escape)
             window->toggle_fullscreen();
         const bool fullscreen_before = window->is_fullscreen;
-        focus(typing ? static_cast<QWidget*>(window->search_bar) : static_cast<QWidget*>(window->channel_list));
+        focus(typing ? static_cast<QWidget*>(window->channel_browser()->search_bar()) : static_cast<QWidget*>(window->channel_browser()->channel_list()));
 
         StdoutCapture out;
         press(Qt::Key(key));
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, expected);
         window->screen_grid()->controls().volume_slider->setValue(start);
-        focus(window->channel_list);
+        focus(window->channel_browser()->channel_list());
         press(Qt::Key(key));
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), expected);
         // The slider's own handler carries the value to the active screen.
@@ -173,13 +174,13 @@ private Q_SLOTS:
 
     void overlay_opens_from_the_help_button_and_closes()
     {
-        ShortcutsHUD* hud = window->hud;
+        ShortcutsHUD* hud = window->shortcuts_hud();
         QVERIFY(!hud->isVisible());
 
         // Any key that no shortcut takes closes it.
-        QTest::mouseClick(window->btn_help, Qt::LeftButton);
+        QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Help), Qt::LeftButton);
         QVERIFY(hud->isVisible());
-        QCOMPARE(hud->geometry(), window->central_widget->rect());
+        QCOMPARE(hud->geometry(), window->centralWidget()->rect());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(hud));
         press(Qt::Key_X);
         QVERIFY(!hud->isVisible());
@@ -207,25 +208,25 @@ private Q_SLOTS:
     void space_toggles_pause_and_leaves_the_overlay_open()
     {
         window->toggle_shortcuts_hud();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->hud));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->shortcuts_hud()));
         QVERIFY(!paused());
         press(Qt::Key_Space);
         QVERIFY(paused());
-        QVERIFY(window->hud->isVisible());
+        QVERIFY(window->shortcuts_hud()->isVisible());
     }
 
     void h_opens_the_overlay_outside_text_entries()
     {
-        focus(window->channel_list);
+        focus(window->channel_browser()->channel_list());
         press(Qt::Key_H);
-        QVERIFY(window->hud->isVisible());
+        QVERIFY(window->shortcuts_hud()->isVisible());
         press(Qt::Key_H);
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 
     void overlay_lists_fourteen_keys_in_two_column_pairs()
     {
-        const auto* grid = window->hud->card->findChild<QGridLayout*>();
+        const auto* grid = window->shortcuts_hud()->card->findChild<QGridLayout*>();
         QVERIFY(grid);
         QCOMPARE(grid->count(), 28);
         const QStringList keys = {"Space", "F / Double Click", "M",         "I",    "S / F12", "P",
@@ -249,7 +250,7 @@ private Q_SLOTS:
 
     void overlay_follows_a_language_change()
     {
-        QPointer<ShortcutsHUD> old_hud = window->hud;
+        QPointer<ShortcutsHUD> old_hud = window->shortcuts_hud();
         window->toggle_shortcuts_hud();
         QVERIFY(hud_texts(old_hud).contains(QStringLiteral("⌨️ V9X PLAYER KEYBOARD SHORTCUTS")));
 
@@ -258,18 +259,18 @@ private Q_SLOTS:
 
         // The open overlay is replaced by a new, hidden one in the new language.
         QTRY_VERIFY(old_hud.isNull());
-        QVERIFY(window->hud);
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(window->shortcuts_hud());
+        QVERIFY(!window->shortcuts_hud()->isVisible());
         window->toggle_shortcuts_hud();
-        QVERIFY(window->hud->isVisible());
-        const QStringList texts = hud_texts(window->hud);
+        QVERIFY(window->shortcuts_hud()->isVisible());
+        const QStringList texts = hud_texts(window->shortcuts_hud());
         QVERIFY(texts.contains(QStringLiteral("⌨️ PHÍM TẮT ĐIỀU KHIỂN V9X PLAYER")));
         QVERIFY(texts.contains(QStringLiteral("— Nhấn vào bất kỳ đâu hoặc nhấn H để đóng —")));
         QVERIFY(texts.contains(QStringLiteral("Bật / Tắt bảng phím tắt")));
         QVERIFY(texts.contains(QStringLiteral("Space")));
         // The new overlay takes the keys as the old one did.
         press(Qt::Key_H);
-        QVERIFY(!window->hud->isVisible());
+        QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 };
 

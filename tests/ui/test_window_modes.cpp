@@ -2,6 +2,8 @@
 // picture-in-picture, in a real X11 window with real libmpv screens.
 #include "app/i18n.h"
 #include "app/main_window.h"
+#include "browser/channel_browser.h"
+#include "epg/guide_panel.h"
 #include "app/paths.h"
 #include "media.h"
 #include "player/control_bar.h"
@@ -113,8 +115,8 @@ class TestWindowModes : public QObject {
 
     void focus_list()
     {
-        window->channel_list->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->channel_list));
+        window->channel_browser()->channel_list()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->channel_browser()->channel_list()));
     }
 
     // Plays the test video in screen `i` until its time has moved past one second.
@@ -176,7 +178,7 @@ private Q_SLOTS:
     void fullscreen_hides_the_panels_and_the_bar_hides_itself()
     {
         window->toggle_epg_panel();
-        QVERIFY(window->epg_panel->isVisible());
+        QVERIFY(window->guide_panel()->panel()->isVisible());
         // Hidden beforehand so that the delayed show of the switch can be seen.
         window->controls_bar->hide();
         VisibilityRecorder bar(window->controls_bar);
@@ -185,10 +187,10 @@ private Q_SLOTS:
         press(Qt::Key_F);
 
         QVERIFY(window->is_fullscreen);
-        QVERIFY(window->sidebar->isHidden());
-        QVERIFY(window->channel_panel->isHidden());
+        QVERIFY(window->sidebar_frame()->isHidden());
+        QVERIFY(window->channel_panel_frame()->isHidden());
         QVERIFY(window->header_bar->isHidden());
-        QVERIFY(window->epg_panel->isVisible());
+        QVERIFY(window->guide_panel()->panel()->isVisible());
         QVERIFY(window->windowState() & Qt::WindowFullScreen);
         QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 0);
@@ -280,7 +282,7 @@ private Q_SLOTS:
         press(Qt::Key_Escape);
         QVERIFY(!window->is_fullscreen);
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
-        QVERIFY(window->sidebar->isVisible());
+        QVERIFY(window->sidebar_frame()->isVisible());
     }
 
     void leaving_fullscreen_restores_the_window_data()
@@ -308,8 +310,8 @@ private Q_SLOTS:
         QVERIFY(!window->is_fullscreen);
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
         QVERIFY(window->header_bar->isVisible());
-        QCOMPARE(window->sidebar->isVisible(), !collapsed);
-        QCOMPARE(window->channel_panel->isVisible(), !collapsed);
+        QCOMPARE(window->sidebar_frame()->isVisible(), !collapsed);
+        QCOMPARE(window->channel_panel_frame()->isVisible(), !collapsed);
         QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
         QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(4, 4, 4, 4));
         QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 4);
@@ -322,7 +324,7 @@ private Q_SLOTS:
 
         // The sidebar toggle goes on from the restored state.
         window->toggle_sidebar_panel();
-        QCOMPARE(window->sidebar->isVisible(), collapsed);
+        QCOMPARE(window->sidebar_frame()->isVisible(), collapsed);
         QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("▶"));
     }
 
@@ -332,8 +334,8 @@ private Q_SLOTS:
         const int bar_width = window->controls_bar->width();
 
         QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
-        QVERIFY(window->sidebar->isHidden());
-        QVERIFY(window->channel_panel->isHidden());
+        QVERIFY(window->sidebar_frame()->isHidden());
+        QVERIFY(window->channel_panel_frame()->isHidden());
         QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("▶"));
         // The bar follows the wider player panel.
         QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->width() > bar_width + 300, kLong);
@@ -341,8 +343,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), window->player_panel->width() - 32, kLong);
 
         QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
-        QVERIFY(window->sidebar->isVisible());
-        QVERIFY(window->channel_panel->isVisible());
+        QVERIFY(window->sidebar_frame()->isVisible());
+        QVERIFY(window->channel_panel_frame()->isVisible());
         QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("☰"));
         QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), bar_width, kLong);
     }

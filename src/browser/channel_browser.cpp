@@ -1,0 +1,675 @@
+// The channel panel: views, filters, sorting, filling the list in batches, favourites,
+// the context menu and the reachability checks of the listed channels.
+#include "browser/channel_browser.h"
+
+#include "app/config_manager.h"
+#include "app/console.h"
+#include "app/i18n.h"
+#include "browser/channel_checker.h"
+#include "browser/channel_filter.h"
+#include "browser/channel_item_widget.h"
+#include "browser/channel_row_pool.h"
+#include "browser/search_text.h"
+#include "epg/epg_manager.h"
+#include "net/masking.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+using i18n::_t;
+
+namespace {
+
+constexpr int kBatchSize = 150;
+constexpr int kRowsBetweenEvents = 30;
+constexpr int kRowHeight = 58;
+// Rows built ahead per turn of the event loop: a few milliseconds, so input stays prompt.
+constexpr int kRowsPerPrefetchTurn = 8;
+constexpr int kMaxBulkChannels = 300;
+
+const char* const kContextMenuStyle =
+    "QMenu { background-color: #18181c; border: 1px solid #282830; color: #e0e0e6; padding: 4px; }"
+    "QMenu::item { padding: 6px 20px; border-radius: 4px; }"
+    "QMenu::item:selected { background-color: #7c4dff; color: #ffffff; }";
+
+QFont outfit(int point_size, bool bold = false)
+{
+    QFont font(QStringLiteral("Outfit"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+// Addresses of the favourites as the configuration holds them now.
+QSet<QString> favourite_urls()
+{
+    QSet<QString> urls;
+    const AppConfig cfg = config_manager::load_config();
+    const auto it = cfg.find("favorites");
+    if (it == cfg.end() || !it->is_array())
+        return urls;
+    for (const AppConfig& entry : *it) {
+        if (!entry.is_object())
+            continue;
+        const auto url = entry.find("url");
+        if (url != entry.end() && url->is_string())
+            urls.insert(QString::fromStdString(url->get<std::string>()));
+    }
+    return urls;
+}
+
+// The last check's result for an address, absent when it was never checked.
+std::optional<bool> known_status(const QHash<QString, bool>& statuses, const QString& url)
+{
+    if (const auto it = statuses.constFind(url); it != statuses.constEnd())
+        return it.value();
+    return std::nullopt;
+}
+
+// Title of the programme on air for a listed channel, empty when the guide has none.
+QString on_air_title(const ChannelRecord& record)
+{
+    if (record.tvg_id.isEmpty() && record.name.isEmpty())
+        return QString();
+    const auto programme = epg_manager::get_current_program(record.tvg_id, record.name);
+    return programme ? programme->title : QString();
+}
+
+ChannelItemWidget* first_row_with_url(QListWidget* list, const QString& url)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(i)));
+        if (row && row->url == url)
+            return row;
+    }
+    return nullptr;
+}
+
+QStringList sort_names()
+{
+    return {_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")), _t(QStringLiteral("latency_sort"))};
+}
+
+}  // namespace
+
+ChannelBrowser::ChannelBrowser(QObject* parent) : QObject(parent)
+{
+    _search_timer = new QTimer(this);
+    _search_timer->setSingleShot(true);
+    _search_timer->setInterval(300);
+    connect(_search_timer, &QTimer::timeout, this, &ChannelBrowser::filter_channels);
+}
+
+ChannelBrowser::~ChannelBrowser() = default;
+
+QFrame* ChannelBrowser::build_panel(QWidget* parent)
+{
+    _panel = new QFrame(parent);
+    _panel->setObjectName(QStringLiteral("ChannelPanel"));
+    auto* layout = new QVBoxLayout(_panel);
+    layout->setContentsMargins(15, 20, 15, 20);
+    layout->setSpacing(12);
+
+    _lbl_view_title = new QLabel(_t(QStringLiteral("live_tv_title")), _panel);
+    _lbl_view_title->setObjectName(QStringLiteral("ViewTitleLabel"));
+    _lbl_view_title->setFont(outfit(12, true));
+    layout->addWidget(_lbl_view_title);
+
+    _search_bar = new QLineEdit(_panel);
+    _search_bar->setObjectName(QStringLiteral("SearchBar"));
+    _search_bar->setPlaceholderText(_t(QStringLiteral("search_placeholder")));
+    // Typing filters 300 ms after the last keystroke.
+    connect(_search_bar, &QLineEdit::textChanged, _search_timer, qOverload<>(&QTimer::start));
+    layout->addWidget(_search_bar);
+
+    auto* selectors = new QHBoxLayout();
+    selectors->setSpacing(8);
+    _cat_selector = new QComboBox(_panel);
+    _cat_selector->setObjectName(QStringLiteral("CategorySelector"));
+    _cat_selector->addItem(_t(QStringLiteral("all_categories")));
+    connect(_cat_selector, &QComboBox::currentTextChanged, this, &ChannelBrowser::on_category_changed);
+    selectors->addWidget(_cat_selector);
+
+    _sort_selector = new QComboBox(_panel);
+    _sort_selector->setObjectName(QStringLiteral("CategorySelector"));
+    _sort_selector->setFixedWidth(125);
+    _sort_selector->addItems(sort_names());
+    connect(_sort_selector, &QComboBox::currentTextChanged, this, [this] { filter_channels(); });
+    selectors->addWidget(_sort_selector);
+
+    _btn_check_status = new QPushButton(QStringLiteral("⚡"), _panel);
+    _btn_check_status->setObjectName(QStringLiteral("GlassBtn"));
+    _btn_check_status->setFixedSize(30, 30);
+    _btn_check_status->setCursor(Qt::PointingHandCursor);
+    _btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
+    connect(_btn_check_status, &QPushButton::clicked, this, &ChannelBrowser::start_channel_checker);
+    selectors->addWidget(_btn_check_status);
+    layout->addLayout(selectors);
+
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(6);
+    _res_filters = {{QStringLiteral("all"), _t(QStringLiteral("all"))},
+                    {QStringLiteral("4k"), QStringLiteral("4K")},
+                    {QStringLiteral("fhd"), QStringLiteral("FHD")},
+                    {QStringLiteral("hd"), QStringLiteral("HD")}};
+    for (const auto& [key, label] : _res_filters) {
+        auto* chip = new QPushButton(label, _panel);
+        chip->setCheckable(true);
+        const bool active = key == QLatin1String("all");
+        chip->setChecked(active);
+        chip->setObjectName(active ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
+        connect(chip, &QPushButton::clicked, this, [this, k = key] { set_resolution_filter(k); });
+        _res_buttons.insert(key, chip);
+        chips->addWidget(chip);
+    }
+    _active_res_filter = QStringLiteral("all");
+    layout->addLayout(chips);
+
+    _channel_list = new QListWidget(_panel);
+    _channel_list->setObjectName(QStringLiteral("ChannelList"));
+    // Owned by the list, and deleted after the viewport and its rows.
+    _row_pool = new browser::ChannelRowPool(_channel_list);
+    _channel_list->setItemDelegate(_row_pool);
+    connect(_channel_list, &QListWidget::itemClicked, this, &ChannelBrowser::activate);
+    connect(_channel_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChannelBrowser::on_list_scroll);
+    _channel_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(_channel_list, 1);
+    return _panel;
+}
+
+void ChannelBrowser::retranslate(bool loading)
+{
+    if (_lbl_view_title) {
+        const QString view = _current_view.isEmpty() ? QStringLiteral("live") : _current_view;
+        const char* key = view == QLatin1String("favorites") ? "favorites_title"
+                          : view == QLatin1String("history") ? "recent_title"
+                                                             : "live_tv_title";
+        _lbl_view_title->setText(_t(QString::fromLatin1(key)).toUpper());
+    }
+    if (_search_bar)
+        show_loading(loading);
+    if (_cat_selector && _cat_selector->count() > 0)
+        _cat_selector->setItemText(0, _t(QStringLiteral("all_categories")));
+    if (_sort_selector) {
+        const QSignalBlocker blocker(_sort_selector);
+        const int index = _sort_selector->currentIndex();
+        _sort_selector->clear();
+        _sort_selector->addItems(sort_names());
+        if (index >= 0 && index < _sort_selector->count())
+            _sort_selector->setCurrentIndex(index);
+    }
+    if (_btn_check_status)
+        _btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
+    if (QPushButton* all = _res_buttons.value(QStringLiteral("all")))
+        all->setText(_t(QStringLiteral("all")));
+}
+
+void ChannelBrowser::set_channels(const ChannelList& loaded)
+{
+    browser::release_in_background(std::exchange(_channels, loaded));
+    // The loader folds the names on its thread; only records from elsewhere need it here
+    // (reading through a const reference keeps the shared list from being copied).
+    const ChannelList& shared = _channels;
+    if (std::any_of(shared.cbegin(), shared.cend(),
+                    [](const ChannelRecord& c) { return c.search_name.isEmpty() && !c.name.isEmpty(); })) {
+        for (ChannelRecord& channel : _channels) {
+            if (channel.search_name.isEmpty())
+                channel.search_name = browser::clean_search_string(channel.name);
+        }
+    }
+}
+
+void ChannelBrowser::set_groups(const QStringList& groups)
+{
+    const QSignalBlocker blocker(_cat_selector);
+    _cat_selector->clear();
+    _cat_selector->addItem(_t(QStringLiteral("all_categories")));
+    _cat_selector->addItems(groups);
+}
+
+void ChannelBrowser::show_notice(const QString& text)
+{
+    _channel_list->clear();
+    _channel_list->addItem(text);
+}
+
+void ChannelBrowser::show_loading(bool loading)
+{
+    _search_bar->setPlaceholderText(
+        _t(loading ? QStringLiteral("loading_playlist_placeholder") : QStringLiteral("search_placeholder")));
+}
+
+void ChannelBrowser::switch_view(const QString& view_name)
+{
+    _current_view = view_name;
+    Q_EMIT view_switched(view_name);
+    QString title_key = QStringLiteral("live_tv_title");
+    if (view_name == u"favorites")
+        title_key = QStringLiteral("favorites_title");
+    else if (view_name == u"history")
+        title_key = QStringLiteral("recent_title");
+    if (_lbl_view_title)
+        _lbl_view_title->setText(_t(title_key));
+    if (_cat_selector)
+        _cat_selector->setVisible(view_name == u"live");
+    filter_channels();
+}
+
+void ChannelBrowser::set_resolution_filter(const QString& key)
+{
+    restore_resolution_filter(key);
+    filter_channels();
+}
+
+QString ChannelBrowser::sort_text() const
+{
+    return _sort_selector ? _sort_selector->currentText() : QString();
+}
+
+void ChannelBrowser::restore_resolution_filter(const QString& res_key)
+{
+    _active_res_filter = res_key;
+    for (auto it = _res_buttons.cbegin(); it != _res_buttons.cend(); ++it) {
+        QPushButton* chip = it.value();
+        if (!chip)
+            continue;
+        const bool chosen = it.key() == res_key;
+        chip->setChecked(chosen);
+        chip->setObjectName(chosen ? QStringLiteral("FilterChipActive") : QStringLiteral("FilterChip"));
+        theme::repolish(chip);
+    }
+}
+
+void ChannelBrowser::restore_sort(const QString& text)
+{
+    // Texts of another interface language find no entry: the order stays unchanged.
+    if (!_sort_selector)
+        return;
+    const int index = _sort_selector->findText(text, Qt::MatchExactly);
+    if (index >= 0)
+        _sort_selector->setCurrentIndex(index);
+}
+
+void ChannelBrowser::on_category_changed(const QString&)
+{
+    filter_channels();
+}
+
+void ChannelBrowser::filter_channels()
+{
+    // A batch interrupted by this filtering (it serves events every 30 rows) sees the new
+    // generation and ends; this filtering builds its own first batch below.
+    ++_list_generation;
+    if (_row_prefetch_timer)
+        _row_prefetch_timer->stop();
+
+    browser::FilterCriteria criteria;
+    criteria.view = _current_view;
+    criteria.query = _search_bar ? _search_bar->text() : QString();
+    criteria.group = _cat_selector ? _cat_selector->currentText() : QString();
+    criteria.all_groups_text = _t(QStringLiteral("all_categories"));
+    if (!_cat_selector)
+        criteria.group = criteria.all_groups_text;
+    criteria.res_filter = _active_res_filter;
+    criteria.sort_index = _sort_selector ? std::max(0, _sort_selector->currentIndex()) : 0;
+
+    _channel_list->clear();
+    _visible_widgets = {};
+    browser::release_in_background(std::exchange(_filtered_channels, {}));
+
+    if (_current_view == u"live") {
+        _filtered_channels =
+            browser::filter_channel_list(_channels, criteria, _channel_statuses, _channel_latencies);
+    } else {
+        const AppConfig config = config_manager::load_config();
+        const char* key = _current_view == u"favorites" ? "favorites" : "history";
+        const auto it = config.find(key);
+        ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
+        _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
+    }
+
+    _channel_list->clear();
+    _loaded_item_count = 0;
+    _is_loading_more = false;
+    load_more_channels();
+}
+
+void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
+{
+    _channel_list->clear();
+    _visible_widgets = {};
+    _loaded_item_count = 0;
+    _filtered_channels = records;
+}
+
+ChannelItemWidget* ChannelBrowser::_new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
+                                            const QString& logo, const QString& title, bool favourite)
+{
+    // Built inside the viewport it will live in, so that the style sheet reaches its
+    // children once, not again when the list takes it over.
+    auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title,
+                                      _channel_list->viewport(), favourite);
+    connect(row, &ChannelItemWidget::favourite_toggled, this, &ChannelBrowser::_on_row_favourite_toggled);
+    return row;
+}
+
+void ChannelBrowser::load_more_channels()
+{
+    if (_is_loading_more || _filtered_channels.isEmpty() || _loaded_item_count >= _filtered_channels.size())
+        return;
+    _is_loading_more = true;
+    if (_row_prefetch_timer)
+        _row_prefetch_timer->stop();
+    const quint64 generation = _list_generation;
+    const qsizetype start = _loaded_item_count;
+    const qsizetype end = std::min<qsizetype>(start + kBatchSize, _filtered_channels.size());
+    const qsizetype total = _filtered_channels.size();
+
+    // The favourite test of each row is answered from one read of the configuration, made
+    // again after every event processing (a star may have been clicked meanwhile).
+    QSet<QString> favourites = favourite_urls();
+    _channel_list->blockSignals(true);
+    // Events are still served every 30 rows, but the list is painted once, at the end,
+    // instead of after every slice of the batch.
+    _channel_list->setUpdatesEnabled(false);
+    for (qsizetype i = start; i < end; ++i) {
+        // The list items of the next (up to) 30 rows are inserted at once: each single
+        // insertion would lay out the whole list and move every row widget again.
+        if ((i - start) % kRowsBetweenEvents == 0) {
+            const qsizetype n = std::min<qsizetype>(kRowsBetweenEvents, end - i);
+            _channel_list->addItems(QStringList(n, QString()));
+        }
+        const ChannelRecord& record = _filtered_channels.at(i);
+        const QString& url = record.url;
+        const std::optional<bool> status = known_status(_channel_statuses, url);
+        const int latency = _channel_latencies.value(url, -1);
+        const QString title = on_air_title(record);
+        // A row released by an earlier clearing is filled again, else a new one is built.
+        const bool favourite = favourites.contains(url);
+        ChannelItemWidget* row = nullptr;
+        if (_row_pool && _row_pool->size() > 0)
+            row = _row_pool->take(
+                ChannelItemWidget::style_key_for(record.name, status, latency, record.logo, title, favourite));
+        if (row)
+            row->reuse_for(record.name, url, status, latency, record.logo, title, favourite);
+        else
+            row = _new_row(record, status, latency, record.logo, title, favourite);
+        QListWidgetItem* item = _channel_list->item(int(i));
+        item->setSizeHint(QSize(0, kRowHeight));
+        _channel_list->setItemWidget(item, row);
+        _visible_widgets.insert(url, row);
+
+        if ((i - start + 1) % kRowsBetweenEvents == 0) {
+            QCoreApplication::processEvents();
+            if (generation != _list_generation) {
+                // A filtering ran meanwhile: the list and the listed channels are new and
+                // its first batch is in place; nothing of this batch may touch them.
+                _channel_list->blockSignals(false);
+                _channel_list->setUpdatesEnabled(true);
+                _is_loading_more = false;
+                return;
+            }
+            favourites = favourite_urls();
+        }
+    }
+    _loaded_item_count = int(end);
+    _channel_list->blockSignals(false);
+    _channel_list->setUpdatesEnabled(true);
+    app::console_line(QStringLiteral("[+] Lazy loaded channels: %1 to %2 of %3").arg(start).arg(end).arg(total));
+    _is_loading_more = false;
+
+    // Scrolling on asks for the next batch; its rows are built while the window is idle.
+    if (!_row_prefetch_timer) {
+        _row_prefetch_timer = new QTimer(this);
+        _row_prefetch_timer->setSingleShot(true);
+        _row_prefetch_timer->setInterval(0);
+        connect(_row_prefetch_timer, &QTimer::timeout, this, &ChannelBrowser::_prefetch_rows);
+    }
+    _row_prefetch_timer->start();
+}
+
+void ChannelBrowser::_prefetch_rows()
+{
+    if (!_row_pool || _is_loading_more)
+        return;
+    // Rows for the records of the next batch, as far as the pool does not hold enough
+    // already (a clearing fills it too). Built like the batch builds them, so that their
+    // style keys match and filling them restyles nothing; logos are left to the batch, so
+    // nothing is downloaded for rows that may never be shown.
+    const qsizetype wanted = std::min<qsizetype>(kBatchSize, _filtered_channels.size() - _loaded_item_count);
+    if (_row_pool->size() >= wanted)
+        return;
+    const QSet<QString> favourites = favourite_urls();
+    for (int n = 0; n < kRowsPerPrefetchTurn && _row_pool->size() < wanted; ++n) {
+        const ChannelRecord& record = _filtered_channels.at(_loaded_item_count + _row_pool->size());
+        ChannelItemWidget* row =
+            _new_row(record, known_status(_channel_statuses, record.url), _channel_latencies.value(record.url, -1),
+                     QString(), on_air_title(record), favourites.contains(record.url));
+        // Polished now, so that showing it later applies no style sheet rules.
+        row->ensurePolished();
+        if (!_row_pool->keep(row)) {
+            delete row;
+            return;
+        }
+    }
+    if (_row_pool->size() < wanted)
+        _row_prefetch_timer->start();
+}
+
+void ChannelBrowser::on_list_scroll(int value)
+{
+    const QScrollBar* bar = _channel_list->verticalScrollBar();
+    if (value > 0.85 * bar->maximum())
+        load_more_channels();
+}
+
+std::optional<ChannelRecord> ChannelBrowser::listed_record(QListWidgetItem* item) const
+{
+    if (!item)
+        return std::nullopt;
+    const int row = _channel_list->row(item);
+    if (row < 0 || row >= _filtered_channels.size())
+        return std::nullopt;
+    return _filtered_channels.at(row);
+}
+
+ChannelBrowser::Current ChannelBrowser::current_channel(ChannelRecord* out) const
+{
+    QListWidgetItem* item = _channel_list ? _channel_list->currentItem() : nullptr;
+    if (!item)
+        return Current::NoItem;
+    const std::optional<ChannelRecord> record = listed_record(item);
+    if (!record)
+        return Current::BadRow;
+    *out = *record;
+    return Current::Channel;
+}
+
+std::optional<ChannelRecord> ChannelBrowser::adjacent_channel(const QString& url, int step) const
+{
+    const qsizetype count = _filtered_channels.size();
+    if (count == 0)
+        return std::nullopt;
+    const auto it = std::find_if(_filtered_channels.cbegin(), _filtered_channels.cend(),
+                                 [&](const ChannelRecord& r) { return r.url == url; });
+    if (it == _filtered_channels.cend())
+        return _filtered_channels.at(step >= 0 ? 0 : count - 1);
+    const qsizetype at = it - _filtered_channels.cbegin();
+    const qsizetype next = ((at + (step >= 0 ? 1 : -1)) % count + count) % count;
+    return _filtered_channels.at(next);
+}
+
+ChannelRecord ChannelBrowser::record_to_play(const ChannelRecord& listed) const
+{
+    // A live record with its own header values is complete; otherwise the loaded
+    // playlist's record for the same address brings them along.
+    if (_current_view == u"live" && !listed.user_agent.isEmpty())
+        return listed;
+    for (const ChannelRecord& channel : _channels) {
+        if (channel.url == listed.url)
+            return channel;
+    }
+    return listed;
+}
+
+void ChannelBrowser::activate(QListWidgetItem* item)
+{
+    if (const std::optional<ChannelRecord> listed = listed_record(item))
+        Q_EMIT channel_activated(*listed);
+}
+
+QMenu* ChannelBrowser::build_context_menu(QListWidgetItem* item, QWidget* parent)
+{
+    const std::optional<ChannelRecord> listed = listed_record(item);
+    if (!listed)
+        return nullptr;
+    const QString name = listed->name;
+    const QString url = listed->url;
+
+    auto* menu = new QMenu(parent);
+    menu->setStyleSheet(QString::fromLatin1(kContextMenuStyle));
+    if (config_manager::is_favorite(url)) {
+        menu->addAction(_t(QStringLiteral("context_remove_fav")), this, [this, url] { remove_from_favorites(url); });
+    } else {
+        menu->addAction(_t(QStringLiteral("context_add_fav")), this, [this, name, url] { add_to_favorites(name, url); });
+    }
+    // The list may be rebuilt while the menu is open (the search delay, a finished load);
+    // the item then no longer exists and the check goes to the maps only.
+    const quint64 generation = _list_generation;
+    menu->addAction(_t(QStringLiteral("context_check_channel")), this, [this, url, item, generation] {
+        check_single_channel_status(url, generation == _list_generation ? item : nullptr);
+    });
+    menu->addAction(_t(QStringLiteral("context_copy_link")), this, [this, url] { Q_EMIT copy_link_requested(url); });
+    return menu;
+}
+
+void ChannelBrowser::show_context_menu(const QPoint& position, QWidget* parent)
+{
+    QMenu* menu = build_context_menu(_channel_list->itemAt(position), parent);
+    if (!menu)
+        return;
+    menu->exec(QCursor::pos());
+    menu->deleteLater();
+}
+
+void ChannelBrowser::_show_star(const QString& url, bool on)
+{
+    if (ChannelItemWidget* row = first_row_with_url(_channel_list, url))
+        row->show_favourite(on);
+}
+
+void ChannelBrowser::add_to_favorites(const QString& name, const QString& url)
+{
+    if (!config_manager::add_favorite(name, url))
+        return;
+    app::console_line(QStringLiteral("[+] Added ") + name + QStringLiteral(" to favorites."));
+    _show_star(url, true);
+    Q_EMIT favourite_toggled(url, true);
+    if (_current_view == u"favorites")
+        filter_channels();
+}
+
+void ChannelBrowser::remove_from_favorites(const QString& url)
+{
+    if (!config_manager::remove_favorite(url))
+        return;
+    app::console_line(QStringLiteral("[-] Removed stream ") + net::mask_credentials(url)
+                      + QStringLiteral(" from favorites."));
+    _show_star(url, false);
+    Q_EMIT favourite_toggled(url, false);
+    if (_current_view == u"favorites")
+        filter_channels();
+}
+
+void ChannelBrowser::_on_row_favourite_toggled(const QString& url, bool on)
+{
+    Q_EMIT favourite_toggled(url, on);
+    // The favourites view is rebuilt at once; the rebuild removes the row later (list rows
+    // are deleted through the event loop), so the row's click handler returns safely.
+    if (_current_view == u"favorites")
+        filter_channels();
+}
+
+SingleChecker* ChannelBrowser::single_checker() const
+{
+    return _single_checker;
+}
+
+void ChannelBrowser::set_check_results(const QHash<QString, bool>& statuses, const QHash<QString, int>& latencies)
+{
+    _channel_statuses = statuses;
+    _channel_latencies = latencies;
+}
+
+void ChannelBrowser::start_channel_checker()
+{
+    if (_checker) {
+        // The window waits here for at most one probe and one pause.
+        stop_checker_and_wait();
+        _checker->deleteLater();
+        _checker = nullptr;
+    }
+    _channel_statuses.clear();
+    const ChannelList& source = _filtered_channels.isEmpty() ? _channels : _filtered_channels;
+    _checker = new ChannelChecker(source.mid(0, kMaxBulkChannels), this);
+    connect(_checker, &ChannelChecker::status_updated, this, &ChannelBrowser::on_channel_status_updated,
+            Qt::QueuedConnection);
+    _checker->start();
+}
+
+void ChannelBrowser::stop_checker_and_wait()
+{
+    if (_checker && _checker->isRunning()) {
+        _checker->stop();
+        _checker->wait();
+    }
+}
+
+void ChannelBrowser::on_channel_status_updated(const QString& url, bool is_alive, int latency_ms)
+{
+    _channel_statuses.insert(url, is_alive);
+    _channel_latencies.insert(url, latency_ms);
+    if (ChannelItemWidget* row = _visible_widgets.value(url))
+        row->set_status(is_alive, latency_ms);
+}
+
+void ChannelBrowser::check_single_channel_status(const QString& url, QListWidgetItem* item)
+{
+    auto* checker = new SingleChecker(url);
+    _single_checker = checker;
+    QPointer<ChannelItemWidget> row;
+    if (item)
+        row = qobject_cast<ChannelItemWidget*>(_channel_list->itemWidget(item));
+    const quint64 shown = row ? row->shown_serial() : 0;
+    if (row)
+        row->lbl_status->setText(QStringLiteral("⏳"));
+    // The browser is the context: a result that arrives after the window has gone is
+    // dropped, and the checker (which owns itself) ends on its own.
+    connect(checker, &SingleChecker::result, this, [this, url, row, shown](bool is_alive, int latency_ms) {
+        _channel_statuses.insert(url, is_alive);
+        _channel_latencies.insert(url, latency_ms);
+        // A rebuilt list may have reused the row meanwhile; then it is not the row the
+        // check was started on, and only the maps are updated, as for a deleted row.
+        if (row && row->shown_serial() == shown) {
+            row->lbl_status->setText(QString());
+            row->set_status(is_alive, latency_ms);
+        }
+    }, Qt::QueuedConnection);
+    checker->start();
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "playlists/channel_record.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPoint;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+class ChannelChecker;
+class ChannelItemWidget;
+class SingleChecker;
+namespace browser {
+class ChannelRowPool;
+}
+
+// The channel panel of the main window: the loaded playlist, the view (live, favourites,
+// history), search, group, sort and quality filters, the list filled in batches of rows,
+// and the reachability checks of the listed channels. It reports to the window through its
+// signals only.
+class ChannelBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ChannelBrowser(QObject* parent = nullptr);
+    ~ChannelBrowser() override;
+
+    // Builds the panel (view title, search field, group and sort selectors, check button,
+    // quality chips, list) as a child of `parent`; called once.
+    QFrame* build_panel(QWidget* parent);
+    // Texts of the panel in the interface language; `loading` while a playlist loads.
+    void retranslate(bool loading);
+
+    // ---- The playlist ----
+    const ChannelList& channels() const { return _channels; }
+    // Replaces the loaded playlist (the old one is released off the GUI thread); the list
+    // is not filtered again.
+    void set_channels(const ChannelList& loaded);
+    // The group selector: "all" first, then `groups` as given.
+    void set_groups(const QStringList& groups);
+    // Replaces the list's contents by one line of text (loading, an error).
+    void show_notice(const QString& text);
+    // The search field's placeholder for a load running or not.
+    void show_loading(bool loading);
+
+    // ---- Views and filters ----
+    const QString& current_view() const { return _current_view; }
+    void switch_view(const QString& view);
+    void set_resolution_filter(const QString& key);
+    const QString& active_res_filter() const { return _active_res_filter; }
+    QString sort_text() const;
+    // Shows a stored quality filter without filtering (an unknown key leaves every chip
+    // unchosen), and a stored sort order (an unknown text changes nothing).
+    void restore_resolution_filter(const QString& key);
+    void restore_sort(const QString& text);
+    void filter_channels();
+    void load_more_channels();
+    void on_list_scroll(int value);
+    void on_category_changed(const QString& text);
+
+    // ---- The listed channels ----
+    const ChannelList& filtered_channels() const { return _filtered_channels; }
+    // The listed channel of a list item; none for a text line or a stale item.
+    std::optional<ChannelRecord> listed_record(QListWidgetItem* item) const;
+    // The listed channel of the list's current item (the one last clicked).
+    enum class Current { NoItem, BadRow, Channel };
+    Current current_channel(ChannelRecord* out) const;
+    // The channel listed after (`step` 1) or before (`step` -1) the one with this address,
+    // wrapping at the ends; the first or last one when the address is not listed; none for
+    // an empty list.
+    std::optional<ChannelRecord> adjacent_channel(const QString& url, int step) const;
+    // The record a listed channel plays from: the loaded playlist's, with its header values.
+    ChannelRecord record_to_play(const ChannelRecord& listed) const;
+    // Emits channel_activated for the item's channel.
+    void activate(QListWidgetItem* item);
+
+    // ---- Favourites and the context menu ----
+    void add_to_favorites(const QString& name, const QString& url);
+    void remove_from_favorites(const QString& url);
+    // The context menu of a row (null for no row or a text row); the caller runs it.
+    QMenu* build_context_menu(QListWidgetItem* item, QWidget* parent);
+    void show_context_menu(const QPoint& pos, QWidget* parent);
+
+    // ---- Reachability checks ----
+    void start_channel_checker();
+    void on_channel_status_updated(const QString& url, bool reachable, int latency);
+    void check_single_channel_status(const QString& url, QListWidgetItem* item);
+    // Shutdown step: stop the bulk checker and wait for its thread.
+    void stop_checker_and_wait();
+    ChannelChecker* checker() const { return _checker; }
+    SingleChecker* single_checker() const;
+    const QHash<QString, bool>& channel_statuses() const { return _channel_statuses; }
+    const QHash<QString, int>& channel_latencies() const { return _channel_latencies; }
+    // Check results as if checks had run (a session, a test).
+    void set_check_results(const QHash<QString, bool>& statuses, const QHash<QString, int>& latencies);
+
+    // ---- The list's widgets ----
+    QListWidget* channel_list() const { return _channel_list; }
+    browser::ChannelRowPool* row_pool() const { return _row_pool; }
+    int loaded_item_count() const { return _loaded_item_count; }
+    bool is_loading_more() const { return _is_loading_more; }
+    QLineEdit* search_bar() const { return _search_bar; }
+    QTimer* search_timer() const { return _search_timer; }
+    QComboBox* category_selector() const { return _cat_selector; }
+    QComboBox* sort_selector() const { return _sort_selector; }
+    QLabel* view_title() const { return _lbl_view_title; }
+    QPushButton* check_button() const { return _btn_check_status; }
+    // The quality chips by filter key.
+    const QMap<QString, QPushButton*>& resolution_chips() const { return _res_buttons; }
+    // The rows of the listed channels by address.
+    const QHash<QString, QPointer<ChannelItemWidget>>& visible_widgets() const { return _visible_widgets; }
+
+    // Lists `records` as a filtering that found them would, without filtering: the first
+    // batch follows with load_more_channels (benchmarks time the batches alone).
+    void show_records_unfiltered(const ChannelList& records);
+
+Q_SIGNALS:
+    // The view changed; emitted before the list is filtered for it.
+    void view_switched(const QString& view);
+    // A listed channel was clicked.
+    void channel_activated(const ChannelRecord& listed);
+    // A channel became a favourite or stopped being one.
+    void favourite_toggled(const QString& url, bool on);
+    // The context menu's copy entry for a channel address.
+    void copy_link_requested(const QString& url);
+
+private:
+    // While the window is idle, builds the rows the next batch will fill, a few per turn
+    // of the event loop, and hands them to the list's row pool.
+    void _prefetch_rows();
+    ChannelItemWidget* _new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
+                                const QString& logo, const QString& title, bool favourite);
+    void _on_row_favourite_toggled(const QString& url, bool on);
+    void _show_star(const QString& url, bool on);
+
+    ChannelList _channels;
+    ChannelList _filtered_channels;
+    QHash<QString, bool> _channel_statuses;
+    QHash<QString, int> _channel_latencies;
+    QHash<QString, QPointer<ChannelItemWidget>> _visible_widgets;
+    QString _current_view = QStringLiteral("live");
+    QString _active_res_filter = QStringLiteral("all");
+    QList<QPair<QString, QString>> _res_filters;  // key, label, in chip order
+    QMap<QString, QPushButton*> _res_buttons;
+
+    QFrame* _panel = nullptr;
+    QLabel* _lbl_view_title = nullptr;
+    QLineEdit* _search_bar = nullptr;
+    QComboBox* _cat_selector = nullptr;
+    QComboBox* _sort_selector = nullptr;
+    QPushButton* _btn_check_status = nullptr;
+    QListWidget* _channel_list = nullptr;
+    // The list's delegate: keeps released rows for the next batches.
+    browser::ChannelRowPool* _row_pool = nullptr;
+
+    QTimer* _search_timer = nullptr;
+    QTimer* _row_prefetch_timer = nullptr;
+    int _loaded_item_count = 0;
+    bool _is_loading_more = false;
+    // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
+    quint64 _list_generation = 0;
+
+    ChannelChecker* _checker = nullptr;
+    QPointer<SingleChecker> _single_checker;
+};

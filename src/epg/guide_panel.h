@@ -1,0 +1,70 @@
+#pragma once
+
+#include "browser/channel_browser.h"
+#include "playlists/channel_record.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class EPGDownloadWorker;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QWidget;
+
+// The programme guide's displays in the main window: the schedule panel beside the player,
+// the now-playing line of the player's header, and the guide update workers. The channel
+// they show is the one the list has chosen, asked through `current_channel`.
+class GuidePanel : public QObject {
+    Q_OBJECT
+
+public:
+    using CurrentChannel = std::function<ChannelBrowser::Current(ChannelRecord*)>;
+    GuidePanel(CurrentChannel current_channel, QObject* parent = nullptr);
+
+    // Builds the (hidden) schedule panel as a child of `parent`; called once.
+    QFrame* build_panel(QWidget* parent);
+    // The header line the programme on air is written to (owned by the header).
+    void set_now_label(QLabel* label);
+    void retranslate();
+
+    // Starts a guide update from `epg_url` (nothing for an empty address).
+    void start_epg_update(const QString& epg_url);
+    void on_epg_load_finished(bool success);
+    void update_current_program_info(const ChannelRecord& channel);
+    void update_epg_schedule_list(const ChannelRecord& channel);
+    void clear_schedule();
+    // Shows or hides the panel; `button` is the header's toggle, `splitter` holds the panel.
+    void toggle_epg_panel(QPushButton* button, QSplitter* splitter);
+    // Shutdown step: stop every running guide worker and wait for each thread.
+    void stop_workers_and_wait();
+
+    QFrame* panel() const { return _panel; }
+    QListWidget* schedule_list() const { return _list; }
+    bool is_shown() const;
+    // The worker of the latest update (also once it has ended); null before the first.
+    EPGDownloadWorker* latest_worker() const { return _epg_thread; }
+
+Q_SIGNALS:
+    // A guide update has been taken in and both displays show it; the list's programme
+    // titles are due.
+    void guide_loaded();
+    // The panel was shown or hidden.
+    void toggled();
+
+private:
+    void _refresh_now_playing();
+    void _refresh_schedule();
+
+    CurrentChannel _current_channel;
+    QFrame* _panel = nullptr;
+    QListWidget* _list = nullptr;
+    QLabel* _title = nullptr;
+    QPointer<QLabel> _now_label;
+    EPGDownloadWorker* _epg_thread = nullptr;
+};
