@@ -320,16 +320,6 @@ void V9XIPTVPlayer::retranslate_ui()
     }
 
     _channel_browser->retranslate(playlist_worker && playlist_worker_running());
-    auto refill = [](QComboBox* combo, const QStringList& items) {
-        if (!combo)
-            return;
-        const QSignalBlocker blocker(combo);
-        const int index = combo->currentIndex();
-        combo->clear();
-        combo->addItems(items);
-        if (index >= 0 && index < combo->count())
-            combo->setCurrentIndex(index);
-    };
 
     if (btn_toggle_sidebar)
         btn_toggle_sidebar->setToolTip(_t(QStringLiteral("toggle_sidebar_tooltip")));

@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
+#include "app/media_folders.h"
 #include "app/paths.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
@@ -183,8 +184,7 @@ private Q_SLOTS:
         QCOMPARE(window->channel_browser()->view_title()->text(), title);
         QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t(QStringLiteral("search_placeholder")));
         for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
-            QCOMPARE(frame->mpv_widget->player->get(player::prop::hwdec).toString(),
-                     hwdec ? QStringLiteral("auto") : QStringLiteral("no"));
+            QCOMPARE(frame->mpv_widget->hardware_decoding(), hwdec);
     }
 
     void fifteen_minutes_show_14_59_one_tick_later()
