@@ -44,11 +44,12 @@ private Q_SLOTS:
         QTest::newRow("damaged config.json")
             << Damage::Config
             << QStringList{QStringLiteral("Error loading config: "), QStringLiteral("[-] Could not load playlist: playlist.m3u")};
-        // Nothing can be written: neither the guide database nor the downloaded guide.
+        // Nothing can be written beside the program: it keeps its settings and caches in the
+        // user's folders instead, starting from the defaults.
         QTest::newRow("read-only program folder")
             << Damage::ReadOnlyFolder
-            << QStringList{QStringLiteral("[-] Error initializing EPG database: unable to open database file"),
-                           QStringLiteral("[+] Loaded 2 channels from "), QStringLiteral("[-] EPG download or parse failed.")};
+            << QStringList{QStringLiteral("[*] Settings folder: "), QStringLiteral("[*] Cache folder: "),
+                           QStringLiteral("[-] Could not load playlist: playlist.m3u")};
         // The unreadable database is kept aside and a new one started: the guide loads.
         QTest::newRow("garbage guide database")
             << Damage::GuideDatabase
@@ -90,7 +91,8 @@ private Q_SLOTS:
                 wrapper = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                            QStringLiteral("--clear-groups")};
                 env = {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_RUNTIME_DIR=") + home.path(),
-                       QStringLiteral("XDG_CACHE_HOME=") + home.path()};
+                       QStringLiteral("XDG_CACHE_HOME=") + home.path(),
+                       QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral(".config"))};
             }
             break;
         case Damage::GuideDatabase: {
@@ -127,12 +129,16 @@ private Q_SLOTS:
             break;
         }
         case Damage::ReadOnlyFolder:
-            // Nothing was written beside the program; the failed save is told, and not
-            // followed by a success line.
-            QVERIFY2(out.contains(QStringLiteral("Error saving config: ")), qPrintable(out));
-            QVERIFY2(!out.contains(QStringLiteral("[+] Saved session state successfully.")), qPrintable(out));
-            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("epg_cache/epg_cache.db"))));
+            // Nothing was written beside the program; the session went to the user's
+            // settings folder.
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("epg_cache"))));
             QCOMPARE(QFile(config).size(), fx.config_json().size());
+            if (::geteuid() == 0) {
+                QVERIFY2(out.contains(QStringLiteral("[+] Saved session state successfully.")), qPrintable(out));
+                QVERIFY(read_config(home.filePath(QStringLiteral(".config/v9x-iptv-player")))
+                            .object()
+                            .contains(QStringLiteral("last_session")));
+            }
             QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7700)));
             break;
         case Damage::GuideDatabase:
