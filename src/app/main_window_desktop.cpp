@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QEvent>
+#include <QHash>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QShortcut>
@@ -47,6 +48,9 @@ private:
     QString programme_title(const ChannelRecord& channel);
 
     V9XIPTVPlayer* window_;
+    // Each screen's pause as its reports told it: the short timer must not ask libmpv,
+    // whose answer can wait for a busy core.
+    QHash<const MpvWidget*, bool> paused_;
     QTimer refresh_timer_;
     bool closed_ = false;
     QString programme_url_;
@@ -234,7 +238,10 @@ DesktopIntegration::DesktopIntegration(V9XIPTVPlayer* window)
             continue;
         connect(screen, &MpvWidget::status_changed, this, &DesktopIntegration::refresh);
         if (MpvSignals* events = screen->events()) {
-            connect(events, &MpvSignals::pause_changed, this, &DesktopIntegration::refresh);
+            connect(events, &MpvSignals::pause_changed, this, [this, screen](bool paused) {
+                paused_.insert(screen, paused);
+                refresh();
+            });
             connect(events, &MpvSignals::file_loaded, this, &DesktopIntegration::refresh);
         }
     }
@@ -289,7 +296,7 @@ MprisState DesktopIntegration::read_state()
     const MpvWidget::Status status = screen->status();
     const bool stopped = status == MpvWidget::Status::Idle || status == MpvWidget::Status::Stopped
                          || status == MpvWidget::Status::Unavailable;
-    const bool paused = screen->is_paused();
+    const bool paused = paused_.value(screen, false);
     state.playback_status = stopped ? QStringLiteral("Stopped") : paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
 
     ChannelRecord channel = screen->current_channel;
@@ -326,7 +333,7 @@ void DesktopIntegration::refresh()
     if (!(window_->windowState() & Qt::WindowMinimized)) {
         for (PlayerFrame* frame : window_->screen_grid()->frames()) {
             MpvWidget* screen = frame ? frame->mpv_widget : nullptr;
-            if (screen && screen->status() == MpvWidget::Status::Video && !screen->is_paused())
+            if (screen && screen->status() == MpvWidget::Status::Video && !paused_.value(screen, false))
                 video = true;
         }
     }
