@@ -41,6 +41,17 @@ DbConnection open_connection(const QString& path, QString* error)
     return db;
 }
 
+QString column_text(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    QString s = QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    if (s.isNull())
+        s = QStringLiteral("");  // an empty title stays distinct from a null one
+    return s;
+}
+
 QString last_error(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));

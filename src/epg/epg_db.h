@@ -28,6 +28,9 @@ unsigned long long connections_opened();
 // Text of the connection's last error.
 QString last_error(sqlite3* db);
 
+// Text of a result column: null for SQL NULL, empty (not null) for an empty text.
+QString column_text(sqlite3_stmt* stmt, int column);
+
 // Runs one or more statements without results. On failure `error` gets the reason.
 bool exec(sqlite3* db, const char* sql, QString* error);
 

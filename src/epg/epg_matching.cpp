@@ -14,17 +14,6 @@
 namespace epg_manager {
 namespace {
 
-QString column_text(sqlite3_stmt* stmt, int column)
-{
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
-        return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    QString s = QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-    if (s.isNull())
-        s = QStringLiteral("");  // an empty title stays distinct from a null one
-    return s;
-}
-
 // Every programme of `guide_id` in start order, from the database: one channel's whole
 // schedule is asked for when a channel is chosen, not per row.
 bool read_schedule(const QString& guide_id, QList<ProgrammeRecord>* out, QString* error)

@@ -33,17 +33,6 @@ namespace {
 // After a failed build, lookups wait this long before asking for another.
 constexpr qint64 kRetryAfterFailure = 30;
 
-QString column_text(sqlite3_stmt* stmt, int column)
-{
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
-        return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    QString s = QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-    if (s.isNull())
-        s = QStringLiteral("");  // an empty title stays distinct from a null one
-    return s;
-}
-
 bool step_failed(int rc) { return rc != SQLITE_ROW && rc != SQLITE_DONE; }
 
 // Guide channels by id in ascending byte order: every id that has programmes or that the

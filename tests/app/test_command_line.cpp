@@ -43,22 +43,6 @@ struct Copy {
     }
 };
 
-// Polls until the process shows a mapped window; its signal handlers are in place by then.
-bool wait_for_window_of(qint64 pid, int timeout_ms = 90000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeout_ms) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(pid)});
-        search.waitForFinished(10000);
-        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
 
 // One started process with its output collected.
 struct Started {
@@ -97,7 +81,7 @@ struct Started {
     }
     int terminate()
     {
-        if (!wait_for_window_of(process.processId()))
+        if (!testenv::wait_for_window_of(process.processId()))
             return -3;
         ::kill(pid_t(process.processId()), SIGTERM);
         if (!process.waitForFinished(60000))

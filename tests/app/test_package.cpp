@@ -1,5 +1,7 @@
 // The Debian package: built with cpack, unpacked with dpkg-deb, and the unpacked program
 // started under Xvfb with a fresh home folder.
+#include "test_env.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,22 +30,6 @@ QString run(const QString& program, const QStringList& args, const QString& dir 
 }
 
 
-// Polls until the process shows a mapped window; its signal handlers are in place by then.
-bool wait_for_window_of(qint64 pid, int timeout_ms = 90000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeout_ms) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(pid)});
-        search.waitForFinished(10000);
-        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -129,7 +115,7 @@ private Q_SLOTS:
             out += QString::fromUtf8(player.readAllStandardOutput());
         }
         QVERIFY2(out.contains(QStringLiteral("[+] Loaded icon font family: Font Awesome 6 Free")), qPrintable(out));
-        QVERIFY(wait_for_window_of(player.processId()));
+        QVERIFY(testenv::wait_for_window_of(player.processId()));
 
         const QString config = home.filePath(QStringLiteral(".config/v9x-iptv-player"));
         const QString cache = home.filePath(QStringLiteral(".cache/v9x-iptv-player"));

@@ -1,6 +1,9 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
 #include <QFile>
 #include <QStringList>
 
@@ -19,6 +22,22 @@ QString icon_font()
             return path;
     }
     return QString();
+}
+
+bool wait_for_window_of(qint64 pid, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(pid)});
+        search.waitForFinished(10000);
+        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
 }
 
 }  // namespace testenv
