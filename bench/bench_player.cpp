@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -131,6 +132,17 @@ double thread_cpu_ms()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
+// Time this thread has spent ready to run but waiting for a core (from the scheduler's
+// statistics; -1 where the kernel keeps none).
+double thread_cpu_wait_ms()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : -1;
+}
+
 // Watches the GUI thread. A 10 ms timer notes the longest gap between its ticks; the
 // event dispatcher's wake-ups tell how long one pass of the loop kept the thread busy, and
 // the thread's own CPU time in that pass tells work apart from waiting (for a lock, the X
@@ -143,7 +155,12 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 gap = clock_.restart();
-            longest_ = std::max(longest_, gap);
+            const double waited = thread_cpu_wait_ms();
+            if (gap > longest_) {
+                longest_ = gap;
+                longest_waiting_ = waited - last_wait_;
+            }
+            last_wait_ = waited;
             over_50_ += gap > 60 ? 1 : 0;  // more than 50 ms late
         });
         auto* dispatcher = QAbstractEventDispatcher::instance();
@@ -173,6 +190,8 @@ public:
         QObject::disconnect(block_);
     }
     double longest_block_ms() const { return double(std::max<qint64>(0, longest_ - 10)); }
+    // Of the longest gap, the part the thread spent waiting for a core rather than busy or blocked.
+    double longest_block_cpu_wait_ms() const { return longest_waiting_; }
     int blocks_over_50ms() const { return over_50_; }
     double longest_pass_ms() const { return longest_pass_; }
     double longest_pass_cpu_ms() const { return longest_pass_cpu_; }
@@ -181,6 +200,8 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+    double last_wait_ = thread_cpu_wait_ms();
+    double longest_waiting_ = 0;
     int over_50_ = 0;
     QMetaObject::Connection awake_, block_;
     bool busy_ = false;
@@ -234,6 +255,7 @@ void BM_FourScreens720p(benchmark::State& state)
         QElapsedTimer since_play;
         QElapsedTimer creation;
         creation.start();
+        const double create_cpu_before = thread_cpu_ms();
         for (int i = 0; i < 4; ++i) {
             auto* frame = new PlayerFrame(i, &window);
             screens[i] = new MpvWidget(frame);
@@ -246,7 +268,9 @@ void BM_FourScreens720p(benchmark::State& state)
             });
         }
         const double create_ms = double(creation.nsecsElapsed()) / 1e6 / 4.0;
+        const double create_cpu_ms = (thread_cpu_ms() - create_cpu_before) / 4.0;
         window.show();
+        const double start_cpu_before = thread_cpu_ms();
         StallProbe probe_start;
         since_play.start();
         for (int i = 0; i < 4; ++i)
@@ -256,6 +280,7 @@ void BM_FourScreens720p(benchmark::State& state)
             state.SkipWithError("not every screen showed video within 60 s");
             break;
         }
+        const double start_cpu_ms = thread_cpu_ms() - start_cpu_before;
         // Settle, then measure a steady stretch.
         spin_until([] { return false; }, 3000);
         std::array<qint64, 4> drops_before{};
@@ -280,6 +305,9 @@ void BM_FourScreens720p(benchmark::State& state)
         state.counters["cpu_pct_of_one_core"] = 100.0 * cpu / (minutes * 60.0);
         state.counters["xvfb_cpu_pct_of_one_core"] = x_cpu < 0 ? -1 : 100.0 * x_cpu / (minutes * 60.0);
         state.counters["create_ms_per_screen"] = create_ms;
+        // The GUI thread's own CPU time: a figure that a busy machine does not blur.
+        state.counters["create_cpu_ms_per_screen"] = create_cpu_ms;
+        state.counters["gui_cpu_ms_until_all_playing"] = start_cpu_ms;
         state.counters["drops_per_min_avg"] = drops_sum / 4.0;
         state.counters["drops_per_min_max"] = drops_max;
         state.counters["first_frame_ms_max"] = double(*std::max_element(first_frame_ms.begin(), first_frame_ms.end()));
@@ -288,6 +316,7 @@ void BM_FourScreens720p(benchmark::State& state)
         state.counters["gui_pass_ms_max"] = probe.longest_pass_ms();
         state.counters["gui_pass_cpu_ms"] = probe.longest_pass_cpu_ms();
         state.counters["gui_block_ms_max_at_start"] = probe_start.longest_block_ms();
+        state.counters["gui_block_at_start_cpu_wait_ms"] = probe_start.longest_block_cpu_wait_ms();
         for (MpvWidget* s : screens)
             s->stop();
     }
