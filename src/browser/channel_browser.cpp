@@ -14,6 +14,7 @@
 #include "net/masking.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -388,6 +389,16 @@ void ChannelBrowser::load_more_channels()
     // Events are still served every 30 rows, but the list is painted once, at the end,
     // instead of after every slice of the batch.
     _channel_list->setUpdatesEnabled(false);
+    // Showing a row inside a shown viewport asks the X server where the pointer is (for
+    // enter and leave events): one round trip per row. Rows shown inside a hidden viewport
+    // skip that, and showing the viewport again asks once for all of them. Not while a
+    // button is held (that would end a drag) or focus is inside (it would move away).
+    QWidget* viewport = _channel_list->viewport();
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hide_viewport = viewport->isVisible() && QApplication::mouseButtons() == Qt::NoButton
+                               && !(focus && (focus == viewport || viewport->isAncestorOf(focus)));
+    if (hide_viewport)
+        viewport->hide();
     for (qsizetype i = start; i < end; ++i) {
         // The list items of the next (up to) 30 rows are inserted at once: each single
         // insertion would lay out the whole list and move every row widget again.
@@ -420,6 +431,8 @@ void ChannelBrowser::load_more_channels()
             if (generation != _list_generation) {
                 // A filtering ran meanwhile: the list and the listed channels are new and
                 // its first batch is in place; nothing of this batch may touch them.
+                if (hide_viewport)
+                    viewport->show();
                 _channel_list->blockSignals(false);
                 _channel_list->setUpdatesEnabled(true);
                 _is_loading_more = false;
@@ -429,6 +442,8 @@ void ChannelBrowser::load_more_channels()
         }
     }
     _loaded_item_count = int(end);
+    if (hide_viewport)
+        viewport->show();
     _channel_list->blockSignals(false);
     _channel_list->setUpdatesEnabled(true);
     app::console_line(QStringLiteral("[+] Lazy loaded channels: %1 to %2 of %3").arg(start).arg(end).arg(total));

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void lazy_load_in_batches();
     void filtering_during_a_batch_shows_new_list();
     void rows_reused_across_filterings();
+    void reused_rows_look_like_new_ones();
     void idle_builds_rows_of_next_batch();
     void rows_placed_as_the_style_places_them();
     void rows_carry_status_and_latency();
@@ -380,6 +382,79 @@ void TestChannelList::rows_reused_across_filterings()
     QCOMPARE(online->lbl_latency->text(), QString("80ms"));
     auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(2)));
     QCOMPARE(offline->lbl_status->property("status").toString(), QString("offline"));
+}
+
+// A row filled again for another channel must look exactly like one built for it: no
+// badge, star, status colour or elided name left over from the channel it showed before.
+// The batch also shows its rows while the list's viewport is hidden (to spare the X
+// server a question per row): the list must come back whole, with the focus where it was.
+void TestChannelList::reused_rows_look_like_new_ones()
+{
+    // "Rich" rows carry badges, latency chips, status colours, stars and elided names;
+    // "plain" rows carry none. Rows go from one kind to the other and back.
+    ChannelList list;
+    QStringList favourites;
+    QHash<QString, bool> alive;
+    QHash<QString, int> latency;
+    for (int i = 0; i < 150; ++i) {
+        ChannelRecord r = rec(QStringLiteral("Rich %1").arg(i, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("http://127.0.0.1:9/rich/%1.ts").arg(i));
+        if (i % 4 == 0)
+            r.name += QStringLiteral(" FHD 50FPS");
+        if (i % 5 == 1)
+            r.name += QString::fromUtf8(" Kênh Thể Thao Và Giải Trí Tổng Hợp Rất Dài");
+        r.search_name = browser::clean_search_string(r.name);
+        if (i % 3 == 0) {
+            alive.insert(r.url, i % 2 == 0);
+            if (i % 2 == 0)
+                latency.insert(r.url, 40 + i * 9);
+        }
+        if (i % 7 == 0)
+            favourites << r.url;
+        list << r;
+    }
+    list << numbered(150, QStringLiteral("http://127.0.0.1:9/plain/"));
+    for (qsizetype i = 150; i < list.size(); ++i) {
+        list[i].name.replace(QLatin1String("Channel"), QLatin1String("Plain"));
+        list[i].search_name = browser::clean_search_string(list[i].name);
+    }
+    set_channels(list);
+    window->channel_browser()->set_check_results(alive, latency);
+    for (const QString& url : favourites)
+        config_manager::add_favorite(QStringLiteral("Favourite"), url);
+    window->resize(1400, 800);
+    QListWidget* view = window->channel_browser()->channel_list();
+    view->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 5000);
+
+    auto capture = [&] {
+        QCoreApplication::sendPostedEvents();
+        return view->viewport()->grab().toImage();
+    };
+    auto show = [&](const QString& search) {
+        const QSignalBlocker block(window->channel_browser()->search_bar());
+        window->channel_browser()->search_bar()->setText(search);
+        window->filter_channels();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(view->count(), 150);
+    };
+
+    window->channel_browser()->row_pool()->clear();
+    show(QStringLiteral("rich"));
+    QVERIFY(view->viewport()->isVisible());
+    const QImage fresh = capture();
+    show(QStringLiteral("plain"));
+    show(QStringLiteral("rich"));
+    QCOMPARE(window->channel_browser()->row_pool()->size(), 0);
+
+    QVERIFY(view->viewport()->isVisible());
+    QVERIFY(view->hasFocus());
+    QImage reused;
+    QTRY_VERIFY_WITH_TIMEOUT((reused = capture()) == fresh, 5000);
+    if (reused != fresh) {
+        fresh.save(QDir::temp().filePath("v9x-rows-fresh.png"));
+        reused.save(QDir::temp().filePath("v9x-rows-reused.png"));
+    }
 }
 
 // Once a batch is in place and the window idles, the rows of the next batch are built
