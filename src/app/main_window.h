@@ -49,7 +49,7 @@ public:
     ~V9XIPTVPlayer() override;
 
     // ---- Lifecycle and window state (app/main_window.cpp) ----
-    bool is_fullscreen = false;
+    bool fullscreen_mode() const { return is_fullscreen; }
 
     // The helpers that own the channel panel and the guide displays.
     ChannelBrowser* channel_browser() const { return _channel_browser; }
@@ -94,18 +94,19 @@ public:
     void _show_glass_controls();
     QPushButton* _glass_btn(const QString& glyph, int size = 38, const QString& object_name = QStringLiteral("GlassBtn"));
 
-    QFrame* player_panel = nullptr;
-    QFrame* header_bar = nullptr;
-    QPushButton* btn_toggle_sidebar = nullptr;
-    QLabel* lbl_ch_dot = nullptr;
-    QLabel* lbl_channel_title = nullptr;
-    QLabel* lbl_epg_now = nullptr;
-    QPushButton* btn_toggle_epg = nullptr;
-    QLabel* lbl_sleep_status = nullptr;
-    QWidget* player_container = nullptr;
-    ControlBar* controls_bar = nullptr;
-    QTimer* _hide_controls_timer = nullptr;
-    QPushButton* btn_fullscreen = nullptr;
+    // The player side: its panel, the screens' area, the floating bar and the header's labels.
+    QFrame* player_panel_frame() const { return player_panel; }
+    QWidget* screen_area() const { return player_container; }
+    ControlBar* control_bar() const { return controls_bar; }
+    QLabel* header_title() const { return lbl_channel_title; }
+    QLabel* header_now_playing() const { return lbl_epg_now; }
+    QPushButton* guide_toggle_button() const { return btn_toggle_epg; }
+    QLabel* sleep_status_label() const { return lbl_sleep_status; }
+    QFrame* header_frame() const { return header_bar; }
+    QPushButton* fullscreen_button() const { return btn_fullscreen; }
+    QPushButton* sidebar_toggle_button() const { return btn_toggle_sidebar; }
+    // Hides the floating bar a while after the pointer stopped (full screen).
+    QTimer* controls_hide_timer() const { return _hide_controls_timer; }
 
     // ---- Theme (ui/theme.cpp) ----
     void apply_theme();
@@ -228,9 +229,10 @@ public:
     void update_sleep_timer();
     // What the settings dialog saved: language (from the file), cache, decoding, sleep timer.
     void apply_settings(bool hwdec, int sleep_minutes);
-    // The countdown's seconds left, and its one-second tick.
-    int sleep_timer_remaining = 0;
-    QTimer* sleep_countdown_timer = nullptr;
+    int sleep_seconds_left() const { return sleep_timer_remaining; }
+    bool sleep_countdown_running() const;
+    // Moves a running countdown to an exact number of seconds (the dialog offers minutes).
+    void set_sleep_seconds_left(int seconds) { sleep_timer_remaining = seconds; }
 
     // ---- Desktop integration (app/main_window_desktop.cpp) ----
     // Hand-over from later starts, channel zapping keys, media keys and the screen saver.
@@ -241,7 +243,7 @@ public:
     void zap_next_channel();
     void zap_previous_channel();
     void zap_last_channel();
-    app::DesktopIntegration* desktop = nullptr;
+    app::DesktopIntegration* desktop_integration() const { return desktop; }
 
 private:
     // A listed channel chosen in the list: played on the active screen.
@@ -276,4 +278,22 @@ private:
     QList<class QShortcut*> shortcuts;
     // H opens and closes the shortcuts overlay (the key its footer and tooltip name).
     class QShortcut* hud_shortcut = nullptr;
+
+    bool is_fullscreen = false;
+    QFrame* player_panel = nullptr;
+    QFrame* header_bar = nullptr;
+    QPushButton* btn_toggle_sidebar = nullptr;
+    QLabel* lbl_ch_dot = nullptr;
+    QLabel* lbl_channel_title = nullptr;
+    QLabel* lbl_epg_now = nullptr;
+    QPushButton* btn_toggle_epg = nullptr;
+    QLabel* lbl_sleep_status = nullptr;
+    QWidget* player_container = nullptr;
+    ControlBar* controls_bar = nullptr;
+    QTimer* _hide_controls_timer = nullptr;
+    QPushButton* btn_fullscreen = nullptr;
+    // The countdown's seconds left, and its one-second tick.
+    int sleep_timer_remaining = 0;
+    QTimer* sleep_countdown_timer = nullptr;
+    app::DesktopIntegration* desktop = nullptr;
 };

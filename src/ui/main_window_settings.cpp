@@ -71,3 +71,8 @@ void V9XIPTVPlayer::update_sleep_timer()
         close();
     }
 }
+
+bool V9XIPTVPlayer::sleep_countdown_running() const
+{
+    return sleep_countdown_timer && sleep_countdown_timer->isActive();
+}

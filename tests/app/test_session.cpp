@@ -163,8 +163,8 @@ private Q_SLOTS:
             QVERIFY(frame->mpv_widget->current_url.isEmpty());
             QVERIFY(muted(i));
         }
-        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 3] - No channel selected 📺"));
-        QVERIFY(window->lbl_epg_now->text().isEmpty());
+        QCOMPARE(window->header_title()->text(), QStringLiteral("[Screen 3] - No channel selected 📺"));
+        QVERIFY(window->header_now_playing()->text().isEmpty());
         QCOMPARE(chosen_chips(), QStringList({"4k"}));
         QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), 1);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 55);
         QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF028)));
         QVERIFY(!muted(0));
-        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("[Screen 1] - No channel selected 📺"));
+        QCOMPARE(window->header_title()->text(), QStringLiteral("[Screen 1] - No channel selected 📺"));
     }
 
     void numbers_beyond_any_int()
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(window->screen_grid()->screen_count(), 1);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 80);
         QCOMPARE(chosen_chips(), QStringList({"all"}));
-        QCOMPARE(window->lbl_channel_title->text(), QStringLiteral("No channel playing"));
+        QCOMPARE(window->header_title()->text(), QStringLiteral("No channel playing"));
     }
 
     void a_bad_value_stops_the_restore_but_not_the_window()
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(window->screen_grid()->active_index(), 0);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 40);
         bool message = false;
-        for (const QLabel* label : window->player_container->findChildren<QLabel*>())
+        for (const QLabel* label : window->screen_area()->findChildren<QLabel*>())
             message = message || (label->text() == _t(QStringLiteral("libmpv_error")) && label->isVisible());
         QVERIFY(message);
         // The session of this run is saved as usual, with no streams.

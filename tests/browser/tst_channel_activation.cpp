@@ -104,7 +104,7 @@ void TestChannelActivation::favourite_plays_playlist_record()
 
     QCOMPARE(active()->current_channel, window->channel_browser()->channels()[1]);
     QCOMPARE(active()->current_channel.user_agent, QString("Agent/2.0"));
-    QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - My Favourite"));
+    QCOMPARE(window->header_title()->text(), QString::fromUtf8("[Màn 1] - My Favourite"));
     QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::pause));
     const AppConfig cfg = config_manager::load_config();
     QCOMPARE(QString::fromStdString(cfg["history"][0]["name"].get<std::string>()), QString("My Favourite"));
@@ -122,7 +122,7 @@ void TestChannelActivation::history_entry_from_other_playlist()
     QCOMPARE(active()->current_url, url);
     QCOMPARE(active()->current_channel.name, QString("From before"));
     QVERIFY(active()->current_channel.user_agent.isEmpty());
-    QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - From before"));
+    QCOMPARE(window->header_title()->text(), QString::fromUtf8("[Màn 1] - From before"));
 }
 
 void TestChannelActivation::live_record_with_agent_plays_itself()

@@ -663,7 +663,7 @@ void TestChannelList::entries_without_name()
     window->filter_channels();
     QCOMPARE(record_urls(window->channel_browser()->filtered_channels()), QStringList{"http://127.0.0.1:9/b"});
     window->on_channel_selected(window->channel_browser()->channel_list()->item(0));
-    QVERIFY(window->lbl_channel_title->text().endsWith(QString::fromUtf8("🎬🎬🎬")));
+    QVERIFY(window->header_title()->text().endsWith(QString::fromUtf8("🎬🎬🎬")));
 }
 
 void TestChannelList::bulk_check_first_300_in_current_order()
@@ -875,7 +875,7 @@ void TestChannelList::menu_on_empty_area_or_text_row()
     window->channel_browser()->channel_list()->addItem("Loading...");
     QVERIFY(!window->_build_channel_context_menu(window->channel_browser()->channel_list()->item(0)));
     window->on_channel_selected(window->channel_browser()->channel_list()->item(0));
-    QCOMPARE(window->lbl_channel_title->text(), _t("no_channel_playing"));
+    QCOMPARE(window->header_title()->text(), _t("no_channel_playing"));
 }
 
 void TestChannelList::star_in_favourites_view_rebuilds()
@@ -967,13 +967,13 @@ void TestChannelList::selection_without_player()
     // the history stays as it was.
     set_channels({rec("Alpha", "http://127.0.0.1:9/a"), rec("Beta", "http://127.0.0.1:9/b")});
     window->filter_channels();
-    window->lbl_epg_now->setText("old");
+    window->header_now_playing()->setText("old");
     QListWidgetItem* item = window->channel_browser()->channel_list()->item(1);
     window->channel_browser()->channel_list()->setCurrentItem(item);
     window->on_channel_selected(item);
-    QCOMPARE(window->lbl_channel_title->text(), QString::fromUtf8("[Màn 1] - Beta"));
+    QCOMPARE(window->header_title()->text(), QString::fromUtf8("[Màn 1] - Beta"));
     // Cleared, then refilled by the guide display for the chosen channel.
-    QVERIFY(window->lbl_epg_now->text() != QLatin1String("old"));
+    QVERIFY(window->header_now_playing()->text() != QLatin1String("old"));
     QVERIFY(config_manager::load_config()["history"].empty());
 }
 

@@ -98,21 +98,21 @@ void TestMainWindowEpg::panel_and_toggle()
 
     // A splitter 1000 pixels wide whose panes and handles take no room of their own.
     window->panel_splitter()->setHandleWidth(0);
-    for (QWidget* pane : {static_cast<QWidget*>(window->channel_panel_frame()), static_cast<QWidget*>(window->player_panel),
+    for (QWidget* pane : {static_cast<QWidget*>(window->channel_panel_frame()), static_cast<QWidget*>(window->player_panel_frame()),
                           static_cast<QWidget*>(panel)})
         pane->setMinimumWidth(1);
     window->resize(window->width() - window->panel_splitter()->width() + 1000, window->height());
     QTRY_COMPARE_WITH_TIMEOUT(window->panel_splitter()->width(), 1000, 10000);
     window->toggle_epg_panel();
     QVERIFY(!panel->isHidden());
-    QCOMPARE(window->btn_toggle_epg->text(), _t("epg_hide_btn"));
-    QCOMPARE(window->btn_toggle_epg->property("active").toString(), QStringLiteral("true"));
+    QCOMPARE(window->guide_toggle_button()->text(), _t("epg_hide_btn"));
+    QCOMPARE(window->guide_toggle_button()->property("active").toString(), QStringLiteral("true"));
     QCOMPARE(window->panel_splitter()->sizes(), QList<int>({310, 430, 260}));
 
     window->toggle_epg_panel();
     QVERIFY(panel->isHidden());
-    QCOMPARE(window->btn_toggle_epg->text(), _t("epg_schedule_btn"));
-    QCOMPARE(window->btn_toggle_epg->property("active").toString(), QStringLiteral("false"));
+    QCOMPARE(window->guide_toggle_button()->text(), _t("epg_schedule_btn"));
+    QCOMPARE(window->guide_toggle_button()->property("active").toString(), QStringLiteral("false"));
 }
 
 void TestMainWindowEpg::displays_for_a_matched_channel()
@@ -136,9 +136,9 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
     auto hhmm = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s).toString("HH:mm"); };
 
     window->update_current_program_info(channel);
-    QCOMPARE(window->lbl_epg_now->text(),
+    QCOMPARE(window->header_now_playing()->text(),
              i18n::fill(_t("epg_now_playing"), hhmm(now - 3600), hhmm(now + 1800), QStringLiteral("News")));
-    QVERIFY(window->lbl_epg_now->text().startsWith(QStringLiteral("📺 Playing (")));
+    QVERIFY(window->header_now_playing()->text().startsWith(QStringLiteral("📺 Playing (")));
 
     window->update_epg_schedule_list(channel);
     QListWidget* list = window->guide_panel()->schedule_list();
@@ -183,7 +183,7 @@ void TestMainWindowEpg::displays_without_guide()
     ChannelRecord channel;
     channel.name = QStringLiteral("Unknown");
     window->update_current_program_info(channel);
-    QCOMPARE(window->lbl_epg_now->text(), _t("epg_live_no_epg"));
+    QCOMPARE(window->header_now_playing()->text(), _t("epg_live_no_epg"));
     window->update_epg_schedule_list(channel);
     QCOMPARE(window->guide_panel()->schedule_list()->count(), 1);
     QCOMPARE(window->guide_panel()->schedule_list()->item(0)->text(), _t("epg_no_details"));
@@ -258,20 +258,20 @@ void TestMainWindowEpg::update_end_refreshes_the_current_item()
     StdoutCapture out;
     window->on_epg_load_finished(true);
     QVERIFY(out.lines().contains("[+] EPG loaded successfully, updating active channel info."));
-    QVERIFY(window->lbl_epg_now->text().endsWith(": Film"));
+    QVERIFY(window->header_now_playing()->text().endsWith(": Film"));
     QCOMPARE(window->guide_panel()->schedule_list()->count(), 1);
 
     // Without a current item the line is cleared and the list stays empty.
     window->channel_browser()->channel_list()->setCurrentItem(nullptr);
     window->on_epg_load_finished(true);
-    QVERIFY(window->lbl_epg_now->text().isEmpty());
+    QVERIFY(window->header_now_playing()->text().isEmpty());
     QCOMPARE(window->guide_panel()->schedule_list()->count(), 0);
 
     // A failed update changes no display.
-    window->lbl_epg_now->setText("kept");
+    window->header_now_playing()->setText("kept");
     window->on_epg_load_finished(false);
     QCOMPARE(out.lines().last(), QStringLiteral("[-] EPG download or parse failed."));
-    QCOMPARE(window->lbl_epg_now->text(), QStringLiteral("kept"));
+    QCOMPARE(window->header_now_playing()->text(), QStringLiteral("kept"));
 }
 
 void TestMainWindowEpg::update_through_worker()
@@ -289,7 +289,7 @@ void TestMainWindowEpg::update_through_worker()
     QVERIFY(window->guide_panel()->latest_worker());
     QTRY_VERIFY_WITH_TIMEOUT(out.lines().contains("[+] EPG loaded successfully, updating active channel info."),
                              30000);
-    QVERIFY(window->lbl_epg_now->text().endsWith(": Morning 0"));
+    QVERIFY(window->header_now_playing()->text().endsWith(": Morning 0"));
     window->start_epg_update(QString());  // no address: nothing starts
     QVERIFY(window->findChildren<EPGDownloadWorker*>().size() <= 1);
 }

@@ -191,7 +191,7 @@ void TestPlayerGrid::layouts()
 
     QCOMPARE(window_->screen_grid()->active_index(), expect_active);
     QCOMPARE(window_->screen_grid()->connected_screen(), screen(expect_active));
-    QGridLayout* grid = qobject_cast<QGridLayout*>(window_->player_container->layout());
+    QGridLayout* grid = qobject_cast<QGridLayout*>(window_->screen_area()->layout());
     QCOMPARE(grid->contentsMargins(), QMargins(4, 4, 4, 4));
     QCOMPARE(grid->spacing(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -434,13 +434,13 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
     controls().view->setCurrentIndex(2);
     window_->select_active_screen(2);
     play_and_wait(2, video_);
-    window_->lbl_epg_now->setText(QStringLiteral("20:00 - 21:00 News"));
+    window_->header_now_playing()->setText(QStringLiteral("20:00 - 21:00 News"));
     window_->guide_panel()->schedule_list()->addItem(QStringLiteral("20:00 News"));
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
     QCOMPARE(controls().play->text(), kPlayGlyph);
-    QCOMPARE(window_->lbl_channel_title->text(), QStringLiteral("[Screen 3] - Stopped"));
-    QVERIFY(window_->lbl_epg_now->text().isEmpty());
+    QCOMPARE(window_->header_title()->text(), QStringLiteral("[Screen 3] - Stopped"));
+    QVERIFY(window_->header_now_playing()->text().isEmpty());
     QCOMPARE(window_->guide_panel()->schedule_list()->count(), 0);
 
     window_->on_hwdec_toggled(false);
@@ -559,7 +559,7 @@ void TestPlayerGrid::floating_and_returning_keeps_the_video()
     // And back into its cell.
     window_->toggle_pip_mode();
     QVERIFY(!frame->is_pip);
-    QCOMPARE(frame->parentWidget(), window_->player_container);
+    QCOMPARE(frame->parentWidget(), window_->screen_area());
     QVERIFY(screen(0)->has_instance());
     QCOMPARE(screen(0)->video_window_id(), video);
     QVERIFY(playertest::has_mpv_window(video));

@@ -106,25 +106,25 @@ void TestPlayerNoLibmpv::main_window_shows_the_error_text()
     V9XIPTVPlayer window;
     QVERIFY(window.screen_grid()->frames().isEmpty());
     QLabel* error = nullptr;
-    for (QLabel* label : window.player_container->findChildren<QLabel*>()) {
+    for (QLabel* label : window.screen_area()->findChildren<QLabel*>()) {
         if (label->text() == i18n::_t(QStringLiteral("libmpv_error")))
             error = label;
     }
     QVERIFY(error != nullptr);
     QCOMPARE(error->alignment(), Qt::AlignCenter);
     QVERIFY(error->styleSheet().contains(QStringLiteral("color: #ff3366")));
-    QCOMPARE(qobject_cast<QGridLayout*>(window.player_container->layout())->indexOf(error), 0);
+    QCOMPARE(qobject_cast<QGridLayout*>(window.screen_area()->layout())->indexOf(error), 0);
 
     const ScreenGrid::Controls& c = window.screen_grid()->controls();
     const QList<QWidget*> disabled = {c.play,  c.stop, c.volume_slider, c.aspect, c.hwdec,
-                                      window.btn_fullscreen, c.audio, c.subs, c.view};
+                                      window.fullscreen_button(), c.audio, c.subs, c.view};
     for (QWidget* w : disabled)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(c.seek_back->isEnabled());
 
     // Every command is harmless without screens.
     StdoutCapture out;
-    const QString title = window.lbl_channel_title->text();
+    const QString title = window.header_title()->text();
     window.toggle_active_player_recording();
     window.take_active_player_screenshot();
     window.toggle_active_player_stats();
@@ -143,7 +143,7 @@ void TestPlayerNoLibmpv::main_window_shows_the_error_text()
         for (const char* mine : {"record", "Screenshot", "Reloading", "Updated active screen", "seeking", "tracks"})
             QVERIFY2(!line.contains(QLatin1String(mine)), qPrintable(line));
     }
-    QCOMPARE(window.lbl_channel_title->text(), title);
+    QCOMPARE(window.header_title()->text(), title);
     QVERIFY(!window.screen_grid()->is_muted());
     QVERIFY(window.screen_grid()->controls().audio_menu->actions().isEmpty());
     QVERIFY(window.screen_grid()->controls().subs_menu->actions().isEmpty());

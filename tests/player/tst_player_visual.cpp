@@ -156,7 +156,7 @@ private:
     // The control bar's rectangle in the coordinates of tile i.
     QRect bar_in_tile(int i) const
     {
-        return {tile(i)->mapFromGlobal(window_->controls_bar->mapToGlobal(QPoint(0, 0))), window_->controls_bar->size()};
+        return {tile(i)->mapFromGlobal(window_->control_bar()->mapToGlobal(QPoint(0, 0))), window_->control_bar()->size()};
     }
     void set_screens(int count);
     void play_video(int i);
@@ -210,12 +210,12 @@ void TestPlayerVisual::cleanupTestCase()
 
 void TestPlayerVisual::init()
 {
-    if (window_->is_fullscreen)
+    if (window_->fullscreen_mode())
         window_->toggle_fullscreen();
     if (window_->guide_panel()->panel() != nullptr && window_->guide_panel()->panel()->isVisible())
         window_->toggle_epg_panel();
-    window_->player_panel->setMinimumWidth(0);
-    window_->player_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    window_->player_panel_frame()->setMinimumWidth(0);
+    window_->player_panel_frame()->setMaximumWidth(QWIDGETSIZE_MAX);
     window_->resize(1400, 800);
     for (int i = 0; i < 4; ++i)
         screen(i)->stop();
@@ -262,10 +262,10 @@ bool TestPlayerVisual::tile_shows_moving_video(int i)
 
 bool TestPlayerVisual::bar_matches_its_painting(const QString& name)
 {
-    QFrame* bar = window_->controls_bar;
+    QFrame* bar = window_->control_bar();
     const QImage on_screen = grab_global(global_rect(bar));
     const QImage painted = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const int corner = window_->controls_bar->corner_radius();
+    const int corner = window_->control_bar()->corner_radius();
     const int differ = differing_pixels(on_screen, painted, corner);
     if (differ != 0) {
         save_artefacts(name, {on_screen, painted});
@@ -284,7 +284,7 @@ void TestPlayerVisual::idle_tiles_are_painted_and_still()
         QCOMPARE(screen(i)->status(), Status::Idle);
     settle();
 
-    const QRect area = global_rect(window_->player_container);
+    const QRect area = global_rect(window_->screen_area());
     const QImage first = grab_global(area);
     // The invariant itself: a still state looks the same a second later.
     QTest::qWait(1000);
@@ -315,7 +315,7 @@ void TestPlayerVisual::paused_screen_is_still()
     QTRY_VERIFY_WITH_TIMEOUT(!pauses.isEmpty() && pauses.last().first().toBool(), kLong);
     settle();
 
-    const QRect area = global_rect(window_->player_container);
+    const QRect area = global_rect(window_->screen_area());
     const QImage first = grab_global(area);
     // A second later, told by a timer of the event loop (the window keeps serving events).
     QTimer later;
@@ -379,7 +379,7 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
     QTRY_VERIFY_WITH_TIMEOUT(screen(0)->is_paused(), kLong);
     settle();
     QVERIFY(bar_matches_its_painting(QStringLiteral("start")));
-    const QRect bar_area = global_rect(window_->controls_bar);
+    const QRect bar_area = global_rect(window_->control_bar());
     const QImage before = grab_global(bar_area);
     // The guide panel does not give the splitter back its exact sizes; they are put back so
     // that the bar has the same place again and any difference is a stale pixel.
@@ -422,10 +422,10 @@ void TestPlayerVisual::control_bar_survives_panels_and_modes()
             return;
         window_->panel_splitter()->setSizes(sizes);
         settle();
-        QTRY_COMPARE_WITH_TIMEOUT(global_rect(window_->controls_bar), bar_area, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(global_rect(window_->control_bar()), bar_area, kLong);
         settle();
         const QImage after = grab_global(bar_area);
-        const int differ = differing_pixels(before, after, window_->controls_bar->corner_radius());
+        const int differ = differing_pixels(before, after, window_->control_bar()->corner_radius());
         if (differ != 0)
             save_artefacts(name, {before, after});
         QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1: %2 pixels of the bar changed").arg(name).arg(differ)));
@@ -444,9 +444,9 @@ void TestPlayerVisual::bar_controls_never_overlap()
 {
     QFETCH(int, panel_width);
     window_->resize(1900, 900);
-    window_->player_panel->setFixedWidth(panel_width);
-    QTRY_COMPARE_WITH_TIMEOUT(window_->player_panel->width(), panel_width, kLong);
-    ControlBar* bar = window_->controls_bar;
+    window_->player_panel_frame()->setFixedWidth(panel_width);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->player_panel_frame()->width(), panel_width, kLong);
+    ControlBar* bar = window_->control_bar();
     QTRY_VERIFY_WITH_TIMEOUT(bar->width() >= panel_width - 32, kLong);
     settle();
     QList<QWidget*> shown;
@@ -475,7 +475,7 @@ void TestPlayerVisual::guide_open_at_default_size()
     window_->toggle_epg_panel();
     QTRY_VERIFY_WITH_TIMEOUT(window_->guide_panel()->panel()->isVisible(), kLong);
     settle();
-    ControlBar* bar = window_->controls_bar;
+    ControlBar* bar = window_->control_bar();
     QVERIFY(bar->is_collapsed(window_->screen_grid()->controls().aspect));
     QList<QWidget*> shown;
     for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -499,7 +499,7 @@ void TestPlayerVisual::overlay_covers_the_bar()
     QTRY_VERIFY_WITH_TIMEOUT(window_->shortcuts_hud()->isVisible(), kLong);
     settle();
     // Where the bar is, the screen shows the overlay's own painting.
-    const QRect bar = global_rect(window_->controls_bar);
+    const QRect bar = global_rect(window_->control_bar());
     const QImage on_screen = grab_global(bar);
     const QPoint at = window_->shortcuts_hud()->mapFromGlobal(bar.topLeft());
     const QImage painted =
@@ -567,7 +567,7 @@ void TestPlayerVisual::dead_address_shows_the_unavailable_card()
     if (!red)
         save_artefacts(QStringLiteral("card"), {image});
     QVERIFY(red);
-    QVERIFY(window_->lbl_channel_title->text().contains(QStringLiteral("Stopped")));
+    QVERIFY(window_->header_title()->text().contains(QStringLiteral("Stopped")));
 }
 
 void TestPlayerVisual::radio_keeps_playing_past_the_time_out()

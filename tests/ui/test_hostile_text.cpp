@@ -178,8 +178,8 @@ void TestHostileText::outside_text_is_never_markup()
     window.channel_browser()->channel_list()->setCurrentItem(item);
     window.on_channel_selected(item);
     window.toggle_epg_panel();
-    QVERIFY(window.lbl_channel_title->text().endsWith(name));
-    QVERIFY(window.lbl_epg_now->text().endsWith(title));
+    QVERIFY(window.header_title()->text().endsWith(name));
+    QVERIFY(window.header_now_playing()->text().endsWith(title));
     QCOMPARE(window.guide_panel()->schedule_list()->count(), 1);
     QVERIFY(window.guide_panel()->schedule_list()->item(0)->text().endsWith(title));
 

@@ -60,16 +60,18 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, bottom_gap);
         QFETCH(int, radius);
-        window->is_fullscreen = fullscreen;
-        window->player_panel->setFixedWidth(panel_width);
+        if (fullscreen)
+            window->toggle_fullscreen();
+        QCOMPARE(window->fullscreen_mode(), fullscreen);
+        window->player_panel_frame()->setFixedWidth(panel_width);
         // The bar follows the panel's size by itself (a splitter drag included).
-        QTRY_COMPARE(window->controls_bar->width(), width);
-        const QRect bar = window->controls_bar->geometry();
+        QTRY_COMPARE(window->control_bar()->width(), width);
+        const QRect bar = window->control_bar()->geometry();
         QCOMPARE(bar.x(), x);
         QCOMPARE(bar.height(), 80);
-        QCOMPARE(bar.bottom() + 1, window->player_panel->height() - bottom_gap);
+        QCOMPARE(bar.bottom() + 1, window->player_panel_frame()->height() - bottom_gap);
         // The bar paints its own rounded corners (no style sheet: it must be opaque).
-        QCOMPARE(window->controls_bar->corner_radius(), radius);
+        QCOMPARE(window->control_bar()->corner_radius(), radius);
     }
 
     void retexting_keeps_channel_names_and_follows_fixed_states_data()
@@ -90,10 +92,10 @@ private Q_SLOTS:
         QFETCH(int, active);
         QFETCH(QString, after);
         window->select_active_screen(active);
-        window->lbl_channel_title->setText(before);
+        window->header_title()->setText(before);
         i18n::CURRENT_LANG = lang;
         window->retranslate_ui();
-        QCOMPARE(window->lbl_channel_title->text(), after);
+        QCOMPARE(window->header_title()->text(), after);
     }
 
     void retexting_keeps_choices_without_side_effects()
@@ -116,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(window->channel_browser()->view_title()->text(), QStringLiteral("LIVE TV"));
         QCOMPARE(window->channel_browser()->resolution_chips().value(QStringLiteral("all"))->text(), QStringLiteral("All"));
         QCOMPARE(window->channel_browser()->resolution_chips().value(QStringLiteral("4k"))->text(), QStringLiteral("4K"));
-        QCOMPARE(window->btn_toggle_epg->text(), QStringLiteral("📅 Schedule"));
+        QCOMPARE(window->guide_toggle_button()->text(), QStringLiteral("📅 Schedule"));
         QCOMPARE(window->windowTitle(), QStringLiteral("V9X IPTV Player"));
 
         window->switch_view(QStringLiteral("favorites"));

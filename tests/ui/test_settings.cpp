@@ -91,7 +91,7 @@ private Q_SLOTS:
         // The chip may differ from the file; the dialog shows the file.
         window->screen_grid()->controls().hwdec->setChecked(true);
 
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         QCOMPARE(dialog.size(), QSize(520, 520));
         QCOMPARE(dialog.windowTitle(), _t(QStringLiteral("settings_title")));
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void preset_four_is_written_and_applied_to_every_screen()
     {
         QCOMPARE(cache_of(0), qint64(52428800));
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         dialog.preset_slider->setValue(4);
         dialog.save_settings();
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, chip);
         QFETCH(QString, title);
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         dialog.lang_combo->setCurrentIndex(lang_index);
         dialog.chk_hwdec->setChecked(hwdec);
@@ -190,55 +190,55 @@ private Q_SLOTS:
     void fifteen_minutes_show_14_59_one_tick_later()
     {
         StdoutCapture out;
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         dialog.sleep_combo->setCurrentIndex(1);
         QCOMPARE(dialog.sleep_combo->currentText(), QStringLiteral("15 phút"));
         dialog.save_settings();
 
-        QCOMPARE(window->sleep_timer_remaining, 900);
-        QVERIFY(window->sleep_countdown_timer->isActive());
+        QCOMPARE(window->sleep_seconds_left(), 900);
+        QVERIFY(window->sleep_countdown_running());
         QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer set for 15 minutes.\n")));
         // The label shows from the first tick on.
-        QVERIFY(window->lbl_sleep_status->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(window->lbl_sleep_status->isVisible(), 10000);
-        QCOMPARE(window->lbl_sleep_status->text(), QStringLiteral("🕒 14:59"));
+        QVERIFY(window->sleep_status_label()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(window->sleep_status_label()->isVisible(), 10000);
+        QCOMPARE(window->sleep_status_label()->text(), QStringLiteral("🕒 14:59"));
     }
 
     void long_timers_count_minutes_past_59()
     {
         window->set_sleep_timer(120);
-        QTRY_COMPARE_WITH_TIMEOUT(window->lbl_sleep_status->text(), QStringLiteral("🕒 119:59"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->sleep_status_label()->text(), QStringLiteral("🕒 119:59"), 10000);
         // A new choice restarts from its full length.
         window->set_sleep_timer(30);
-        QCOMPARE(window->sleep_timer_remaining, 1800);
-        QTRY_COMPARE_WITH_TIMEOUT(window->lbl_sleep_status->text(), QStringLiteral("🕒 29:59"), 10000);
+        QCOMPARE(window->sleep_seconds_left(), 1800);
+        QTRY_COMPARE_WITH_TIMEOUT(window->sleep_status_label()->text(), QStringLiteral("🕒 29:59"), 10000);
     }
 
     void no_timer_stops_a_running_countdown()
     {
         window->set_sleep_timer(30);
-        QTRY_VERIFY_WITH_TIMEOUT(window->lbl_sleep_status->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->sleep_status_label()->isVisible(), 10000);
         StdoutCapture out;
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
         dialog.sleep_combo->setCurrentIndex(0);
         dialog.save_settings();
 
-        QCOMPARE(window->sleep_timer_remaining, 0);
-        QVERIFY(!window->sleep_countdown_timer->isActive());
-        QVERIFY(window->lbl_sleep_status->isHidden());
+        QCOMPARE(window->sleep_seconds_left(), 0);
+        QVERIFY(!window->sleep_countdown_running());
+        QVERIFY(window->sleep_status_label()->isHidden());
         QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer cancelled.\n")));
     }
 
     void no_timer_without_a_countdown_still_reports_the_cancel()
     {
         StdoutCapture out;
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         dialog.save_settings();
-        QVERIFY(!window->sleep_countdown_timer->isActive());
+        QVERIFY(!window->sleep_countdown_running());
         QVERIFY(out.text().contains(QStringLiteral("[*] Sleep timer cancelled.\n")));
     }
 
@@ -258,26 +258,24 @@ private Q_SLOTS:
         QFETCH(int, seconds);
         QFETCH(int, minutes);
         window->set_sleep_timer(60);
-        window->sleep_timer_remaining = seconds;
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        window->set_sleep_seconds_left(seconds);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         QCOMPARE(dialog.sleep_combo->count(), 8);
         QCOMPARE(dialog.sleep_combo->currentIndex(), 7);
         QCOMPARE(dialog.sleep_combo->currentText(), i18n::fill(_t(QStringLiteral("timer_set")), minutes));
 
         // Saving without touching it leaves the countdown where it is.
-        window->sleep_countdown_timer->stop();
-        window->sleep_countdown_timer->start();
         dialog.save_settings();
-        QCOMPARE(window->sleep_timer_remaining, seconds);
-        QVERIFY(window->sleep_countdown_timer->isActive());
+        QCOMPARE(window->sleep_seconds_left(), seconds);
+        QVERIFY(window->sleep_countdown_running());
     }
 
     void cancel_changes_nothing()
     {
         window->set_sleep_timer(45);
         const QByteArray before = config_bytes();
-        SettingsDialog dialog(window, window->sleep_timer_remaining);
+        SettingsDialog dialog(window, window->sleep_seconds_left());
         wire(dialog);
         dialog.preset_slider->setValue(5);
         dialog.chk_hwdec->setChecked(false);
@@ -290,8 +288,8 @@ private Q_SLOTS:
         QCOMPARE(i18n::CURRENT_LANG, QStringLiteral("vi"));
         QCOMPARE(cache_of(0), qint64(52428800));
         QCOMPARE(window->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: On"));
-        QCOMPARE(window->sleep_timer_remaining, 45 * 60);
-        QVERIFY(window->sleep_countdown_timer->isActive());
+        QCOMPARE(window->sleep_seconds_left(), 45 * 60);
+        QVERIFY(window->sleep_countdown_running());
     }
 
     void the_settings_button_runs_the_dialog_modally()
@@ -314,11 +312,11 @@ private Q_SLOTS:
     {
         StdoutCapture out;
         window->set_sleep_timer(1);
-        window->sleep_timer_remaining = 2;
+        window->set_sleep_seconds_left(2);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
-        QCOMPARE(window->sleep_timer_remaining, 0);
-        QVERIFY(!window->sleep_countdown_timer->isActive());
-        QVERIFY(window->lbl_sleep_status->isHidden());
+        QCOMPARE(window->sleep_seconds_left(), 0);
+        QVERIFY(!window->sleep_countdown_running());
+        QVERIFY(window->sleep_status_label()->isHidden());
         const QString text = out.text();
         const qsizetype reached = text.indexOf(QStringLiteral("[*] Sleep timer reached 0. Exiting application.\n"));
         QVERIFY(reached >= 0);

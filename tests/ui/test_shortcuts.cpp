@@ -104,7 +104,7 @@ private Q_SLOTS:
         press(Qt::Key(key));
 
         QCOMPARE(window->channel_browser()->search_bar()->text(), QStringLiteral("vtv") + text);
-        QVERIFY(!window->is_fullscreen);
+        QVERIFY(!window->fullscreen_mode());
         QVERIFY(!window->screen_grid()->is_muted());
         QVERIFY(!paused());
         QVERIFY(!window->shortcuts_hud()->isVisible());
@@ -133,7 +133,7 @@ private Q_SLOTS:
         active_screen()->current_url = QStringLiteral("http://127.0.0.1:9/none.ts");
         if (key == Qt::Key_Escape)
             window->toggle_fullscreen();
-        const bool fullscreen_before = window->is_fullscreen;
+        const bool fullscreen_before = window->fullscreen_mode();
         focus(typing ? static_cast<QWidget*>(window->channel_browser()->search_bar()) : static_cast<QWidget*>(window->channel_browser()->channel_list()));
 
         StdoutCapture out;
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(reloaded, !typing && key == Qt::Key_F5);
         QCOMPARE(volume, typing ? 80 : key == Qt::Key_Up ? 85 : key == Qt::Key_Down ? 75 : 80);
         const bool toggles_fullscreen = key == Qt::Key_F || key == Qt::Key_Escape;
-        QCOMPARE(window->is_fullscreen, !typing && toggles_fullscreen ? !fullscreen_before : fullscreen_before);
+        QCOMPARE(window->fullscreen_mode(), !typing && toggles_fullscreen ? !fullscreen_before : fullscreen_before);
         QCOMPARE(window->screen_grid()->is_muted(), !typing && key == Qt::Key_M);
         QCOMPARE(paused(), !typing && key == Qt::Key_Space);
     }

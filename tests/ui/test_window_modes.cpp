@@ -139,8 +139,8 @@ class TestWindowModes : public QObject {
     {
         focus_list();
         press(Qt::Key_F);
-        QVERIFY(window->is_fullscreen);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->controls_bar->isVisible(), kLong);
+        QVERIFY(window->fullscreen_mode());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->control_bar()->isVisible(), kLong);
     }
 
 private Q_SLOTS:
@@ -180,38 +180,38 @@ private Q_SLOTS:
         window->toggle_epg_panel();
         QVERIFY(window->guide_panel()->panel()->isVisible());
         // Hidden beforehand so that the delayed show of the switch can be seen.
-        window->controls_bar->hide();
-        VisibilityRecorder bar(window->controls_bar);
+        window->control_bar()->hide();
+        VisibilityRecorder bar(window->control_bar());
         focus_list();
 
         press(Qt::Key_F);
 
-        QVERIFY(window->is_fullscreen);
+        QVERIFY(window->fullscreen_mode());
         QVERIFY(window->sidebar_frame()->isHidden());
         QVERIFY(window->channel_panel_frame()->isHidden());
-        QVERIFY(window->header_bar->isHidden());
+        QVERIFY(window->header_frame()->isHidden());
         QVERIFY(window->guide_panel()->panel()->isVisible());
         QVERIFY(window->windowState() & Qt::WindowFullScreen);
-        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(0, 0, 0, 0));
-        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 0);
+        QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->spacing(), 0);
         for (PlayerFrame* f : std::as_const(window->screen_grid()->frames()))
             QCOMPARE(f->property("fullscreen").toString(), QStringLiteral("true"));
-        QVERIFY(!window->controls_bar->isVisible());
+        QVERIFY(!window->control_bar()->isVisible());
 
         // Shown shortly after the switch, then hidden by the first hide.
         QTRY_VERIFY_WITH_TIMEOUT(bar.index_of(QEvent::Hide) >= 0, kLong);
         const int shown = bar.index_of(QEvent::Show);
         QVERIFY(shown >= 0);
         QVERIFY(shown < bar.index_of(QEvent::Hide, shown));
-        QVERIFY(!window->controls_bar->isVisible());
+        QVERIFY(!window->control_bar()->isVisible());
 
         // A real mouse move over the video shows it; it hides again once the pointer rests.
-        const QRect video_area(window->player_container->mapToGlobal(QPoint(0, 0)), window->player_container->size());
+        const QRect video_area(window->screen_area()->mapToGlobal(QPoint(0, 0)), window->screen_area()->size());
         move_pointer(video_area.center());
         move_pointer(video_area.center() + QPoint(20, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->isVisible(), kLong);
-        QVERIFY(window->_hide_controls_timer->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->controls_bar->isVisible(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(window->control_bar()->isVisible(), kLong);
+        QVERIFY(window->controls_hide_timer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->control_bar()->isVisible(), kLong);
     }
 
     void watched_widgets_restart_the_hide_timer_data()
@@ -238,10 +238,10 @@ private Q_SLOTS:
         QFETCH(int, interval);
         QFETCH(bool, shown);
         enter_fullscreen_and_wait_for_the_first_hide();
-        window->_hide_controls_timer->stop();
+        window->controls_hide_timer()->stop();
         const QMap<QString, QWidget*> targets = {
-            {"container", window->player_container}, {"panel", window->player_panel}, {"frame", frame(0)},
-            {"screen", frame(0)->mpv_widget},        {"bar", window->controls_bar},      {"button", window->screen_grid()->controls().play}};
+            {"container", window->screen_area()}, {"panel", window->player_panel_frame()}, {"frame", frame(0)},
+            {"screen", frame(0)->mpv_widget},        {"bar", window->control_bar()},      {"button", window->screen_grid()->controls().play}};
         QWidget* w = targets.value(target);
         const QPointF local(10, 10);
         const QPointF global = w->mapToGlobal(local);
@@ -263,24 +263,24 @@ private Q_SLOTS:
         }
         QApplication::sendEvent(w, e.get());
 
-        QCOMPARE(window->_hide_controls_timer->isActive(), interval > 0);
+        QCOMPARE(window->controls_hide_timer()->isActive(), interval > 0);
         if (interval > 0)
-            QCOMPARE(window->_hide_controls_timer->interval(), interval);
-        QCOMPARE(window->controls_bar->isVisible(), shown);
+            QCOMPARE(window->controls_hide_timer()->interval(), interval);
+        QCOMPARE(window->control_bar()->isVisible(), shown);
         if (interval > 0)
-            QTRY_VERIFY_WITH_TIMEOUT(!window->controls_bar->isVisible() && !window->_hide_controls_timer->isActive(), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->control_bar()->isVisible() && !window->controls_hide_timer()->isActive(), kLong);
     }
 
     void outside_fullscreen_the_bar_stays()
     {
-        QApplication::sendEvent(window->player_container, std::make_unique<QEvent>(QEvent::Leave).get());
-        QVERIFY(!window->_hide_controls_timer->isActive());
+        QApplication::sendEvent(window->screen_area(), std::make_unique<QEvent>(QEvent::Leave).get());
+        QVERIFY(!window->controls_hide_timer()->isActive());
         window->_slide_hide_controls();
-        QVERIFY(window->controls_bar->isVisible());
+        QVERIFY(window->control_bar()->isVisible());
         // Escape does nothing outside fullscreen.
         focus_list();
         press(Qt::Key_Escape);
-        QVERIFY(!window->is_fullscreen);
+        QVERIFY(!window->fullscreen_mode());
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
         QVERIFY(window->sidebar_frame()->isVisible());
     }
@@ -298,55 +298,55 @@ private Q_SLOTS:
             window->toggle_sidebar_panel();
         enter_fullscreen_and_wait_for_the_first_hide();
         // A mouse move leaves a hide pending.
-        QApplication::sendEvent(window->player_container,
+        QApplication::sendEvent(window->screen_area(),
                                 std::make_unique<QMouseEvent>(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
                                                               Qt::NoButton, Qt::NoModifier)
                                     .get());
-        QVERIFY(window->controls_bar->isVisible());
-        QVERIFY(window->_hide_controls_timer->isActive());
+        QVERIFY(window->control_bar()->isVisible());
+        QVERIFY(window->controls_hide_timer()->isActive());
 
         press(Qt::Key_Escape);
 
-        QVERIFY(!window->is_fullscreen);
+        QVERIFY(!window->fullscreen_mode());
         QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
-        QVERIFY(window->header_bar->isVisible());
+        QVERIFY(window->header_frame()->isVisible());
         QCOMPARE(window->sidebar_frame()->isVisible(), !collapsed);
         QCOMPARE(window->channel_panel_frame()->isVisible(), !collapsed);
-        QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
-        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->contentsMargins(), QMargins(4, 4, 4, 4));
-        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->spacing(), 4);
+        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
+        QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->contentsMargins(), QMargins(4, 4, 4, 4));
+        QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->spacing(), 4);
         for (PlayerFrame* f : std::as_const(window->screen_grid()->frames()))
             QCOMPARE(f->property("fullscreen").toString(), QStringLiteral("false"));
         // The pending hide runs out without effect.
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_hide_controls_timer->isActive(), kLong);
-        QVERIFY(window->controls_bar->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->x(), 16, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->controls_hide_timer()->isActive(), kLong);
+        QVERIFY(window->control_bar()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(window->control_bar()->x(), 16, kLong);
 
         // The sidebar toggle goes on from the restored state.
         window->toggle_sidebar_panel();
         QCOMPARE(window->sidebar_frame()->isVisible(), collapsed);
-        QCOMPARE(window->btn_toggle_sidebar->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("▶"));
+        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("▶"));
     }
 
     void sidebar_toggle_twice_returns_to_the_start()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->width() > 0, kLong);
-        const int bar_width = window->controls_bar->width();
+        QTRY_VERIFY_WITH_TIMEOUT(window->control_bar()->width() > 0, kLong);
+        const int bar_width = window->control_bar()->width();
 
-        QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
+        QTest::mouseClick(window->sidebar_toggle_button(), Qt::LeftButton);
         QVERIFY(window->sidebar_frame()->isHidden());
         QVERIFY(window->channel_panel_frame()->isHidden());
-        QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("▶"));
+        QCOMPARE(window->sidebar_toggle_button()->text(), QStringLiteral("▶"));
         // The bar follows the wider player panel.
-        QTRY_VERIFY_WITH_TIMEOUT(window->controls_bar->width() > bar_width + 300, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(window->control_bar()->width() > bar_width + 300, kLong);
         // Placed by a short delayed step after the panels settle.
-        QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), window->player_panel->width() - 32, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(window->control_bar()->width(), window->player_panel_frame()->width() - 32, kLong);
 
-        QTest::mouseClick(window->btn_toggle_sidebar, Qt::LeftButton);
+        QTest::mouseClick(window->sidebar_toggle_button(), Qt::LeftButton);
         QVERIFY(window->sidebar_frame()->isVisible());
         QVERIFY(window->channel_panel_frame()->isVisible());
-        QCOMPARE(window->btn_toggle_sidebar->text(), QStringLiteral("☰"));
-        QTRY_COMPARE_WITH_TIMEOUT(window->controls_bar->width(), bar_width, kLong);
+        QCOMPARE(window->sidebar_toggle_button()->text(), QStringLiteral("☰"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->control_bar()->width(), bar_width, kLong);
     }
 
     void picture_in_picture_keeps_playing_and_returns_data()
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(floating->geometry(), QRect(1420, 760, 480, 270), kLong);
         QVERIFY(pip->isVisible());
         QCOMPARE(pip->geometry(), QRect(0, 0, 480, 270));
-        QCOMPARE(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(pip), -1);
+        QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->indexOf(pip), -1);
         QVERIFY(out.text().contains(QStringLiteral("[*] Entered PiP mode\n")));
 
         // The same stream goes on, now shown in the floating window.
@@ -402,9 +402,9 @@ private Q_SLOTS:
         }
 
         QVERIFY(!pip->is_pip);
-        QVERIFY(!window->is_fullscreen);
-        QCOMPARE(pip->parentWidget(), window->player_container);
-        QVERIFY(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(pip) >= 0);
+        QVERIFY(!window->fullscreen_mode());
+        QCOMPARE(pip->parentWidget(), window->screen_area());
+        QVERIFY(qobject_cast<QGridLayout*>(window->screen_area()->layout())->indexOf(pip) >= 0);
         QVERIFY(pip->isVisible());
         QVERIFY(out.text().contains(QStringLiteral("[*] Exited PiP mode\n")));
         QVERIFY(!floating->isVisible());
@@ -445,12 +445,12 @@ private Q_SLOTS:
         QPointer<QWidget> floating = frame(0)->window();
         window->screen_grid()->controls().view->setCurrentIndex(2);
         QVERIFY(!floating->isVisible());
-        QCOMPARE(frame(0)->parentWidget(), window->player_container);
+        QCOMPARE(frame(0)->parentWidget(), window->screen_area());
         QVERIFY(frame(0)->is_pip);
         // The next P runs the return path and leaves the frame in the grid.
         window->toggle_pip_mode();
         QVERIFY(!frame(0)->is_pip);
-        QVERIFY(qobject_cast<QGridLayout*>(window->player_container->layout())->indexOf(frame(0)) >= 0);
+        QVERIFY(qobject_cast<QGridLayout*>(window->screen_area()->layout())->indexOf(frame(0)) >= 0);
         wait_until_playing_on(0);
     }
 
