@@ -197,6 +197,8 @@ void request_build_locked(State& s, qint64 now)
         app::lower_thread_priority();
         QString error;
         std::shared_ptr<Snapshot> snap = build(now, &error);
+        // Rows built before have nothing to gain from an empty guide: no rebuild is asked for.
+        const bool has_guide = snap && !snap->index.channels().isEmpty();
         State& st = state();
         bool published = false;
         {
@@ -213,7 +215,7 @@ void request_build_locked(State& s, qint64 now)
         }
         if (!published && !error.isEmpty())
             print_failure(error);
-        if (published && announce)
+        if (published && announce && has_guide)
             Q_EMIT snapshot_notifier()->published();
         QMutexLocker lock(&st.lock);
         st.building = false;
