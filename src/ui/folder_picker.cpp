@@ -53,16 +53,12 @@ bool FolderPicker::eventFilter(QObject* watched, QEvent* event)
 
 void FolderPicker::_show_default_folder()
 {
-    QString shown = default_folder_;
-    const QString home = QDir::homePath();
-    if (home != QLatin1String("/") && shown.startsWith(home + QLatin1Char('/')))
-        shown = QLatin1Char('~') + shown.mid(home.size());
     // The entry would cut a long path at its end, which names the folder itself: the middle
-    // goes instead.
+    // goes instead. The entry keeps a few pixels of its text area as side margins.
     QStyleOptionFrame option;
     option.initFrom(edit);
     const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 6;
-    const QString fitted = edit->fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(room, 0));
+    const QString fitted = edit->fontMetrics().elidedText(default_folder_, Qt::ElideMiddle, std::max(room, 0));
     if (edit->placeholderText() != fitted)
         edit->setPlaceholderText(fitted);
 }
