@@ -19,6 +19,8 @@ packages=(
   # Outline emoji for libmpv's on-screen messages: libass cannot draw the colour bitmaps
   # of the emoji font above, and fontconfig offers this one first.
   fonts-symbola
+  # Chinese interface texts; without a CJK font they show as empty boxes.
+  fonts-wqy-microhei
 )
 # npm fetches the icon font; a machine may already have Node.js from elsewhere.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/console.h"
 #include "playlists/xtream.h"
 
 #include <QDir>
@@ -110,6 +111,18 @@ bool activate_playlist(AppConfig& config, const QString& target)
     }
     config["active_playlist_url"] = url;
     return !known;
+}
+
+QString store_playlist_argument(const QString& target)
+{
+    // Nothing is stored for a file that is not there; its load reports it as usual.
+    if (!is_web_address(target) && !QFileInfo(target).isFile())
+        return target;
+    AppConfig stored = config_manager::load_config();
+    if (activate_playlist(stored, target))
+        console_line(QStringLiteral("[+] Added playlist from the command line: %1").arg(target));
+    config_manager::save_config(stored);
+    return target;
 }
 
 }  // namespace app

@@ -29,4 +29,8 @@ QString version_text();
 // a record was added.
 bool activate_playlist(AppConfig& config, const QString& target);
 
+// A playlist named on the command line, stored in config.json as the active playlist (an
+// address, or a file that exists; a missing file is not stored). Returns what to load.
+QString store_playlist_argument(const QString& target);
+
 }  // namespace app

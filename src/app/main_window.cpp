@@ -30,7 +30,7 @@ void on_unix_signal(int)
 
 }  // namespace
 
-V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
+V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent, const QString& first_playlist)
     : QMainWindow(parent)
 {
     app::register_icon_font();
@@ -71,7 +71,9 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent)
     QTimer::singleShot(0, this, &V9XIPTVPlayer::_reposition_glass_controls);
     QTimer::singleShot(200, this, &V9XIPTVPlayer::_reposition_glass_controls);
 
-    load_playlist(config_manager::json_text(config, "active_playlist_url", QStringLiteral("playlist.m3u")));
+    load_playlist(first_playlist.isEmpty()
+                      ? config_manager::json_text(config, "active_playlist_url", QStringLiteral("playlist.m3u"))
+                      : first_playlist);
 
     connect(_channel_browser->channel_list(), &QWidget::customContextMenuRequested, this,
             &V9XIPTVPlayer::show_channel_context_menu);

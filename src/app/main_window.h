@@ -45,7 +45,8 @@ class V9XIPTVPlayer : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit V9XIPTVPlayer(QWidget* parent = nullptr);
+    // `first_playlist`, when given, is loaded at start instead of the stored active one.
+    explicit V9XIPTVPlayer(QWidget* parent = nullptr, const QString& first_playlist = QString());
     ~V9XIPTVPlayer() override;
 
     // ---- Lifecycle and window state (app/main_window.cpp) ----

@@ -60,16 +60,6 @@ private:
 
 }  // namespace app
 
-namespace {
-
-bool is_web_address(const QString& target)
-{
-    return target.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-           || target.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
-}  // namespace
-
 void V9XIPTVPlayer::setup_desktop_integration(app::SingleInstance* instance)
 {
     if (desktop)
@@ -103,16 +93,9 @@ void V9XIPTVPlayer::setup_desktop_integration(app::SingleInstance* instance)
 
 void V9XIPTVPlayer::open_playlist_argument(const QString& target)
 {
-    if (!is_web_address(target) && !QFileInfo(target).isFile()) {
-        // Nothing is stored for a file that is not there; the load reports it as usual.
-        load_playlist(target);
-        return;
-    }
-    AppConfig stored = config_manager::load_config();
-    if (app::activate_playlist(stored, target))
-        app::console_line(QStringLiteral("[+] Added playlist from the command line: %1").arg(target));
-    config_manager::save_config(stored);
-    on_active_playlist_changed();
+    const QString to_load = app::store_playlist_argument(target);
+    config = config_manager::load_config();
+    load_playlist(to_load);
 }
 
 namespace {

@@ -143,11 +143,12 @@ int run(int argc, char* argv[])
     }
     instance.listen();
 
-    V9XIPTVPlayer window;
+    // A playlist asked for is stored before the window reads the configuration, so the
+    // start loads that one only.
+    const QString first_playlist = command.target.isEmpty() ? QString() : store_playlist_argument(command.target);
+    V9XIPTVPlayer window(nullptr, first_playlist);
     window.install_unix_signal_handlers();
     window.setup_desktop_integration(&instance);
-    if (!command.target.isEmpty())
-        window.open_playlist_argument(command.target);
     window.show();
     const int code = application.exec();
     browser::shutdown_logo_manager();

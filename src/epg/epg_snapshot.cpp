@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMap>
 #include <QThread>
 
@@ -81,11 +82,33 @@ bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QString* er
     return true;
 }
 
+// Whether the database holds the guide's tables. A database that was never set up (a
+// process that did not create it, or the file deleted since) has no guide to read.
+bool has_guide_tables(sqlite3* db)
+{
+    QString error;
+    Statement q(db,
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                "AND name IN ('programmes', 'guide_channels')",
+                &error);
+    return q && sqlite3_step(q.get()) == SQLITE_ROW && sqlite3_column_int(q.get(), 0) == 2;
+}
+
 std::shared_ptr<Snapshot> build(qint64 around, QString* error)
 {
+    // No guide stored is an empty guide, not a failure; nothing is created to find that out.
+    auto empty = [around] {
+        auto snap = std::make_shared<Snapshot>();
+        snap->built_at = around;
+        return snap;
+    };
+    if (!QFileInfo::exists(db_path()))
+        return empty();
     DbConnection db = get_db_conn(error);
     if (!db)
         return nullptr;
+    if (!has_guide_tables(db.get()))
+        return empty();
     // One read transaction: channels and programmes come from the same committed state.
     Transaction tx(db.get(), false, error);
     if (!tx.active())
@@ -174,6 +197,8 @@ void request_build_locked(State& s, qint64 now)
         app::lower_thread_priority();
         QString error;
         std::shared_ptr<Snapshot> snap = build(now, &error);
+        // Rows built before have nothing to gain from an empty guide: no rebuild is asked for.
+        const bool has_guide = snap && !snap->index.channels().isEmpty();
         State& st = state();
         bool published = false;
         {
@@ -190,7 +215,7 @@ void request_build_locked(State& s, qint64 now)
         }
         if (!published && !error.isEmpty())
             print_failure(error);
-        if (published && announce)
+        if (published && announce && has_guide)
             Q_EMIT snapshot_notifier()->published();
         QMutexLocker lock(&st.lock);
         st.building = false;

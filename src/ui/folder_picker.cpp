@@ -3,10 +3,13 @@
 #include "app/i18n.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 FolderPicker::FolderPicker(const QString& chosen, const QString& default_folder, QWidget* parent)
     : QWidget(parent)
@@ -16,7 +19,8 @@ FolderPicker::FolderPicker(const QString& chosen, const QString& default_folder,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     edit = new QLineEdit(chosen, this);
-    edit->setPlaceholderText(default_folder_);
+    edit->installEventFilter(this);
+    _show_default_folder();
     edit->setToolTip(chosen.isEmpty() ? default_folder_ : chosen);
     edit->setClearButtonEnabled(true);
     button = new QPushButton(i18n::_t(QStringLiteral("choose_folder")), this);
@@ -38,4 +42,23 @@ QString FolderPicker::chosen() const
     if (text.isEmpty() || QDir::cleanPath(text) == default_folder_)
         return {};
     return QDir::cleanPath(text);
+}
+
+bool FolderPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        _show_default_folder();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FolderPicker::_show_default_folder()
+{
+    // The entry would cut a long path at its end, which names the folder itself: the middle
+    // goes instead. The entry keeps a few pixels of its text area as side margins.
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 6;
+    const QString fitted = edit->fontMetrics().elidedText(default_folder_, Qt::ElideMiddle, std::max(room, 0));
+    if (edit->placeholderText() != fitted)
+        edit->setPlaceholderText(fitted);
 }

@@ -20,6 +20,12 @@ public:
     QLineEdit* edit = nullptr;
     QPushButton* button = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The default folder as the entry's placeholder, shortened to the entry's width.
+    void _show_default_folder();
+
     QString default_folder_;
 };

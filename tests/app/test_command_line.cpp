@@ -1,5 +1,6 @@
 // The command line and the single instance, through the real executable under Xvfb.
 #include "app/command_line.h"
+#include "http_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -257,6 +258,52 @@ private Q_SLOTS:
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(next.wait_for(QStringLiteral("[*] Another start asked for the window")));
         QCOMPARE(next.terminate(), 0);
+    }
+
+    void first_start_loads_only_the_asked_playlist_data()
+    {
+        QTest::addColumn<bool>("served");  // the asked playlist is an address on the server; else a missing file
+        QTest::newRow("address") << true;
+        QTest::newRow("missing file") << false;
+    }
+
+    // The playlist named at the first start is the only one loaded: the stored active
+    // playlist is never asked for.
+    void first_start_loads_only_the_asked_playlist()
+    {
+        QFETCH(bool, served);
+        testsupport::TestHttpServer server;
+        QVERIFY(server.is_listening());
+        const QByteArray list = "#EXTM3U\n#EXTINF:-1,Asked One\nhttp://127.0.0.1:9/one.ts\n"
+                                "#EXTINF:-1,Asked Two\nhttp://127.0.0.1:9/two.ts\n";
+        server.serve_bytes("/asked.m3u", list, "audio/x-mpegurl");
+        server.serve_bytes("/stored.m3u", list, "audio/x-mpegurl");
+        server.serve_status("/guide.xml", 404);
+
+        Copy copy;
+        const QString stored = server.url(QStringLiteral("/stored.m3u"));
+        QJsonObject config;
+        config[QStringLiteral("playlists")] = QJsonArray{QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("stored")}, {QStringLiteral("url"), stored},
+            {QStringLiteral("is_local"), false}}};
+        config[QStringLiteral("active_playlist_url")] = stored;
+        config[QStringLiteral("epg_url")] = server.url(QStringLiteral("/guide.xml"));
+        QFile file(copy.dir.filePath(QStringLiteral("config.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+
+        const QString asked = served ? server.url(QStringLiteral("/asked.m3u"))
+                                     : copy.dir.filePath(QStringLiteral("missing.m3u"));
+        Started run(copy, {asked}, copy.env());
+        const QString outcome = served ? QStringLiteral("[+] Loaded 2 channels from %1").arg(asked)
+                                       : QStringLiteral("[-] Could not load playlist: ") + asked;
+        QVERIFY2(run.wait_for(outcome), qPrintable(run.read()));
+        QCOMPARE(run.terminate(), 0);
+
+        QCOMPARE(server.request_count("/stored.m3u"), 0);
+        QCOMPARE(server.request_count("/asked.m3u"), served ? 1 : 0);
+        QCOMPARE(copy.config().value(QStringLiteral("active_playlist_url")).toString(), served ? asked : stored);
     }
 
     void missing_file_shows_the_load_failure()

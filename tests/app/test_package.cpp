@@ -87,6 +87,11 @@ private Q_SLOTS:
         const QString depends = QString::fromUtf8(info.readAllStandardOutput());
         for (const char* package : {"libmpv2", "libqt6widgets6", "libqt6dbus6", "libcurl4", "fonts-dejavu-core"})
             QVERIFY2(depends.contains(QLatin1String(package)), qPrintable(depends));
+        // Without a CJK font the Chinese texts are empty boxes.
+        info.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_, QStringLiteral("Recommends")});
+        QVERIFY(info.waitForFinished(60000));
+        const QString recommends = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(recommends.contains(QLatin1String("fonts-wqy-microhei")), qPrintable(recommends));
     }
 
     void unpacked_program_uses_the_xdg_folders()

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void large_load_keeps_indexes();
     void unusable_database_data();
     void unusable_database();
+    void guide_never_stored_data();
+    void guide_never_stored();
     void read_only_database_keeps_serving();
     void replaced_database_is_read_anew();
     void same_start_keeps_the_longer();
@@ -460,6 +462,43 @@ void TestEpgStore::unusable_database()
     // The failure is not remembered: a database that works again answers at once.
     QVERIFY(QDir(g.db_file()).removeRecursively());
     QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(epg_manager::get_schedule("a", "A").size(), 3);
+}
+
+void TestEpgStore::guide_never_stored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no database file") << "none";
+    QTest::newRow("database without the guide tables") << "bare";
+}
+
+// Lookups before any guide exists (a process that never set the database up) find no
+// programme, say nothing and create nothing.
+void TestEpgStore::guide_never_stored()
+{
+    QFETCH(QString, kind);
+    GuideDir g;
+    if (kind == "bare") {
+        QDir().mkpath(g.cache_dir());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(g.db_file().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE other (x INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    StdoutCapture out;
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QVERIFY(!epg_manager::get_current_program("a", "A"));
+    QVERIFY(epg_manager::get_schedule("a", "A").isEmpty());
+    epg_manager::detail::wait_for_snapshot_build();
+    QVERIFY2(out.text().isEmpty(), qPrintable(out.text()));
+    QCOMPARE(QFileInfo::exists(g.db_file()), kind == "bare");
+
+    // Once the guide is set up and filled, the next build reads it.
+    QVERIFY(epg_manager::init_db());
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("a", now_s(), 3))));
+    QVERIFY(epg_manager::load_epg_cache());
+    QVERIFY(epg_manager::detail::publish_snapshot());
     QCOMPARE(epg_manager::get_schedule("a", "A").size(), 3);
 }
 

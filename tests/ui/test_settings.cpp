@@ -117,8 +117,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // Nothing chosen yet: empty entries with the default folders as their placeholders.
         QVERIFY(dialog.recordings_picker->edit->text().isEmpty());
-        QCOMPARE(dialog.recordings_picker->edit->placeholderText(), app::folders().recordings);
-        QCOMPARE(dialog.snapshots_picker->edit->placeholderText(), app::folders().snapshots);
+        // A default folder too long for its entry loses its middle, never its end.
+        for (const auto& [picker, folder] : {std::pair{dialog.recordings_picker, app::folders().recordings},
+                                             std::pair{dialog.snapshots_picker, app::folders().snapshots}}) {
+            const QString shown = picker->edit->placeholderText();
+            QCOMPARE(picker->edit->toolTip(), folder);
+            QVERIFY2(shown == folder
+                         || (shown.contains(QChar(0x2026)) && folder.startsWith(shown.section(QChar(0x2026), 0, 0))
+                             && folder.endsWith(shown.section(QChar(0x2026), 1))),
+                     qPrintable(shown));
+        }
         // Every row fits the fixed size of the dialog.
         for (QWidget* row : {static_cast<QWidget*>(dialog.recordings_picker), static_cast<QWidget*>(dialog.snapshots_picker)})
             QVERIFY(dialog.rect().contains(QRect(row->mapTo(&dialog, QPoint(0, 0)), row->size())));
