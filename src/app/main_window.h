@@ -33,6 +33,7 @@ class PlayerFrame;
 class ScreenGrid;
 class PlaylistDownloadWorker;
 class ShortcutsHUD;
+class VodBrowser;
 namespace app {
 class DesktopIntegration;
 class SingleInstance;
@@ -232,6 +233,10 @@ public:
     int sleep_timer_remaining = 0;
     QTimer* sleep_countdown_timer = nullptr;
 
+    // ---- Films and series of Xtream accounts (vod/main_window_vod.cpp) ----
+    void setup_vod();
+    VodBrowser* vod_browser() const { return _vod; }
+
     // ---- Desktop integration (app/main_window_desktop.cpp) ----
     // Hand-over from later starts, channel zapping keys, media keys and the screen saver.
     void setup_desktop_integration(app::SingleInstance* instance);
@@ -258,6 +263,7 @@ private:
     bool _playlist_loading = false;
     ChannelBrowser* _channel_browser = nullptr;
     GuidePanel* _guide_panel = nullptr;
+    VodBrowser* _vod = nullptr;
 
     // ---- Window parts outside the player panel ----
     QWidget* central_widget = nullptr;
