@@ -2,6 +2,7 @@
 
 #include "browser/search_text.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QUrl>
 
@@ -107,6 +108,24 @@ float rating_of(const json& element)
     }
     return float(std::clamp(r, 0.0, 10.0));
 }
+
+// Category ids and extensions repeat across a whole list: equal texts share one copy.
+class Interner {
+public:
+    void apply(QString* text)
+    {
+        if (text->isEmpty())
+            return;
+        const auto it = seen_.constFind(*text);
+        if (it != seen_.constEnd())
+            *text = *it;
+        else if (seen_.size() < 10000)
+            seen_.insert(*text, *text);
+    }
+
+private:
+    QHash<QString, QString> seen_;
+};
 
 bool item_from(const json& element, Kind kind, VodItem* item)
 {
@@ -271,6 +290,7 @@ CategoryList parse_categories(const QByteArray& bytes)
 ItemList parse_items(const QByteArray& bytes, Kind kind)
 {
     ItemList result;
+    Interner interner;
     bool top_is_container = false;
     bool top_seen = false;
     // Every element is taken out when its object ends and then dropped from the document.
@@ -290,8 +310,11 @@ ItemList parse_items(const QByteArray& bytes, Kind kind)
         case json::parse_event_t::object_end:
             if (depth == 1) {
                 VodItem item;
-                if (item_from(parsed, kind, &item))
+                if (item_from(parsed, kind, &item)) {
+                    interner.apply(&item.category_id);
+                    interner.apply(&item.extension);
                     result.items.push_back(std::move(item));
+                }
                 return false;
             }
             return true;
@@ -323,12 +346,30 @@ std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items
     c->kind = kind;
     c->items = std::move(items);
     c->categories = std::move(categories);
+    qsizetype length = 0;
+    for (const VodItem& item : c->items)
+        length += item.search_name.size() + 1;
+    c->search_text.reserve(length);
+    c->search_starts.reserve(c->items.size() + 1);
+    for (VodItem& item : c->items) {
+        c->search_starts.push_back(int(c->search_text.size()));
+        item.search_name.remove(u'\n');
+        c->search_text += item.search_name;
+        c->search_text += u'\n';
+        item.search_name = QString();
+    }
+    c->search_starts.push_back(int(c->search_text.size()));
+    const QString& text = c->search_text;
+    const auto& starts = c->search_starts;
+    auto search_form = [&](int i) {
+        return QStringView(text).mid(starts[std::size_t(i)], starts[std::size_t(i) + 1] - starts[std::size_t(i)] - 1);
+    };
     std::vector<int> base(c->items.size());
     std::iota(base.begin(), base.end(), 0);
     const auto& v = c->items;
     c->by_name = base;
     std::stable_sort(c->by_name.begin(), c->by_name.end(), [&](int a, int b) {
-        return v[a].search_name.compare(v[b].search_name) < 0;
+        return search_form(a).compare(search_form(b)) < 0;
     });
     c->by_added = base;
     std::stable_sort(c->by_added.begin(), c->by_added.end(), [&](int a, int b) { return v[a].added > v[b].added; });

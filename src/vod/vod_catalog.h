@@ -25,7 +25,7 @@ enum class Kind { Films, Series };
 struct VodItem {
     QString id;          // stream_id of a film, series_id of a series
     QString name;
-    QString search_name; // search form of the name
+    QString search_name; // search form of the name; moved into Catalogue::search_text
     QString category_id;
     QString poster;      // stream_icon / cover
     QString extension;   // container_extension of a film ("mp4" when missing)
@@ -44,6 +44,10 @@ struct Catalogue {
     Kind kind = Kind::Films;
     std::vector<VodItem> items;        // in the server's order
     QList<VodCategory> categories;     // in the server's order
+    // The search forms of every name, each ended by a line break, in item order, and where
+    // each one starts (one more entry than items): a search is one pass over one text.
+    QString search_text;
+    std::vector<int> search_starts;
     std::vector<int> by_name;          // indexes, name ascending
     std::vector<int> by_added;         // newest first
     std::vector<int> by_rating;        // best first
