@@ -143,6 +143,7 @@ QListWidget#EpgList::item {
 }
 
 /* Films and series views */
+QFrame#VodPanel { background-color: #12121a; border-left: 1px solid rgba(255, 255, 255, 0.05); border-right: 1px solid rgba(255, 255, 255, 0.05); }
 QListView#VodGrid { background: transparent; border: none; outline: none; }
 QStackedWidget#VodPages, QStackedWidget#VodPages > QWidget, QListView#VodGrid > QWidget { background: transparent; }
 QListWidget#VodContinueList { background: transparent; border: none; outline: none; }

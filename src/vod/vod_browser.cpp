@@ -7,6 +7,7 @@
 #include "player/screen_grid.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -17,6 +18,9 @@
 using i18n::_t;
 
 namespace {
+
+// Width the channel panel's place gets while a view is open.
+constexpr int kViewWidth = 470;
 
 // Icon font glyphs of the two views.
 constexpr QChar kFilmGlyph{0xF008};
@@ -38,13 +42,22 @@ VodBrowser::VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* 
     qRegisterMetaType<vod::CatalogueSnapshot>();
     qRegisterMetaType<vod::FilmInfo>();
     qRegisterMetaType<vod::SeriesInfo>();
-    films_ = new VodPanel(vod::Kind::Films);
-    series_ = new VodPanel(vod::Kind::Series);
+    // The views lie over the channel panel and take its place in the splitter: the
+    // splitter's own panels, and everything that counts them, stay as they are.
+    films_ = new VodPanel(vod::Kind::Films, channel_panel_);
+    series_ = new VodPanel(vod::Kind::Series, channel_panel_);
     for (VodPanel* panel : {films_, series_}) {
-        splitter_->insertWidget(1, panel);
         panel->hide();
         connect(panel, &VodPanel::play_requested, this, &VodBrowser::play);
     }
+    channel_panel_->installEventFilter(this);
+}
+
+bool VodBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == channel_panel_ && event->type() == QEvent::Resize && open_)
+        open_->setGeometry(channel_panel_->rect());
+    return QObject::eventFilter(watched, event);
 }
 
 VodBrowser::~VodBrowser()
@@ -99,28 +112,24 @@ void VodBrowser::open_view(vod::Kind kind)
         return;
     VodPanel* panel = this->panel(kind);
     if (open_ != panel) {
-        QList<int> sizes = splitter_->sizes();
-        if (!open_)
-            channel_sizes_ = sizes;
-        QWidget* before = open_ ? static_cast<QWidget*>(open_) : channel_panel_;
-        const int from = splitter_->indexOf(before);
-        const int to = splitter_->indexOf(panel);
-        const int width_before = sizes.value(from);
-        // The grid wants room for three posters side by side; the player beside gives it.
-        const int wide = std::max(width_before, 470);
-        before->hide();
-        panel->show();
-        sizes[from] = 0;
-        sizes[to] = wide;
-        for (int i = to + 1; i < sizes.size(); ++i) {
-            QWidget* w = splitter_->widget(i);
-            if (w != films_ && w != series_ && !w->isHidden()) {
-                sizes[i] = std::max(200, sizes[i] - (wide - width_before));
-                break;
+        if (!open_) {
+            // The grid wants room for three posters side by side; the player gives it.
+            channel_sizes_ = splitter_->sizes();
+            QList<int> sizes = channel_sizes_;
+            const int index = splitter_->indexOf(channel_panel_);
+            if (index >= 0 && index + 1 < sizes.size() && sizes[index] < kViewWidth) {
+                const int more = std::min(kViewWidth - sizes[index], std::max(0, sizes[index + 1] - 400));
+                sizes[index] += more;
+                sizes[index + 1] -= more;
+                splitter_->setSizes(sizes);
             }
+        } else {
+            open_->hide();
         }
-        splitter_->setSizes(sizes);
         open_ = panel;
+        panel->setGeometry(channel_panel_->rect());
+        panel->show();
+        panel->raise();
     }
     panel->open();
     mark_buttons();
@@ -133,8 +142,7 @@ void VodBrowser::close_view()
         return;
     open_->hide();
     open_ = nullptr;
-    channel_panel_->show();
-    if (!channel_sizes_.isEmpty())
+    if (channel_sizes_.size() == splitter_->count())
         splitter_->setSizes(channel_sizes_);
     mark_buttons();
     Q_EMIT view_changed(false);

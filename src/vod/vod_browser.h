@@ -26,7 +26,7 @@ class VodBrowser : public QObject {
     Q_OBJECT
 
 public:
-    // `splitter` holds the channel panel at index 0; the views are put beside it.
+    // The views cover `channel_panel`, whose place in `splitter` they widen while open.
     VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* screens, QObject* parent = nullptr);
     ~VodBrowser() override;
 
@@ -53,6 +53,9 @@ public:
     // Plays a request in the active screen, asking first whether to resume when a resume
     // point exists (`ask` false: resume without asking, for tests and benchmarks).
     void play(const VodPlayRequest& request);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // A view was opened or closed: the window marks its sidebar buttons.

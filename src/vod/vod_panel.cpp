@@ -37,7 +37,7 @@ QString clock_text(double seconds)
 
 VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
 {
-    setObjectName(QStringLiteral("ChannelPanel"));
+    setObjectName(QStringLiteral("VodPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 20, 15, 12);
     layout->setSpacing(10);

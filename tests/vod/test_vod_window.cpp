@@ -5,6 +5,7 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
+#include "epg/guide_panel.h"
 #include "browser/logo_manager.h"
 #include "media.h"
 #include "player/mpv_api.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void views_follow_the_active_playlist();
+    void views_keep_to_the_panels_place();
     void grid_filters_and_sorts();
     void hostile_answers_give_an_empty_state_data();
     void hostile_answers_give_an_empty_state();
@@ -175,10 +177,13 @@ void TestVodWindow::views_follow_the_active_playlist()
     QCOMPARE(fixture->action_requests(QStringLiteral("get_vod_streams")), 0);
     QCOMPARE(fixture->action_requests(QStringLiteral("get_series")), 0);
 
+    const QList<int> sizes_before = window->panel_splitter()->sizes();
     VodPanel* films = open_view(Kind::Films);
     QVERIFY(films);
     QVERIFY(films->isVisible());
-    QVERIFY(!window->channel_panel_frame()->isVisible());
+    QCOMPARE(films->parentWidget(), window->channel_panel_frame());
+    QCOMPARE(films->geometry(), window->channel_panel_frame()->rect());
+    QVERIFY(window->channel_panel_frame()->width() >= 470);
     QCOMPARE(vod->button(Kind::Films)->objectName(), QStringLiteral("SidebarBtnActive"));
     QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live)->objectName(), QStringLiteral("SidebarBtn"));
     QCOMPARE(fixture->action_requests(QStringLiteral("get_series")), 0);
@@ -187,6 +192,7 @@ void TestVodWindow::views_follow_the_active_playlist()
     QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live), Qt::LeftButton);
     QVERIFY(!films->isVisible());
     QVERIFY(window->channel_panel_frame()->isVisible());
+    QCOMPARE(window->panel_splitter()->sizes(), sizes_before);
     QCOMPARE(vod->button(Kind::Films)->objectName(), QStringLiteral("SidebarBtn"));
     QVERIFY(open_view(Kind::Films));
     QCOMPARE(fixture->action_requests(QStringLiteral("get_vod_streams")), 1);
@@ -198,6 +204,23 @@ void TestVodWindow::views_follow_the_active_playlist()
     QVERIFY(!vod->button(Kind::Series)->isVisible());
     QVERIFY(!films->isVisible());
     QVERIFY(window->channel_panel_frame()->isVisible());
+}
+
+void TestVodWindow::views_keep_to_the_panels_place()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    // Hiding the side panels hides the view with them, and it comes back with them.
+    window->toggle_sidebar_panel();
+    QVERIFY(!films->isVisible());
+    window->toggle_sidebar_panel();
+    QVERIFY(films->isVisible());
+    // The schedule opens beside it and the view still covers the channel panel's place.
+    window->toggle_epg_panel();
+    QTRY_COMPARE_WITH_TIMEOUT(films->geometry(), window->channel_panel_frame()->rect(), 5000);
+    QVERIFY(window->guide_panel()->panel()->isVisible());
+    QVERIFY(window->screen_grid()->active_screen()->isVisible());
+    window->toggle_epg_panel();
 }
 
 void TestVodWindow::grid_filters_and_sorts()
