@@ -345,6 +345,8 @@ void TestVodWindow::film_resumes_across_restart()
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
     QVERIFY(window->lbl_channel_title->text().endsWith(QStringLiteral("Bão Tố")));
     QTRY_VERIFY_WITH_TIMEOUT(active()->duration() > 70, 30000);
+    // A film has a length: the controls treat it as recorded media and can seek in it.
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 10000);
     active()->seek(64);
     QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 66, 60000);
     const double left_at = active()->position();
