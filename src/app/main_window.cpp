@@ -6,6 +6,7 @@
 #include "epg/epg_snapshot.h"
 #include "epg/guide_panel.h"
 #include "ui/plain_text.h"
+#include "vod/vod_browser.h"
 
 #include <QCloseEvent>
 #include <QListWidget>
@@ -65,6 +66,7 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent, const QString& first_playlist)
 
     setup_ui();
     setup_players();
+    setup_vod();
 
     // The first placement needs the window's real size, known only once the loop runs;
     // the second repeats it after the first layout passes have settled.
@@ -121,6 +123,8 @@ void V9XIPTVPlayer::closeEvent(QCloseEvent* event)
 {
     // The session is saved first, while every player still holds its stream.
     save_session_state();
+    if (_vod)
+        _vod->save_progress();
     _stop_channel_checker_and_wait();
     _stop_playlist_worker_and_wait();
     _stop_epg_workers_and_wait();

@@ -33,6 +33,7 @@ class PlayerFrame;
 class ScreenGrid;
 class PlaylistDownloadWorker;
 class ShortcutsHUD;
+class VodBrowser;
 namespace app {
 class DesktopIntegration;
 class SingleInstance;
@@ -235,6 +236,10 @@ public:
     // Moves a running countdown to an exact number of seconds (the dialog offers minutes).
     void set_sleep_seconds_left(int seconds) { sleep_timer_remaining = seconds; }
 
+    // ---- Films and series of Xtream accounts (vod/main_window_vod.cpp) ----
+    void setup_vod();
+    VodBrowser* vod_browser() const { return _vod; }
+
     // ---- Desktop integration (app/main_window_desktop.cpp) ----
     // Hand-over from later starts, channel zapping keys, media keys and the screen saver.
     void setup_desktop_integration(app::SingleInstance* instance);
@@ -261,6 +266,7 @@ private:
     bool _playlist_loading = false;
     ChannelBrowser* _channel_browser = nullptr;
     GuidePanel* _guide_panel = nullptr;
+    VodBrowser* _vod = nullptr;
 
     // ---- Window parts outside the player panel ----
     QWidget* central_widget = nullptr;

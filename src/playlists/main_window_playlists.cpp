@@ -10,6 +10,7 @@
 #include "playlists/playlist_download_worker.h"
 #include "playlists/playlist_manager_dialog.h"
 #include "playlists/xtream.h"
+#include "vod/vod_browser.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,6 +78,8 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 
     remember_playlist_secrets(config);
     net::remember_secrets(account_secrets(path_or_url));
+    if (_vod)
+        _vod->set_source(path_or_url);
 
     _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
     _channel_browser->show_loading(true);

@@ -8,6 +8,7 @@
 #include "player/screen_grid.h"
 #include "ui/icons.h"
 #include "ui/shortcuts_hud.h"
+#include "vod/vod_browser.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -320,6 +321,8 @@ void V9XIPTVPlayer::retranslate_ui()
     }
 
     _channel_browser->retranslate(playlist_worker && playlist_worker_running());
+    if (_vod)
+        _vod->retranslate();
 
     if (btn_toggle_sidebar)
         btn_toggle_sidebar->setToolTip(_t(QStringLiteral("toggle_sidebar_tooltip")));

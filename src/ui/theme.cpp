@@ -142,6 +142,25 @@ QListWidget#EpgList::item {
     padding: 8px 12px; margin-bottom: 8px;
 }
 
+/* Films and series views */
+QFrame#VodPanel { background-color: #12121a; border-left: 1px solid rgba(255, 255, 255, 0.05); border-right: 1px solid rgba(255, 255, 255, 0.05); }
+QListView#VodGrid { background: transparent; border: none; outline: none; }
+QStackedWidget#VodPages, QStackedWidget#VodPages > QWidget, QListView#VodGrid > QWidget { background: transparent; }
+QListWidget#VodContinueList { background: transparent; border: none; outline: none; }
+QListWidget#VodContinueList::item {
+    background-color: rgba(0, 229, 255, 0.08); border: 1px solid rgba(0, 229, 255, 0.3); border-radius: 10px;
+    padding: 6px 12px; margin-right: 8px; color: #00e5ff;
+}
+QLabel#VodSectionLabel { color: #888896; font-size: 11px; font-weight: bold; background: transparent; }
+QLabel#VodEmptyLabel { color: #888896; font-size: 13px; background: transparent; }
+QLabel#VodMeta { color: #00e5ff; font-size: 12px; background: transparent; }
+QLabel#VodPlot { color: #c8c8d0; font-size: 12px; background: transparent; }
+QLabel#VodPoster, QLabel#VodBackdrop {
+    border-radius: 8px; color: rgba(255, 255, 255, 60); font-size: 40px; font-weight: bold;
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(50, 40, 80, 255), stop:1 rgba(30, 30, 50, 255));
+}
+QScrollArea#VodDetails, QScrollArea#VodDetails > QWidget > QWidget { background: transparent; }
+
 /* Player area and control bar */
 QFrame#PlayerPanel { background-color: #050508; }
 QWidget#PlayerContainer { background-color: #030305; }

@@ -1,0 +1,83 @@
+#pragma once
+
+// Where films and episodes were left, which were watched to the end, where each series
+// goes on, and the favourite films and series: a small SQLite database beside the guide
+// database. Every operation opens its own connection and writes in one transaction, so a
+// crash never leaves half a change; failures print one line and give the neutral result.
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace vod {
+
+// Played for at most this long, an item keeps no resume point.
+inline constexpr double kMinResumeSeconds = 60.0;
+// Played to within this share of the end, an item counts as watched.
+inline constexpr double kWatchedShare = 0.95;
+
+enum class Progress { Ignore, Keep, Watched };
+// What a position reached means for the resume point.
+Progress judge_progress(double position, double duration);
+
+struct ResumePoint {
+    QString kind;        // "film" or "episode"
+    QString id;
+    QString series_id;   // episodes
+    QString title;
+    QString poster;
+    QString extension;
+    double position = 0;
+    double duration = 0;
+    bool watched = false;
+};
+
+struct SeriesPoint {
+    QString series_id;
+    QString episode_id;
+    QString title;       // series title and episode, as shown in the row
+    QString poster;
+    QString extension;
+};
+
+class ResumeStore {
+public:
+    // `account_key` keeps the records of different accounts apart (see account_key()).
+    ResumeStore(QString db_path, QString account_key);
+
+    // A key for an account that holds no credentials in the clear.
+    static QString account_key(const QString& host, const QString& username);
+    // "vod.db" in the guide cache directory.
+    static QString default_path();
+
+    const QString& path() const { return path_; }
+
+    // Stores what `judge_progress` says; true when something was written.
+    bool record_progress(const ResumePoint& item);
+    // The stored point of an item, if any.
+    std::optional<ResumePoint> point(const QString& kind, const QString& id) const;
+    // Ids of every item of `kind` watched to the end.
+    QSet<QString> watched(const QString& kind) const;
+    // Films or episodes with a resume position, most recent first.
+    QList<ResumePoint> unfinished(const QString& kind, int limit = 20) const;
+
+    // Series resume points, most recent first.
+    bool set_series_point(const SeriesPoint& point);
+    std::optional<SeriesPoint> series_point(const QString& series_id) const;
+    QList<SeriesPoint> series_points(int limit = 20) const;
+
+    // Favourites of their own, kind "film" or "series".
+    bool set_favourite(const QString& kind, const QString& id, bool on);
+    QSet<QString> favourites(const QString& kind) const;
+
+private:
+    bool ensure_schema() const;
+    QString path_;
+    QString account_;
+    mutable bool schema_ready_ = false;
+};
+
+}  // namespace vod

@@ -1,0 +1,284 @@
+#include "vod/vod_browser.h"
+
+#include "app/console.h"
+#include "app/i18n.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/screen_grid.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using i18n::_t;
+
+namespace {
+
+// Width the channel panel's place gets while a view is open.
+constexpr int kViewWidth = 470;
+
+// Icon font glyphs of the two views.
+constexpr QChar kFilmGlyph{0xF008};
+constexpr QChar kSeriesGlyph{0xE131};
+
+QString clock_text(double seconds)
+{
+    const int s = int(seconds);
+    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+VodBrowser::VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* screens, QObject* parent)
+    : QObject(parent), splitter_(splitter), channel_panel_(channel_panel), screens_(screens)
+{
+    qRegisterMetaType<VodPlayRequest>();
+    qRegisterMetaType<vod::CatalogueSnapshot>();
+    qRegisterMetaType<vod::FilmInfo>();
+    qRegisterMetaType<vod::SeriesInfo>();
+    // The views lie over the channel panel and take its place in the splitter: the
+    // splitter's own panels, and everything that counts them, stay as they are.
+    films_ = new VodPanel(vod::Kind::Films, channel_panel_);
+    series_ = new VodPanel(vod::Kind::Series, channel_panel_);
+    for (VodPanel* panel : {films_, series_}) {
+        panel->hide();
+        connect(panel, &VodPanel::play_requested, this, &VodBrowser::play);
+    }
+    channel_panel_->installEventFilter(this);
+}
+
+bool VodBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == channel_panel_ && event->type() == QEvent::Resize && open_)
+        open_->setGeometry(channel_panel_->rect());
+    return QObject::eventFilter(watched, event);
+}
+
+VodBrowser::~VodBrowser()
+{
+    track_stop();
+}
+
+void VodBrowser::add_sidebar_buttons(QWidget* sidebar, QVBoxLayout* layout, int position)
+{
+    auto make = [&](QChar glyph) {
+        auto* button = new QPushButton(QString(glyph), sidebar);
+        button->setObjectName(QStringLiteral("SidebarBtn"));
+        button->setFixedSize(50, 50);
+        button->hide();
+        layout->insertWidget(position++, button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    btn_films_ = make(kFilmGlyph);
+    btn_series_ = make(kSeriesGlyph);
+    connect(btn_films_, &QPushButton::clicked, this, [this] { open_view(vod::Kind::Films); });
+    connect(btn_series_, &QPushButton::clicked, this, [this] { open_view(vod::Kind::Series); });
+    retranslate();
+}
+
+void VodBrowser::set_source(const QString& path_or_url)
+{
+    const xtream::Detection found = xtream::detect_account(path_or_url);
+    const bool same = found.account && account_ && found.account->host == account_->host
+                      && found.account->username == account_->username && found.account->password == account_->password;
+    if (same)
+        return;
+    if (!found.account) {
+        account_.reset();
+        close_view();
+    } else {
+        account_ = found.account;
+        store_ = std::make_unique<vod::ResumeStore>(
+            db_path, vod::ResumeStore::account_key(account_->host, account_->username));
+        films_->set_account(*account_, store_.get());
+        series_->set_account(*account_, store_.get());
+        if (open_)
+            open_->open();
+    }
+    for (QPushButton* b : {btn_films_, btn_series_})
+        if (b)
+            b->setVisible(account_.has_value());
+}
+
+void VodBrowser::open_view(vod::Kind kind)
+{
+    if (!account_)
+        return;
+    VodPanel* panel = this->panel(kind);
+    if (open_ != panel) {
+        if (!open_) {
+            // The grid wants room for three posters side by side; the player gives it.
+            channel_sizes_ = splitter_->sizes();
+            QList<int> sizes = channel_sizes_;
+            const int index = splitter_->indexOf(channel_panel_);
+            if (index >= 0 && index + 1 < sizes.size() && sizes[index] < kViewWidth) {
+                const int more = std::min(kViewWidth - sizes[index], std::max(0, sizes[index + 1] - 400));
+                sizes[index] += more;
+                sizes[index + 1] -= more;
+                splitter_->setSizes(sizes);
+            }
+        } else {
+            open_->hide();
+        }
+        open_ = panel;
+        panel->setGeometry(channel_panel_->rect());
+        panel->show();
+        panel->raise();
+    }
+    panel->open();
+    mark_buttons();
+    Q_EMIT view_changed(true);
+}
+
+void VodBrowser::close_view()
+{
+    if (!open_)
+        return;
+    open_->hide();
+    open_ = nullptr;
+    if (channel_sizes_.size() == splitter_->count())
+        splitter_->setSizes(channel_sizes_);
+    mark_buttons();
+    Q_EMIT view_changed(false);
+}
+
+void VodBrowser::mark_buttons()
+{
+    for (QPushButton* b : {btn_films_, btn_series_}) {
+        if (!b)
+            continue;
+        const bool active = open_ && b == button(open_->kind);
+        b->setObjectName(active ? QStringLiteral("SidebarBtnActive") : QStringLiteral("SidebarBtn"));
+        theme::repolish(b);
+    }
+}
+
+void VodBrowser::retranslate()
+{
+    if (btn_films_)
+        btn_films_->setToolTip(_t(QStringLiteral("vod_films_title")));
+    if (btn_series_)
+        btn_series_->setToolTip(_t(QStringLiteral("vod_series_title")));
+    films_->retranslate();
+    series_->retranslate();
+}
+
+void VodBrowser::play(const VodPlayRequest& request)
+{
+    if (!store_ || request.url.isEmpty())
+        return;
+    double from = 0;
+    if (const auto point = store_->point(request.kind, request.id); point && point->position > 0) {
+        QMessageBox question(QMessageBox::Question, _t(QStringLiteral("vod_resume_title")),
+                             i18n::fill(_t(QStringLiteral("vod_resume_text")), clock_text(point->position)),
+                             QMessageBox::NoButton, splitter_->window());
+        question.setObjectName(QStringLiteral("VodResumeQuestion"));
+        QPushButton* resume = question.addButton(_t(QStringLiteral("vod_resume")), QMessageBox::AcceptRole);
+        question.addButton(_t(QStringLiteral("vod_start_over")), QMessageBox::RejectRole);
+        question.setDefaultButton(resume);
+        question.exec();
+        from = question.clickedButton() == resume ? point->position : 0;
+    }
+    start(request, from);
+}
+
+void VodBrowser::start(const VodPlayRequest& request, double from)
+{
+    save_progress();
+    track_stop();
+    MpvWidget* screen = screens_->active_screen();
+    app::console_line(QStringLiteral("[*] Playing %1: %2").arg(request.title, request.url));
+    if (!player::mpv_available() || !screen)
+        return;
+    ChannelRecord record;
+    record.name = request.title;
+    record.url = request.url;
+    screens_->play(record);
+    current_ = request;
+    screen_ = screen;
+    seek_to_ = from;
+    seek_clock_.invalidate();
+    last_saved_ = -1;
+    finished_ = false;
+    links_.append(connect(screen->events(), &MpvSignals::file_loaded, this, [this] {
+        if (seek_to_ > 0 && screen_) {
+            screen_->seek(seek_to_);
+            seek_clock_.start();
+        }
+    }));
+    links_.append(connect(screen->events(), &MpvSignals::time_changed, this, &VodBrowser::on_time));
+    links_.append(connect(screen, &QObject::destroyed, this, [this] { track_stop(); }));
+    // Series: this episode is where the series goes on until it has been watched.
+    if (request.kind == QLatin1String("episode") && !request.series_id.isEmpty())
+        store_->set_series_point({request.series_id, request.id, request.title, request.poster, request.extension});
+    Q_EMIT playing(request.title);
+    if (open_)
+        open_->refresh_marks();
+}
+
+void VodBrowser::on_time(double seconds)
+{
+    if (!current_ || !screen_ || !store_)
+        return;
+    // The screen moved on to something else: nothing of it belongs to this item.
+    if (screen_->current_url != current_->url) {
+        track_stop();
+        return;
+    }
+    if (seconds < 0)
+        return;
+    if (seek_to_ > 0) {
+        // A server without byte ranges lets libmpv seek only as far as it has read: the
+        // seek is repeated until the position is there.
+        if (seconds >= seek_to_ - 2.0) {
+            seek_to_ = 0;
+        } else {
+            if (seek_clock_.isValid() && seek_clock_.elapsed() > 1000) {
+                screen_->seek(seek_to_);
+                seek_clock_.restart();
+            }
+            return;
+        }
+    }
+    if (last_saved_ >= 0 && std::abs(seconds - last_saved_) < 1.0)
+        return;
+    vod::ResumePoint p{current_->kind, current_->id, current_->series_id, current_->title, current_->poster,
+                       current_->extension, seconds, screen_->duration(), false};
+    const vod::Progress verdict = vod::judge_progress(p.position, p.duration);
+    if (verdict == vod::Progress::Ignore)
+        return;
+    last_saved_ = seconds;
+    store_->record_progress(p);
+    if (verdict == vod::Progress::Watched && !finished_) {
+        finished_ = true;
+        // An episode seen to the end moves its series on to the next one.
+        if (current_->kind == QLatin1String("episode") && !current_->next_id.isEmpty())
+            store_->set_series_point({current_->series_id, current_->next_id, current_->next_title, current_->poster,
+                                      current_->next_extension});
+        if (open_)
+            open_->refresh_marks();
+    }
+}
+
+void VodBrowser::save_progress()
+{
+    if (!current_ || !screen_ || seek_to_ > 0)
+        return;
+    last_saved_ = -1;
+    on_time(screen_->position());
+}
+
+void VodBrowser::track_stop()
+{
+    for (const QMetaObject::Connection& c : links_)
+        disconnect(c);
+    links_.clear();
+    current_.reset();
+    screen_ = nullptr;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Films and series of the active Xtream account: two sidebar views, each a VodPanel that
+// takes the channel panel's place while it is open, and the playback of their items in
+// the active screen with resume points.
+
+#include "vod/resume_store.h"
+#include "vod/vod_panel.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class MpvWidget;
+class QPushButton;
+class QSplitter;
+class QVBoxLayout;
+class ScreenGrid;
+
+class VodBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    // The views cover `channel_panel`, whose place in `splitter` they widen while open.
+    VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* screens, QObject* parent = nullptr);
+    ~VodBrowser() override;
+
+    // Adds the two view buttons to the sidebar's layout at `position`.
+    void add_sidebar_buttons(QWidget* sidebar, QVBoxLayout* layout, int position);
+    // The active playlist's source: the views exist only for an Xtream account.
+    void set_source(const QString& path_or_url);
+    // Shows a view ("films" or "series") instead of the channel panel.
+    void open_view(vod::Kind kind);
+    // Puts the channel panel back.
+    void close_view();
+    void retranslate();
+    // Writes the playing item's position now (the window is closing).
+    void save_progress();
+
+    bool available() const { return account_.has_value(); }
+    bool view_open() const { return open_ != nullptr; }
+    VodPanel* panel(vod::Kind kind) const { return kind == vod::Kind::Films ? films_ : series_; }
+    QPushButton* button(vod::Kind kind) const { return kind == vod::Kind::Films ? btn_films_ : btn_series_; }
+    vod::ResumeStore* store() const { return store_.get(); }
+    // The store's file; tests point it at a temporary folder before the source is set.
+    QString db_path = vod::ResumeStore::default_path();
+
+    // Plays a request in the active screen, asking first whether to resume when a resume
+    // point exists (`ask` false: resume without asking, for tests and benchmarks).
+    void play(const VodPlayRequest& request);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+    // A view was opened or closed: the window marks its sidebar buttons.
+    void view_changed(bool open);
+    // An item started in the active screen; `title` goes into the header.
+    void playing(const QString& title);
+
+private:
+    void start(const VodPlayRequest& request, double from);
+    void on_time(double seconds);
+    void track_stop();
+    void mark_buttons();
+
+    QSplitter* splitter_;
+    QWidget* channel_panel_;
+    ScreenGrid* screens_;
+    std::optional<xtream::Account> account_;
+    std::unique_ptr<vod::ResumeStore> store_;
+    VodPanel* films_ = nullptr;
+    VodPanel* series_ = nullptr;
+    VodPanel* open_ = nullptr;
+    QPushButton* btn_films_ = nullptr;
+    QPushButton* btn_series_ = nullptr;
+    QList<int> channel_sizes_;
+
+    // The item playing and the screen it plays on.
+    std::optional<VodPlayRequest> current_;
+    QPointer<MpvWidget> screen_;
+    QList<QMetaObject::Connection> links_;
+    double seek_to_ = 0;
+    QElapsedTimer seek_clock_;
+    double last_saved_ = -1;
+    bool finished_ = false;
+};

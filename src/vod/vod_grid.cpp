@@ -1,0 +1,159 @@
+#include "vod/vod_grid.h"
+
+#include "browser/logo_manager.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+void VodGridModel::set_rows(vod::CatalogueSnapshot catalogue, std::vector<int> rows)
+{
+    beginResetModel();
+    catalogue_ = std::move(catalogue);
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void VodGridModel::set_marks(QSet<QString> watched, QSet<QString> favourites, QHash<QString, double> progress)
+{
+    watched_ = std::move(watched);
+    favourites_ = std::move(favourites);
+    progress_ = std::move(progress);
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {WatchedRole, FavouriteRole, ProgressRole});
+}
+
+const vod::VodItem* VodGridModel::item(int row) const
+{
+    if (!catalogue_ || row < 0 || row >= int(rows_.size()))
+        return nullptr;
+    return &catalogue_->items[std::size_t(rows_[std::size_t(row)])];
+}
+
+int VodGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant VodGridModel::data(const QModelIndex& index, int role) const
+{
+    const vod::VodItem* it = item(index.row());
+    if (!it)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return it->name;
+    case IdRole:
+        return it->id;
+    case PosterRole:
+        return it->poster;
+    case WatchedRole:
+        return watched_.contains(it->id);
+    case FavouriteRole:
+        return favourites_.contains(it->id);
+    case ProgressRole:
+        return progress_.value(it->id, 0.0);
+    default:
+        return {};
+    }
+}
+
+VodPosterDelegate::VodPosterDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{
+    if (browser::LogoManager* logos = browser::logo_manager())
+        connect(logos, &browser::LogoManager::logo_downloaded, this, [this](const QString& url, const QPixmap&) {
+            if (requested_.contains(url))
+                Q_EMIT poster_ready();
+        });
+}
+
+QSize VodPosterDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return {kCellWidth, kCellHeight};
+}
+
+void VodPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect cell = option.rect;
+    const QRect poster(cell.left() + (cell.width() - kPosterWidth) / 2, cell.top() + 6, kPosterWidth, kPosterHeight);
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool hovered = option.state & QStyle::State_MouseOver;
+
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(poster), 8, 8);
+    // Placeholder first: a dark gradient with the title's first letter.
+    QLinearGradient fill(poster.topLeft(), poster.bottomRight());
+    fill.setColorAt(0, QColor(50, 40, 80));
+    fill.setColorAt(1, QColor(30, 30, 50));
+    p->fillPath(frame, fill);
+
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QString url = index.data(VodGridModel::PosterRole).toString();
+    QPixmap picture;
+    if (!url.isEmpty()) {
+        picture = browser::_logo_mem_cache().value(url);
+        if (picture.isNull() && !requested_.contains(url)) {
+            requested_.insert(url);
+            if (browser::LogoManager* logos = browser::logo_manager())
+                logos->fetch_logo(url, nullptr);
+            picture = browser::_logo_mem_cache().value(url);  // the disk cache may have had it
+        }
+    }
+    if (!picture.isNull()) {
+        p->setClipPath(frame);
+        const QSize fitted = picture.size().scaled(poster.size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target(poster.center().x() - fitted.width() / 2, poster.center().y() - fitted.height() / 2,
+                           fitted.width(), fitted.height());
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->drawPixmap(target, picture);
+        p->setClipping(false);
+    } else {
+        QFont big = option.font;
+        big.setPixelSize(40);
+        big.setBold(true);
+        p->setFont(big);
+        p->setPen(QColor(255, 255, 255, 60));
+        p->drawText(poster, Qt::AlignCenter, name.left(1).toUpper());
+    }
+
+    // Share played of an unfinished item, and the watched mark.
+    const double played = index.data(VodGridModel::ProgressRole).toDouble();
+    if (played > 0) {
+        const QRect track(poster.left() + 6, poster.bottom() - 8, poster.width() - 12, 4);
+        p->fillRect(track, QColor(255, 255, 255, 50));
+        p->fillRect(QRect(track.topLeft(), QSize(int(track.width() * std::min(played, 1.0)), track.height())),
+                    QColor(0x00, 0xe5, 0xff));
+    }
+    if (index.data(VodGridModel::WatchedRole).toBool()) {
+        const QRect mark(poster.right() - 26, poster.top() + 6, 20, 20);
+        p->setBrush(QColor(0x00, 0xe6, 0x76));
+        p->setPen(Qt::NoPen);
+        p->drawEllipse(mark);
+        p->setPen(QPen(QColor(0x12, 0x12, 0x14), 2.2));
+        p->drawPolyline(QPolygonF({QPointF(mark.left() + 5, mark.top() + 10.5), QPointF(mark.left() + 8.5, mark.top() + 14),
+                                   QPointF(mark.left() + 15, mark.top() + 6.5)}));
+    }
+    if (index.data(VodGridModel::FavouriteRole).toBool()) {
+        QFont star = option.font;
+        star.setPixelSize(16);
+        p->setFont(star);
+        p->setPen(QColor(0xff, 0xd5, 0x4f));
+        p->drawText(QRect(poster.left() + 6, poster.top() + 4, 20, 20), Qt::AlignCenter, QStringLiteral("★"));
+    }
+    if (selected || hovered) {
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(selected ? QColor(0x7c, 0x4d, 0xff) : QColor(0, 229, 255, 110), 2));
+        p->drawPath(frame);
+    }
+
+    QFont text = option.font;
+    text.setPixelSize(12);
+    p->setFont(text);
+    p->setPen(selected ? QColor(Qt::white) : QColor(0xe0, 0xe0, 0xe6));
+    const QRect title(cell.left() + 6, poster.bottom() + 6, cell.width() - 12, cell.bottom() - poster.bottom() - 8);
+    const QString shown = QFontMetrics(text).elidedText(name, Qt::ElideRight, title.width() * 2 - 10);
+    p->drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shown);
+    p->restore();
+}

@@ -1,0 +1,458 @@
+// The films and series views in the real window under X11 with real libmpv screens, against
+// a local Xtream server: when the views show, the grid and its filters, hostile answers,
+// details that arrive slowly, playback with resume across a restart, the next episode, and
+// the look of the grid.
+#include "app/i18n.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "epg/guide_panel.h"
+#include "browser/logo_manager.h"
+#include "media.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/screen_grid.h"
+#include "stdout_capture.h"
+#include "test_env.h"
+#include "vod/vod_browser.h"
+#include "vod/vod_grid.h"
+#include "vod_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using vod::Kind;
+
+namespace {
+
+const QString kUser = QStringLiteral("filmFan42");
+const QString kPassword = QStringLiteral("Pa55wordX");
+
+// Lets pending layout and paint requests run before a capture.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+// Answers the resume question with the button of `key` as soon as it shows.
+void answer_resume_question(const QString& key)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, key] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("VodResumeQuestion"))
+            return;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == i18n::_t(key))
+                b->click();
+        poll->deleteLater();
+    });
+    poll->start();
+}
+
+}  // namespace
+
+class TestVodWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void views_follow_the_active_playlist();
+    void views_keep_to_the_panels_place();
+    void grid_filters_and_sorts();
+    void hostile_answers_give_an_empty_state_data();
+    void hostile_answers_give_an_empty_state();
+    void slow_details_leave_the_window_usable();
+    void series_details_and_favourites();
+    void film_resumes_across_restart();
+    void finished_episode_moves_the_series_on();
+    void grid_looks_data();
+    void grid_looks();
+
+private:
+    QTemporaryDir dir;
+    QString film_media;
+    QString episode_media;
+    std::unique_ptr<vodtest::VodFixture> fixture;
+    std::unique_ptr<StdoutCapture> out;
+    V9XIPTVPlayer* window = nullptr;
+
+    void open_window();
+    void close_window();
+    VodPanel* open_view(Kind kind);
+    MpvWidget* active() { return window->screen_grid()->active_screen(); }
+};
+
+void TestVodWindow::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    app::set_program_dir(dir.path());
+    QFile::copy(testenv::icon_font(), QDir(dir.path()).filePath(QStringLiteral("fa-solid-900.ttf")));
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    QString error;
+    QVERIFY2(player::load_libmpv(&error), qPrintable(error));
+    browser::init_logo_manager();
+    film_media = testsupport::media_file(testsupport::Media::VideoTs, 80);
+    QVERIFY2(!film_media.isEmpty(), qPrintable(testsupport::media_error()));
+    episode_media = testsupport::media_file(testsupport::Media::VideoTs, 6);
+    QVERIFY2(!episode_media.isEmpty(), qPrintable(testsupport::media_error()));
+}
+
+void TestVodWindow::init()
+{
+    fixture = std::make_unique<vodtest::VodFixture>(kUser, kPassword, film_media, episode_media);
+    QFile::remove(QDir(dir.path()).filePath(QStringLiteral("vod.db")));
+    out = std::make_unique<StdoutCapture>();
+    open_window();
+}
+
+void TestVodWindow::cleanup()
+{
+    close_window();
+    // No console line ever shows the account.
+    const QString text = out->text();
+    out.reset();
+    QVERIFY2(!text.contains(kUser) && !text.contains(kPassword), qPrintable(text));
+    fixture.reset();
+}
+
+void TestVodWindow::open_window()
+{
+    window = new V9XIPTVPlayer;
+    window->_stop_playlist_worker_and_wait();
+    window->vod_browser()->db_path = QDir(dir.path()).filePath(QStringLiteral("vod.db"));
+    window->resize(1400, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->load_playlist(fixture->playlist_url());
+    window->_stop_playlist_worker_and_wait();
+}
+
+void TestVodWindow::close_window()
+{
+    if (!window)
+        return;
+    window->close();
+    delete window;
+    window = nullptr;
+}
+
+VodPanel* TestVodWindow::open_view(Kind kind)
+{
+    VodBrowser* vod = window->vod_browser();
+    if (!vod->button(kind)->isVisible())
+        return nullptr;
+    QTest::mouseClick(vod->button(kind), Qt::LeftButton);
+    VodPanel* panel = vod->panel(kind);
+    if (!QTest::qWaitFor([&] { return panel->loaded(); }, 30000))
+        return nullptr;
+    return panel;
+}
+
+void TestVodWindow::views_follow_the_active_playlist()
+{
+    VodBrowser* vod = window->vod_browser();
+    QVERIFY(vod->button(Kind::Films)->isVisible());
+    QVERIFY(vod->button(Kind::Series)->isVisible());
+    // Nothing is fetched before a view is opened.
+    QCOMPARE(fixture->action_requests(QStringLiteral("get_vod_streams")), 0);
+    QCOMPARE(fixture->action_requests(QStringLiteral("get_series")), 0);
+
+    const QList<int> sizes_before = window->panel_splitter()->sizes();
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QVERIFY(films->isVisible());
+    QCOMPARE(films->parentWidget(), window->channel_panel_frame());
+    QCOMPARE(films->geometry(), window->channel_panel_frame()->rect());
+    QVERIFY(window->channel_panel_frame()->width() >= 470);
+    QCOMPARE(vod->button(Kind::Films)->objectName(), QStringLiteral("SidebarBtnActive"));
+    QCOMPARE(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live)->objectName(), QStringLiteral("SidebarBtn"));
+    QCOMPARE(fixture->action_requests(QStringLiteral("get_series")), 0);
+
+    // Back to the channels, then again: the catalogue is not fetched twice.
+    QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live), Qt::LeftButton);
+    QVERIFY(!films->isVisible());
+    QVERIFY(window->channel_panel_frame()->isVisible());
+    QCOMPARE(window->panel_splitter()->sizes(), sizes_before);
+    QCOMPARE(vod->button(Kind::Films)->objectName(), QStringLiteral("SidebarBtn"));
+    QVERIFY(open_view(Kind::Films));
+    QCOMPARE(fixture->action_requests(QStringLiteral("get_vod_streams")), 1);
+
+    // A playlist that is no account hides the views and closes the open one.
+    window->load_playlist(QDir(dir.path()).filePath(QStringLiteral("missing.m3u")));
+    window->_stop_playlist_worker_and_wait();
+    QVERIFY(!vod->button(Kind::Films)->isVisible());
+    QVERIFY(!vod->button(Kind::Series)->isVisible());
+    QVERIFY(!films->isVisible());
+    QVERIFY(window->channel_panel_frame()->isVisible());
+}
+
+void TestVodWindow::views_keep_to_the_panels_place()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    // Hiding the side panels hides the view with them, and it comes back with them.
+    window->toggle_sidebar_panel();
+    QVERIFY(!films->isVisible());
+    window->toggle_sidebar_panel();
+    QVERIFY(films->isVisible());
+    // The schedule opens beside it and the view still covers the channel panel's place.
+    window->toggle_epg_panel();
+    QTRY_COMPARE_WITH_TIMEOUT(films->geometry(), window->channel_panel_frame()->rect(), 5000);
+    QVERIFY(window->guide_panel()->panel()->isVisible());
+    QVERIFY(window->screen_grid()->active_screen()->isVisible());
+    window->toggle_epg_panel();
+}
+
+void TestVodWindow::grid_filters_and_sorts()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    auto names = [&] {
+        QStringList n;
+        for (int i = 0; i < films->model()->rowCount(); ++i)
+            n.append(films->model()->index(i).data().toString());
+        return n;
+    };
+    QCOMPARE(names(), (QStringList{"Alpha", "Bão Tố", "Zulu"}));
+    QCOMPARE(films->category_selector()->count(), 3);
+    films->sort_selector()->setCurrentIndex(1);
+    QCOMPARE(names(), (QStringList{"Zulu", "Bão Tố", "Alpha"}));
+    films->category_selector()->setCurrentIndex(1);  // Action
+    QCOMPARE(names(), (QStringList{"Zulu", "Bão Tố"}));
+    QTest::keyClicks(films->search_bar(), QStringLiteral("BAO"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{"Bão Tố"}, 5000);
+    films->search_bar()->setText(QStringLiteral("nothing like it"));
+    films->filter_now();
+    QVERIFY(films->empty_label()->isVisible());
+    QCOMPARE(films->empty_label()->text(), i18n::_t(QStringLiteral("vod_no_match")));
+}
+
+void TestVodWindow::hostile_answers_give_an_empty_state_data()
+{
+    QTest::addColumn<bool>("series");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text_key");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("html page") << false << 200 << QByteArray("<html><body>Suspended</body></html>")
+                               << "vod_load_failed" << "[-] Failed to fetch Xtream films: Answer is not JSON";
+    QTest::newRow("server error") << true << 500 << QByteArray("oops") << "vod_load_failed"
+                                  << "[-] Failed to fetch Xtream series: 500";
+    QTest::newRow("nulls only") << false << 200 << QByteArray("[null,null,{\"stream_id\":null}]") << "vod_empty"
+                                << "[+] Loaded 0 films";
+    QTest::newRow("empty list") << true << 200 << QByteArray("[]") << "vod_empty" << "[+] Loaded 0 series";
+}
+
+void TestVodWindow::hostile_answers_give_an_empty_state()
+{
+    QFETCH(bool, series);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text_key);
+    QFETCH(QString, line);
+    testsupport::TestResponse r;
+    r.status = status;
+    r.body = body;
+    r.content_type = "text/html";
+    fixture->set_answer(series ? QStringLiteral("get_series") : QStringLiteral("get_vod_streams"), r);
+    VodPanel* panel = open_view(series ? Kind::Series : Kind::Films);
+    QVERIFY(panel);
+    QCOMPARE(panel->model()->rowCount(), 0);
+    QVERIFY(panel->empty_label()->isVisible());
+    QCOMPARE(panel->empty_label()->text(), i18n::_t(text_key));
+    QTRY_VERIFY_WITH_TIMEOUT(out->text().contains(line), 5000);
+}
+
+void TestVodWindow::slow_details_leave_the_window_usable()
+{
+    testsupport::TestResponse stall;
+    stall.stall_before_headers = true;
+    fixture->set_answer(QStringLiteral("get_vod_info"), stall);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    films->open_details(1);  // Bão Tố
+    QCOMPARE(films->pages()->currentIndex(), 1);
+    QCOMPARE(films->details_title()->text(), QStringLiteral("Bão Tố"));
+    QCOMPARE(films->details_meta()->text(), i18n::_t(QStringLiteral("vod_details_loading")));
+    // The answer never comes, yet the window goes on: a timer fires and the grid returns.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->action_requests(QStringLiteral("get_vod_info")), 1, 10000);
+    bool fired = false;
+    QTimer::singleShot(50, [&] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+    films->show_grid();
+    QCOMPARE(films->pages()->currentIndex(), 0);
+
+    // With an answer the details are filled in.
+    fixture->set_json(QStringLiteral("get_vod_info"), vodtest::VodFixture::film_info_json());
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(1);
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(films->details_meta()->text(), QStringLiteral("2021 · Action · 1h 52m · ★ 7.5"));
+    QCOMPARE(films->details_plot()->text(), QStringLiteral("A storm."));
+}
+
+void TestVodWindow::series_details_and_favourites()
+{
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QCOMPARE(series->model()->rowCount(), 1);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(series->episode_list()->count(), 2);  // season 1
+    QVERIFY(series->episode_list()->item(0)->text().startsWith(QStringLiteral("Episode 1 · S1E1")));
+    // Own favourites: the series becomes one, the channel favourites stay untouched.
+    QTest::mouseClick(series->favourite_button(), Qt::LeftButton);
+    QCOMPARE(series->favourite_button()->text(), i18n::_t(QStringLiteral("vod_remove_fav")));
+    series->show_grid();
+    series->favourites_button()->setChecked(true);
+    QCOMPARE(series->model()->rowCount(), 1);
+    QVERIFY(series->model()->index(0).data(VodGridModel::FavouriteRole).toBool());
+    QVERIFY(!config_manager::is_favorite(fixture->playlist_url()));
+    VodPanel* films = open_view(Kind::Films);
+    films->favourites_button()->setChecked(true);
+    QCOMPARE(films->model()->rowCount(), 0);
+}
+
+void TestVodWindow::film_resumes_across_restart()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(1);
+    QVERIFY(shown.wait(30000));
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QVERIFY(window->lbl_channel_title->text().endsWith(QStringLiteral("Bão Tố")));
+    QTRY_VERIFY_WITH_TIMEOUT(active()->duration() > 70, 30000);
+    // A film has a length: the controls treat it as recorded media and can seek in it.
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 10000);
+    active()->seek(64);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 66, 60000);
+    const double left_at = active()->position();
+    close_window();  // like quitting the program
+
+    open_window();
+    films = open_view(Kind::Films);
+    QVERIFY(films);
+    const auto point = window->vod_browser()->store()->point(QStringLiteral("film"), QStringLiteral("101"));
+    QVERIFY(point);
+    QVERIFY2(std::abs(point->position - left_at) <= 2.0,
+             qPrintable(QStringLiteral("kept %1, left at %2").arg(point->position).arg(left_at)));
+    QCOMPARE(films->continue_list()->count(), 1);
+    QVERIFY(films->continue_list()->isVisible());
+    // Starting it again asks; resuming goes back to where it was.
+    answer_resume_question(QStringLiteral("vod_resume"));
+    QTest::mouseClick(films->continue_list()->viewport(), Qt::LeftButton, {},
+                      films->continue_list()->visualItemRect(films->continue_list()->item(0)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() >= point->position - 2.0, 30000);
+    QVERIFY(active()->position() < point->position + 10.0);
+}
+
+void TestVodWindow::finished_episode_moves_the_series_on()
+{
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QTest::mouseClick(episodes->viewport(), Qt::LeftButton, {}, episodes->visualItemRect(episodes->item(1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QVERIFY(window->lbl_channel_title->text().endsWith(QStringLiteral("Night Shift · S1E2")));
+    // Played to the end: watched, and the series goes on with season 2's first episode.
+    vod::ResumeStore* store = window->vod_browser()->store();
+    QTRY_VERIFY_WITH_TIMEOUT(store->watched(QStringLiteral("episode")).contains(QStringLiteral("102")), 60000);
+    const auto point = store->series_point(QStringLiteral("7"));
+    QVERIFY(point);
+    QCOMPARE(point->episode_id, QStringLiteral("202"));
+    QCOMPARE(series->continue_list()->count(), 1);
+    QVERIFY(series->continue_list()->item(0)->text().contains(QStringLiteral("S2E1")));
+    QTRY_VERIFY_WITH_TIMEOUT(series->episode_list()->item(1)->text().startsWith(QStringLiteral("✓")), 5000);
+    QVERIFY(!series->episode_list()->item(0)->text().startsWith(QStringLiteral("✓")));
+    // The details' play button starts where the series goes on.
+    QTest::mouseClick(series->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.contains(QStringLiteral("/series/")), 5000);
+    QVERIFY(active()->current_url.endsWith(QStringLiteral("/202.ts")));
+}
+
+void TestVodWindow::grid_looks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1400x800") << QSize(1400, 800);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestVodWindow::grid_looks()
+{
+    QFETCH(QSize, size);
+    window->resize(size);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    QListView* grid = films->grid();
+    QTRY_VERIFY_WITH_TIMEOUT(grid->visualRect(films->model()->index(2)).isValid(), 5000);
+    QApplication::processEvents();
+    const QImage first = grid->viewport()->grab().toImage();
+    QApplication::processEvents();
+    const QImage second = grid->viewport()->grab().toImage();
+    QCOMPARE(first, second);  // a still grid paints the same twice
+
+    // Every poster without a picture is the placeholder: its top strip holds only the
+    // placeholder's gradient.
+    for (int row = 0; row < films->model()->rowCount(); ++row) {
+        const QRect cell = grid->visualRect(films->model()->index(row));
+        const QRect poster(cell.left() + (cell.width() - VodPosterDelegate::kPosterWidth) / 2, cell.top() + 6,
+                           VodPosterDelegate::kPosterWidth, VodPosterDelegate::kPosterHeight);
+        const QRect strip = poster.adjusted(10, 12, -30, -poster.height() + 40);
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x) {
+                const QColor c = first.pixelColor(x, y);
+                QVERIFY2(c.red() >= 29 && c.red() <= 51 && c.green() >= 29 && c.green() <= 41 && c.blue() >= 49
+                             && c.blue() <= 81,
+                         qPrintable(QStringLiteral("row %1 at %2,%3: %4").arg(row).arg(x).arg(y).arg(c.name())));
+            }
+    }
+    const QString shots = QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR", dir.path())).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    window->grab().save(QDir(shots).filePath(QStringLiteral("vod_films_") + tag + QStringLiteral(".png")));
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(1);
+    QVERIFY(shown.wait(30000));
+    settle();
+    window->grab().save(QDir(shots).filePath(QStringLiteral("vod_details_") + tag + QStringLiteral(".png")));
+    VodPanel* series = open_view(Kind::Series);
+    QSignalSpy series_shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(series_shown.wait(30000));
+    settle();
+    window->grab().save(QDir(shots).filePath(QStringLiteral("vod_series_") + tag + QStringLiteral(".png")));
+    QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live), Qt::LeftButton);
+    settle();
+    window->grab().save(QDir(shots).filePath(QStringLiteral("vod_closed_") + tag + QStringLiteral(".png")));
+}
+
+QTEST_MAIN(TestVodWindow)
+#include "test_vod_window.moc"
