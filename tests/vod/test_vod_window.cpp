@@ -343,7 +343,7 @@ void TestVodWindow::film_resumes_across_restart()
     QVERIFY(shown.wait(30000));
     QTest::mouseClick(films->play_button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
-    QVERIFY(window->lbl_channel_title->text().endsWith(QStringLiteral("Bão Tố")));
+    QVERIFY(window->header_title()->text().endsWith(QStringLiteral("Bão Tố")));
     QTRY_VERIFY_WITH_TIMEOUT(active()->duration() > 70, 30000);
     // A film has a length: the controls treat it as recorded media and can seek in it.
     QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 10000);
@@ -380,7 +380,7 @@ void TestVodWindow::finished_episode_moves_the_series_on()
     QListWidget* episodes = series->episode_list();
     QTest::mouseClick(episodes->viewport(), Qt::LeftButton, {}, episodes->visualItemRect(episodes->item(1)).center());
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
-    QVERIFY(window->lbl_channel_title->text().endsWith(QStringLiteral("Night Shift · S1E2")));
+    QVERIFY(window->header_title()->text().endsWith(QStringLiteral("Night Shift · S1E2")));
     // Played to the end: watched, and the series goes on with season 2's first episode.
     vod::ResumeStore* store = window->vod_browser()->store();
     QTRY_VERIFY_WITH_TIMEOUT(store->watched(QStringLiteral("episode")).contains(QStringLiteral("102")), 60000);
