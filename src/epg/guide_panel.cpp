@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -58,6 +59,12 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
     _title->setObjectName(QStringLiteral("ViewTitleLabel"));
     layout->addWidget(_title);
 
+    _coverage = new QLabel(_panel);
+    _coverage->setObjectName(QStringLiteral("GuideCoverageLabel"));
+    _coverage->hide();
+    layout->addWidget(_coverage);
+    show_coverage();
+
     _list = new QListWidget(_panel);
     _list->setObjectName(QStringLiteral("EpgList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -74,6 +81,22 @@ void GuidePanel::retranslate()
 {
     if (_title)
         _title->setText(_t(QStringLiteral("epg_panel_title")));
+    show_coverage();
+}
+
+void GuidePanel::show_coverage()
+{
+    if (!_coverage)
+        return;
+    const epg_manager::GuideCoverage coverage = epg_manager::guide_coverage();
+    if (!coverage.known || coverage.total == 0) {
+        _coverage->hide();
+        return;
+    }
+    const QLocale locale = i18n::interface_locale();
+    _coverage->setText(i18n::fill(_t(QStringLiteral("epg_coverage")), locale.toString(coverage.matched),
+                                  locale.toString(coverage.total)));
+    _coverage->show();
 }
 
 bool GuidePanel::is_shown() const
@@ -133,6 +156,12 @@ void GuidePanel::_refresh_schedule()
         update_epg_schedule_list(channel);
     else
         clear_schedule();
+}
+
+void GuidePanel::refresh_displays()
+{
+    _refresh_now_playing();
+    _refresh_schedule();
 }
 
 void GuidePanel::clear_schedule()
