@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 
 namespace epg_manager {
@@ -72,6 +73,8 @@ std::shared_ptr<const std::vector<ListedChannel>> g_listed;
 QMutex g_coverage_lock;
 GuideCoverage g_coverage;
 quint64 g_ahead_generation = 0;
+// Matchings of the whole list asked for and not yet ended.
+std::atomic<int> g_ahead_pending{0};
 
 QThreadPool& ahead_pool()
 {
@@ -107,7 +110,7 @@ qint64 shift_of(const detail::Snapshot& snap, int channel, const Hint& hint)
 }
 
 std::optional<ProgrammeRecord> programme_on_air(const detail::Snapshot& snap, int channel, const Hint& hint,
-                                                        qint64 now_ms)
+                                                qint64 now_ms)
 {
     if (channel < 0)
         return std::nullopt;
@@ -168,7 +171,11 @@ void detail::match_ahead()
         QMutexLocker lock(&g_coverage_lock);
         generation = ++g_ahead_generation;
     }
+    g_ahead_pending.fetch_add(1);
     ahead_pool().start([generation] {
+        struct Ended {
+            ~Ended() { g_ahead_pending.fetch_sub(1); }
+        } ended;
         app::lower_thread_priority();
         auto stale = [generation] {
             QMutexLocker lock(&g_coverage_lock);
@@ -212,6 +219,15 @@ void detail::wait_for_matching()
     ahead_pool().waitForDone();
 }
 
+void detail::stop_matching()
+{
+    {
+        QMutexLocker lock(&g_coverage_lock);
+        ++g_ahead_generation;
+    }
+    ahead_pool().waitForDone();
+}
+
 std::optional<ProgrammeRecord> known_current_program(const QString& tvg_id, const QString& channel_name, bool* known)
 {
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
@@ -225,8 +241,11 @@ std::optional<ProgrammeRecord> known_current_program(const QString& tvg_id, cons
         c = choice->no_guide() ? -1 : snap->index.find_id(choice->guide_id);
     } else if (const std::optional<int> cached = snap->cached_channel(tvg_id, hint.tvg_name, channel_name)) {
         c = *cached;
-    } else {
+    } else if (g_ahead_pending.load() > 0) {
         return std::nullopt;  // the matching of the whole list has not come to it yet
+    } else {
+        // Not in the loaded list (a favourite or a history entry from elsewhere): one match.
+        c = snap->channel_for(tvg_id, hint.tvg_name, channel_name);
     }
     *known = true;
     return programme_on_air(*snap, c, hint, now_ms);

@@ -94,6 +94,8 @@ void wait_for_snapshot_build();
 void match_ahead();
 // Waits until no matching of the whole list runs (tests).
 void wait_for_matching();
+// Makes a running matching end early and waits for it (shutdown).
+void stop_matching();
 
 }  // namespace detail
 }  // namespace epg_manager

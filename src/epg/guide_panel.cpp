@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "epg/epg_download_worker.h"
 #include "epg/epg_manager.h"
+#include "epg/epg_snapshot.h"
 #include "ui/theme.h"
 
 #include <QBrush>
@@ -130,6 +131,8 @@ void GuidePanel::stop_workers_and_wait()
         worker->stop();
     for (EPGDownloadWorker* worker : workers)
         worker->wait();
+    // The matching of the whole list reads the guide module's state, which ends with the process.
+    epg_manager::detail::stop_matching();
 }
 
 // Both displays for the list's chosen channel, as after a guide update or when the panel opens.

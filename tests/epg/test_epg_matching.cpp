@@ -661,6 +661,12 @@ void TestEpgMatching::whole_list_matched_ahead()
         QVERIFY(known);
         QCOMPARE(bool(now), c.tvg_id == QLatin1String("vtv1.vn"));
     }
+    // A channel outside the list (a favourite from another playlist) is matched on the spot
+    // once no matching of the list is under way.
+    epg_manager::detail::wait_for_matching();
+    bool known = false;
+    QVERIFY(epg_manager::known_current_program(QString(), QStringLiteral("VTV1.VN"), &known));
+    QVERIFY(known);
     // A new guide makes the answers unknown until the list has been matched again.
     QVERIFY(epg_manager::set_guide_choice(QString(), QStringLiteral("HBO"), std::nullopt));
     ready.clear();
