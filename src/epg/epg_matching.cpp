@@ -7,6 +7,7 @@
 #include "app/background.h"
 #include "app/console.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -83,6 +84,10 @@ QThreadPool& ahead_pool()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(5000);
+        // A matching still running when the application object goes would outlive what it
+        // reads; it is ended first.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { detail::stop_matching(); });
         return p;
     }();
     return *pool;
@@ -166,6 +171,12 @@ GuideCoverage guide_coverage()
 
 void detail::match_ahead()
 {
+    {
+        // Without a playlist (an import on its own) there is nothing to match.
+        QMutexLocker lock(&g_hints_lock);
+        if (!g_listed)
+            return;
+    }
     quint64 generation;
     {
         QMutexLocker lock(&g_coverage_lock);
