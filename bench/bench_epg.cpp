@@ -6,6 +6,7 @@
 //   bench_epg --benchmark_filter=Query      programme on air for 150 channels
 //   bench_epg --benchmark_filter=Snapshot   the in-memory guide: build time and memory
 //   bench_epg --benchmark_filter=Match      a 100,000-channel playlist against 10,000 guide channels
+//                                           (MatchAhead: the same through the background matching)
 //
 // Peak memory (peak_rss_MB) is the process's high-water mark during the measured runs only.
 
@@ -13,12 +14,14 @@
 #include "epg/epg_manager.h"
 #include "epg/epg_snapshot.h"
 #include "epg/guide_match.h"
+#include "epg/guide_settings.h"
 #include "proc_memory.h"
 #include "http_server.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -417,6 +420,92 @@ void BM_MatchWholePlaylist(benchmark::State& state)
     state.counters["matched"] = matched;
 }
 BENCHMARK(BM_MatchWholePlaylist)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The matching of the whole list as the program runs it: a 100,000-channel playlist handed
+// over (set_playlist_channels), matched on the background thread against a stored guide of
+// 10,000 channels with 20,000 display names, until its coverage is known. The caller's
+// thread only hands the list over (handover_ms).
+void BM_MatchAheadWholeList(benchmark::State& state)
+{
+    static const char* const words[] = {"Sport", "News", "Movies", "Kids", "Music", "Cinema", "Life", "World",
+                                        "Family", "Drama", "Comedy", "Action", "Nature", "History", "Food", "Travel"};
+    static const char* const countries[] = {"uk", "us", "fr", "de", "it", "es", "ru", "vn", "tr", "pl"};
+    static ProgramDir d;
+    d.use();
+    d.remove_db();
+    epg_manager::init_db();
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(d.db()).constData(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* prog = nullptr;
+        sqlite3_stmt* name = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO programmes (channel_id, start_time, stop_time, title) VALUES (?,?,?,'T')", -1,
+                           &prog, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO guide_channels (channel_id, display_name) VALUES (?,?)", -1, &name, nullptr);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < 10000; ++i) {
+            const QByteArray id = QStringLiteral("%1%2.%3").arg(words[i % 16]).arg(i).arg(countries[i % 10]).toUtf8();
+            const QString n = QStringLiteral("%1 %2 %3").arg(words[i % 16], words[(i / 16) % 16]).arg(i / 256);
+            sqlite3_bind_text(prog, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(prog, 2, now - 600);
+            sqlite3_bind_int64(prog, 3, now + 600);
+            sqlite3_step(prog);
+            sqlite3_reset(prog);
+            for (const QString& display : {n, n + QStringLiteral(" ") + QString::fromLatin1(countries[i % 10]).toUpper()}) {
+                const QByteArray text = display.toUtf8();
+                sqlite3_bind_text(name, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(name, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                sqlite3_step(name);
+                sqlite3_reset(name);
+            }
+        }
+        sqlite3_finalize(prog);
+        sqlite3_finalize(name);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    epg_manager::reload_guide_settings();
+    if (!epg_manager::detail::publish_snapshot()) {
+        state.SkipWithError("no snapshot");
+        return;
+    }
+    epg_manager::detail::wait_for_matching();
+    static const char* const marks[] = {"", " HD", " FHD", " (720p)", " [Geo-blocked]", " 4K"};
+    ChannelList playlist;
+    playlist.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+        const int g = (i * 7919) % 13000;
+        const QString n = QStringLiteral("%1 %2 %3").arg(words[g % 16], words[(g / 16) % 16]).arg(g / 256)
+            + QString::fromLatin1(marks[i % 6]);
+        ChannelRecord c;
+        c.tvg_id = i % 3 == 0 ? QStringLiteral("%1%2.%3").arg(words[g % 16]).arg(g).arg(countries[g % 10]) : QString();
+        c.name = i % 5 == 0 ? QStringLiteral("UK: ") + n : n;
+        playlist.append(c);
+    }
+    double handover_ms = 0;
+    int matched = 0;
+    for (auto _ : state) {
+        // A new snapshot each time, so that no match is remembered from the run before.
+        state.PauseTiming();
+        epg_manager::set_playlist_channels({});
+        epg_manager::detail::wait_for_matching();
+        epg_manager::detail::publish_snapshot();
+        epg_manager::detail::wait_for_matching();
+        state.ResumeTiming();
+        QElapsedTimer handover;
+        handover.start();
+        epg_manager::set_playlist_channels(playlist);
+        handover_ms = double(handover.nsecsElapsed()) / 1e6;
+        epg_manager::detail::wait_for_matching();
+        matched = epg_manager::guide_coverage().matched;
+    }
+    state.counters["handover_ms"] = handover_ms;
+    state.counters["matched"] = matched;
+    if (epg_manager::guide_coverage().total != 100000)
+        state.SkipWithError("coverage not known");
+}
+BENCHMARK(BM_MatchAheadWholeList)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // The same with every match remembered.
 void BM_QueryCurrentProgramRemembered(benchmark::State& state)

@@ -366,6 +366,24 @@ constexpr Row kRows[] = {
     {"vod_resume_text", "Xem tiếp từ {} hay xem lại từ đầu?", "Resume from {} or start over?", "从 {} 继续还是从头开始？"},
     {"vod_resume", "Xem tiếp", "Resume", "继续"},
     {"vod_start_over", "Xem từ đầu", "Start over", "从头开始"},
+    // Guide channel chosen by hand, guide coverage and per-address guide offsets.
+    {"context_choose_guide", "Chọn kênh lịch phát sóng…", "Choose guide channel…", "选择节目指南频道…"},
+    {"guide_choose_title", "Chọn kênh lịch phát sóng", "Choose guide channel", "选择节目指南频道"},
+    {"guide_search_placeholder", "Tìm theo mã, tên kênh hoặc chương trình…", "Search by id, channel name or programme…",
+     "按 ID、频道名称或节目搜索…"},
+    {"guide_no_guide", "Không có lịch", "No guide", "无节目指南"},
+    {"guide_automatic", "Tự động", "Automatic", "自动匹配"},
+    {"guide_choose_button", "Chọn", "Choose", "选择"},
+    {"guide_current_auto", "Hiện tại (tự động): {}", "Now (automatic): {}", "当前（自动）：{}"},
+    {"guide_current_manual", "Hiện tại (tự chọn): {}", "Now (chosen): {}", "当前（手动）：{}"},
+    {"guide_current_none", "Hiện tại: không có lịch", "Now: no guide", "当前：无节目指南"},
+    {"guide_current_unmatched", "Chưa khớp với kênh lịch nào", "Not matched to a guide channel", "未匹配任何指南频道"},
+    {"guide_nothing_on_air", "Không có chương trình đang phát", "Nothing on air now", "当前无节目"},
+    {"guide_no_channels", "Chưa có lịch phát sóng nào được tải", "No guide loaded yet", "尚未加载节目指南"},
+    {"epg_coverage", "Lịch phát sóng: {} / {} kênh", "Guide: {} of {} channels", "节目指南：{} / {} 个频道"},
+    {"guide_offset", "Lệch giờ lịch:", "Guide offset:", "指南时差:"},
+    {"guide_offset_none", "Chưa có địa chỉ lịch", "No guide address", "无指南地址"},
+    {"guide_offset_suffix", " giờ", " h", " 小时"},
 };
 
 MessageTable build_table()
@@ -437,6 +455,15 @@ void load_app_language()
         // A language value that is not text (or any other failure) means Vietnamese.
         CURRENT_LANG = QStringLiteral("vi");
     }
+}
+
+QLocale interface_locale()
+{
+    if (CURRENT_LANG == u"en")
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    if (CURRENT_LANG == u"cn")
+        return QLocale(QLocale::Chinese, QLocale::China);
+    return QLocale(QLocale::Vietnamese, QLocale::Vietnam);
 }
 
 QString fill_list(QString text, const QStringList& args)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ QString _t(const QString& key, const QString& def = QString());
 
 // Text of `key` in the given language table (used where all three languages are compared).
 QString text_in(const QString& lang, const QString& key);
+
+// The locale of the interface language, for numbers written as its speakers write them.
+QLocale interface_locale();
 
 // Reads the language from the configuration into CURRENT_LANG ("vi" on any failure).
 void load_app_language();

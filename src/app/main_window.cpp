@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "browser/channel_browser.h"
 #include "epg/epg_snapshot.h"
+#include "epg/guide_channel_dialog.h"
 #include "epg/guide_panel.h"
 #include "ui/plain_text.h"
 #include "vod/vod_browser.h"
@@ -63,6 +64,16 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent, const QString& first_playlist)
     // are rebuilt with their programme lines once it is there.
     connect(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published, _channel_browser,
             &ChannelBrowser::filter_channels);
+    // The whole list is matched in the background: rows built before that get their lines now.
+    connect(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::matches_ready, this, [this] {
+        _channel_browser->refresh_programme_lines();
+        _guide_panel->show_coverage();
+    });
+    connect(_channel_browser, &ChannelBrowser::guide_choice_requested, this, [this](const ChannelRecord& listed) {
+        GuideChannelDialog dialog(listed, this);
+        if (dialog.exec() == QDialog::Accepted)
+            _guide_panel->refresh_displays();
+    });
 
     setup_ui();
     setup_players();

@@ -83,12 +83,14 @@ std::optional<bool> known_status(const QHash<QString, bool>& statuses, const QSt
     return std::nullopt;
 }
 
-// Title of the programme on air for a listed channel, empty when the guide has none.
+// Title of the programme on air for a listed channel, empty when the guide has none or
+// the background matching has not come to the channel yet (the row is filled in then).
 QString on_air_title(const ChannelRecord& record)
 {
     if (record.tvg_id.isEmpty() && record.name.isEmpty())
         return QString();
-    const auto programme = epg_manager::get_current_program(record.tvg_id, record.name);
+    bool known = false;
+    const auto programme = epg_manager::known_current_program(record.tvg_id, record.name, &known);
     return programme ? programme->title : QString();
 }
 
@@ -351,6 +353,18 @@ void ChannelBrowser::filter_channels()
     load_more_channels();
 }
 
+void ChannelBrowser::refresh_programme_lines()
+{
+    if (!_channel_list)
+        return;
+    const qsizetype built = std::min<qsizetype>(_channel_list->count(), _filtered_channels.size());
+    for (qsizetype i = 0; i < built; ++i) {
+        auto* row = qobject_cast<ChannelItemWidget*>(_channel_list->itemWidget(_channel_list->item(int(i))));
+        if (row && row->url == _filtered_channels.at(i).url)
+            row->set_epg_title(on_air_title(_filtered_channels.at(i)));
+    }
+}
+
 void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
 {
     _channel_list->clear();
@@ -571,6 +585,8 @@ QMenu* ChannelBrowser::build_context_menu(QListWidgetItem* item, QWidget* parent
         check_single_channel_status(url, generation == _list_generation ? item : nullptr);
     });
     menu->addAction(_t(QStringLiteral("context_copy_link")), this, [this, url] { Q_EMIT copy_link_requested(url); });
+    menu->addAction(_t(QStringLiteral("context_choose_guide")), this,
+                    [this, record = *listed] { Q_EMIT guide_choice_requested(record); });
     return menu;
 }
 

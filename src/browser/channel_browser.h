@@ -127,6 +127,10 @@ public:
     // The rows of the listed channels by address.
     const QHash<QString, QPointer<ChannelItemWidget>>& visible_widgets() const { return _visible_widgets; }
 
+    // Fills in the programme lines of the built rows from what the guide knows now (the
+    // matching of the whole list has ended, or a choice changed).
+    void refresh_programme_lines();
+
     // Lists `records` as a filtering that found them would, without filtering: the first
     // batch follows with load_more_channels (benchmarks time the batches alone).
     void show_records_unfiltered(const ChannelList& records);
@@ -140,6 +144,8 @@ Q_SIGNALS:
     void favourite_toggled(const QString& url, bool on);
     // The context menu's copy entry for a channel address.
     void copy_link_requested(const QString& url);
+    // The context menu's entry for choosing the channel's guide channel by hand.
+    void guide_choice_requested(const ChannelRecord& listed);
 
 private:
     // While the window is idle, builds the rows the next batch will fill, a few per turn

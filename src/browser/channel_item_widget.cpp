@@ -247,6 +247,14 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
     _update_star_icon();
 }
 
+void ChannelItemWidget::set_epg_title(const QString& epg_title)
+{
+    if (lbl_epg->text() == epg_title)
+        return;
+    lbl_epg->setText(epg_title);
+    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()), _styled);
+}
+
 void ChannelItemWidget::_set_badges(const QString& name)
 {
     const QList<browser::Badge> badges = browser::detect_badges(name);

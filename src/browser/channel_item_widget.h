@@ -57,6 +57,8 @@ public:
     void set_status_style(std::optional<bool> alive);
     void set_status(bool alive, int latency = -1);
     void set_latency(int latency);
+    // The programme line (empty: none).
+    void set_epg_title(const QString& epg_title);
 
     // Shows another channel in this row, exactly as if the row had been built for it. The
     // list reuses the rows that a clearing released (building a row costs far more than

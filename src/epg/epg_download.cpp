@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -266,6 +267,15 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     return SourceResult::Failed;
 }
 
+// Names the address beside the stored guide file. Without it the guide still loads, only
+// without the address's time offset.
+void write_source_file(const QString& path, const QString& url)
+{
+    QSaveFile file(source_file_path(path));
+    if (file.open(QIODevice::WriteOnly) && file.write(url.toUtf8()) == url.toUtf8().size())
+        file.commit();
+}
+
 // Creates the cache directory and deletes the guide files of the last download.
 bool clean_cache_dir(QString* error)
 {
@@ -283,7 +293,7 @@ bool clean_cache_dir(QString* error)
                 return name.size() >= suffix.size()
                     && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
             };
-            if (ends(".xml") || ends(".gz"))
+            if (ends(".xml") || ends(".gz") || ends(".source"))
                 doomed.push_back(it->path());
         }
     }
@@ -300,6 +310,14 @@ bool clean_cache_dir(QString* error)
 }
 
 }  // namespace
+
+QString source_file_path(const QString& cache_file)
+{
+    QString path = cache_file;
+    if (path.endsWith(QStringLiteral(".xml")))
+        path.chop(4);
+    return path + QStringLiteral(".source");
+}
 
 bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits& limits)
 {
@@ -333,6 +351,7 @@ bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits&
         error.clear();
         switch (download_source(url, path, stop, limits, &error)) {
         case SourceResult::Stored:
+            write_source_file(path, url);
             app::console_line(QStringLiteral("[+] Downloaded and cached EPG source %1").arg(i + 1));
             ++stored;
             break;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 namespace epg_manager {
 namespace {
@@ -179,9 +180,21 @@ public:
     }
     explicit operator bool() const { return group_ && single_ && names_; }
 
+    // Guide channels of the file are remembered for their source address.
+    void remember_channels() { remember_ = true; }
+    const std::unordered_set<std::string>& channels_seen() const { return seen_; }
+
     bool insert(const RowBatch& batch, QString* error)
     {
         const auto& rows = batch.rows();
+        if (remember_) {
+            for (const RowBatch::Row& row : rows) {
+                if (!row.channel.null)
+                    seen_.emplace(batch.text(row.channel));
+            }
+            for (const RowBatch::ChannelName& n : batch.channel_names())
+                seen_.emplace(batch.text(n.channel));
+        }
         std::size_t i = 0;
         for (; i + kGroup <= rows.size(); i += kGroup) {
             for (int k = 0; k < kGroup; ++k)
@@ -234,7 +247,38 @@ private:
     Statement group_;
     Statement single_;
     Statement names_;
+    bool remember_ = false;
+    std::unordered_set<std::string> seen_;
 };
+
+// The guide address a cached file was downloaded from, written beside it by the download;
+// empty for a file without one.
+QString source_address(const QString& path)
+{
+    QFile file(source_file_path(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+bool store_sources(sqlite3* db, const std::unordered_set<std::string>& ids, const QString& address, QString* error)
+{
+    Statement st(db, "INSERT OR REPLACE INTO guide_channel_sources (channel_id, address) VALUES (?,?)", error);
+    if (!st)
+        return false;
+    const QByteArray addr = address.toUtf8();
+    for (const std::string& id : ids) {
+        sqlite3_bind_text(st.get(), 1, id.data(), int(id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st.get(), 2, addr.constData(), int(addr.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(st.get());
+        sqlite3_reset(st.get());
+        if (rc != SQLITE_DONE) {
+            *error = last_error(db);
+            return false;
+        }
+    }
+    return true;
+}
 
 // A large load into a small table is much faster when the secondary indexes are built once
 // from the finished table than when every row is threaded into three B-trees. Both happen
@@ -280,6 +324,9 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
     std::optional<Inserter> inserter(std::in_place, db.get(), error);
     if (!*inserter)
         return FileResult::Failed;
+    const QString address = source_address(path);
+    if (!address.isEmpty())
+        inserter->remember_channels();
 
     BatchQueue queue;
     {
@@ -297,6 +344,8 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
         *error = queue.error();
         return FileResult::BadFile;
     }
+    if (!address.isEmpty() && !store_sources(db.get(), inserter->channels_seen(), address, error))
+        return FileResult::Failed;
     inserter.reset();
     if (rebuild) {
         for (const char* sql : schema::create_indexes) {
@@ -310,6 +359,21 @@ FileResult load_file(const QString& path, StopFlag stop, QString* error)
     // a reader still busy only makes this a partial checkpoint.
     sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     return FileResult::Loaded;
+}
+
+// Sources of guide channels that the purge left without programmes or names.
+void forget_stale_sources()
+{
+    QString error;
+    DbConnection db = get_db_conn(&error);
+    if (!db
+        || !exec(db.get(),
+                 "DELETE FROM guide_channel_sources WHERE NOT EXISTS "
+                 "(SELECT 1 FROM programmes WHERE programmes.channel_id = guide_channel_sources.channel_id) "
+                 "AND NOT EXISTS "
+                 "(SELECT 1 FROM guide_channels WHERE guide_channels.channel_id = guide_channel_sources.channel_id)",
+                 &error))
+        app::console_line(QStringLiteral("[-] Error cleaning up old EPG: %1").arg(error));
 }
 
 }  // namespace
@@ -333,6 +397,7 @@ bool load_epg_cache(StopFlag stop)
 
     init_db();
     cleanup_old_epg();
+    forget_stale_sources();
 
     int loaded = 0;
     for (const std::string& raw_name : names) {

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <optional>
@@ -72,6 +73,10 @@ struct DownloadLimits {
 // file.
 bool download_epg(const QString& addresses, StopFlag stop = nullptr, const DownloadLimits& limits = {});
 
+// The file beside a cached guide file ("cache_0.xml" -> "cache_0.source") that names the
+// guide address it came from; its channels take that address's time offset.
+QString source_file_path(const QString& cache_file);
+
 // Loads every cached XMLTV file into the database, one transaction per file, and publishes
 // a new snapshot. A file that is no readable XMLTV document is deleted after its failure
 // line. True when at least one file was loaded.
@@ -93,6 +98,37 @@ std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const 
 // Takes the guide hints of a loaded playlist's channels (tvg-name, tvg-shift), which the
 // lookups then use for channels of that (tvg-id, name). Replaces those of the playlist before.
 void set_playlist_channels(const ChannelList& channels);
+
+// Like get_current_program for a list row, without matching on the calling thread: `known`
+// is false while the background matching of the whole list has not come to the channel
+// (the row then shows nothing and is filled in when matches_ready is announced).
+std::optional<ProgrammeRecord> known_current_program(const QString& tvg_id, const QString& channel_name,
+                                                     bool* known);
+
+// How many channels of the loaded playlist have a guide channel; `known` once the whole
+// list has been matched against the guide in memory.
+struct GuideCoverage {
+    int matched = 0;
+    int total = 0;
+    bool known = false;
+};
+GuideCoverage guide_coverage();
+
+// One channel of the guide in memory, with the title of its programme on air (its address's
+// offset applied; empty when none), for choosing a guide channel by hand.
+struct GuideChannelInfo {
+    QString id;
+    QStringList display_names;
+    QString on_air;
+};
+QList<GuideChannelInfo> guide_channel_list();
+
+// The guide addresses the guide in memory was loaded from, in byte order.
+QStringList guide_addresses();
+
+// The guide id a playlist channel is shown with now (the user's choice or the automatic
+// match), empty for none.
+QString matched_guide_id(const QString& tvg_id, const QString& channel_name);
 
 // Starts reading the stored guide into memory in the background, as at program start;
 // snapshot_notifier() announces its end.

@@ -23,6 +23,13 @@ inline constexpr const char* create_channels_table =
     "display_name TEXT NOT NULL, "
     "UNIQUE(channel_id, display_name) ON CONFLICT IGNORE)";
 
+// The guide address each guide channel was last loaded from, for that address's time
+// offset. A database from before this table simply has no sources: no offsets apply.
+inline constexpr const char* create_sources_table =
+    "CREATE TABLE IF NOT EXISTS guide_channel_sources ("
+    "channel_id TEXT PRIMARY KEY, "
+    "address TEXT NOT NULL)";
+
 inline constexpr const char* create_indexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_programmes_channel ON programmes(channel_id)",
     "CREATE INDEX IF NOT EXISTS idx_programmes_start ON programmes(start_time)",

@@ -38,7 +38,8 @@ bool step_failed(int rc) { return rc != SQLITE_ROW && rc != SQLITE_DONE; }
 
 // Guide channels by id in ascending byte order: every id that has programmes or that the
 // guide lists, with its display names.
-bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QString* error)
+bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QHash<QByteArray, QString>* sources,
+                   QString* error)
 {
     // The recursive query seeks the channel index once per guide id instead of walking
     // every programme's entry, as a plain SELECT DISTINCT would.
@@ -79,6 +80,15 @@ bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QString* er
         *error = last_error(db);
         return false;
     }
+    // A database that predates the sources has none: its channels take no offset.
+    QString no_sources;
+    Statement sources_q(db, "SELECT channel_id, address FROM guide_channel_sources", &no_sources);
+    while (sources_q && sqlite3_step(sources_q.get()) == SQLITE_ROW) {
+        const QByteArray id(reinterpret_cast<const char*>(sqlite3_column_text(sources_q.get(), 0)),
+                            sqlite3_column_bytes(sources_q.get(), 0));
+        if (out->contains(id))
+            sources->insert(id, column_text(sources_q.get(), 1));
+    }
     return true;
 }
 
@@ -114,7 +124,8 @@ std::shared_ptr<Snapshot> build(qint64 around, QString* error)
     if (!tx.active())
         return nullptr;
     QMap<QByteArray, GuideChannel> by_id;
-    if (!read_channels(db.get(), &by_id, error))
+    QHash<QByteArray, QString> sources;
+    if (!read_channels(db.get(), &by_id, &sources, error))
         return nullptr;
 
     auto snap = std::make_shared<Snapshot>();
@@ -137,6 +148,7 @@ std::shared_ptr<Snapshot> build(qint64 around, QString* error)
     std::size_t c = 0;
     for (auto it = by_id.cbegin(); it != by_id.cend(); ++it, ++c) {
         channels.append(it.value());
+        snap->sources.push_back(sources.value(it.key()));
         sqlite3_reset(q.get());
         sqlite3_bind_text(q.get(), 1, it.key().constData(), int(it.key().size()), SQLITE_STATIC);
         sqlite3_bind_int64(q.get(), 2, from - 86400);
@@ -217,6 +229,8 @@ void request_build_locked(State& s, qint64 now)
             print_failure(error);
         if (published && announce && has_guide)
             Q_EMIT snapshot_notifier()->published();
+        if (published)
+            match_ahead();
         QMutexLocker lock(&st.lock);
         st.building = false;
     });
@@ -236,6 +250,15 @@ int Snapshot::channel_for(const QString& tvg_id, const QString& tvg_name, const 
     QMutexLocker lock(&lock_);
     matches_.insert(key, c);
     return c;
+}
+
+std::optional<int> Snapshot::cached_channel(const QString& tvg_id, const QString& tvg_name, const QString& name) const
+{
+    const QPair<QString, QPair<QString, QString>> key(tvg_id, {name, tvg_name});
+    QMutexLocker lock(&lock_);
+    if (const auto it = matches_.constFind(key); it != matches_.constEnd())
+        return *it;
+    return std::nullopt;
 }
 
 const SnapshotProgramme* Snapshot::on_air(int channel, qint64 now_ms) const
@@ -276,6 +299,13 @@ std::shared_ptr<const Snapshot> current_snapshot()
     return s.current;
 }
 
+std::shared_ptr<const Snapshot> peek_snapshot()
+{
+    State& s = state();
+    QMutexLocker lock(&s.lock);
+    return s.current;
+}
+
 std::shared_ptr<const Snapshot> snapshot_at(qint64 now_ms)
 {
     State& s = state();
@@ -299,6 +329,8 @@ bool publish_snapshot(std::optional<qint64> around_s)
     ++s.generation;
     s.current = std::move(snap);
     s.failed_at = 0;
+    lock.unlock();
+    match_ahead();
     return true;
 }
 

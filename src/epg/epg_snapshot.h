@@ -25,6 +25,9 @@ class SnapshotNotifier : public QObject {
     Q_OBJECT
 Q_SIGNALS:
     void published();
+    // The whole playlist has been matched against the current guide (guide_coverage() has
+    // the count); rows still waiting for their programme line can ask again.
+    void matches_ready();
 };
 SnapshotNotifier* snapshot_notifier();
 
@@ -45,10 +48,14 @@ public:
 
     qint64 built_at = 0;  // Unix seconds the window is centred on
     GuideIndex index;
+    // Per guide channel, the guide address it was loaded from; empty when not known.
+    std::vector<QString> sources;
     std::vector<std::vector<SnapshotProgramme>> programmes;  // per guide channel, by start
 
     // Guide channel of (tvg-id, tvg-name, name), remembered per snapshot; -1 for none.
     int channel_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
+    // The remembered answer of channel_for, if that key was matched already.
+    std::optional<int> cached_channel(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
     // First programme of `channel`, by start, on air at `now_ms` (both ends inclusive).
     const SnapshotProgramme* on_air(int channel, qint64 now_ms) const;
     // Bytes the snapshot holds, roughly.
@@ -62,6 +69,9 @@ private:
 // The current snapshot; null before the first one or after a reset, when a build is
 // started in the background.
 std::shared_ptr<const Snapshot> current_snapshot();
+
+// The current snapshot without asking for a build when there is none.
+std::shared_ptr<const Snapshot> peek_snapshot();
 
 // The snapshot for a lookup at `now_ms`: one built too far from that instant is replaced in
 // the background and serves until then.
@@ -77,6 +87,15 @@ void drop_snapshot();
 
 // Waits until no background build runs (tests, shutdown).
 void wait_for_snapshot_build();
+
+// Matches every channel of the loaded playlist against the current guide on a background
+// thread, remembering each answer in the snapshot, and announces matches_ready with the
+// new coverage. A newer request makes a running one end early.
+void match_ahead();
+// Waits until no matching of the whole list runs (tests).
+void wait_for_matching();
+// Makes a running matching end early and waits for it (shutdown).
+void stop_matching();
 
 }  // namespace detail
 }  // namespace epg_manager

@@ -43,6 +43,7 @@ bool create_schema(QString* error, bool* not_a_database)
     ok = ok && exec(db.get(), "PRAGMA journal_mode = WAL", error);
     ok = ok && exec(db.get(), schema::create_table, error);
     ok = ok && exec(db.get(), schema::create_channels_table, error);
+    ok = ok && exec(db.get(), schema::create_sources_table, error);
     for (const char* index : schema::create_indexes) {
         if (!ok)
             break;

@@ -34,6 +34,8 @@ public:
     explicit GuideIndex(QList<GuideChannel> channels);
 
     const QList<GuideChannel>& channels() const { return channels_; }
+    // Index of the guide channel with exactly this id, or -1.
+    int find_id(const QString& id) const { return by_id_.value(id, -1); }
 
     // Index into channels() of the guide channel for a playlist channel, or -1. The
     // strongest evidence wins: exact tvg-id; tvg-id without feed suffix, any case; the

@@ -6,6 +6,7 @@
 #include "app/i18n.h"
 #include "epg/epg_download_worker.h"
 #include "epg/epg_manager.h"
+#include "epg/epg_snapshot.h"
 #include "ui/theme.h"
 
 #include <QBrush>
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -58,6 +60,12 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
     _title->setObjectName(QStringLiteral("ViewTitleLabel"));
     layout->addWidget(_title);
 
+    _coverage = new QLabel(_panel);
+    _coverage->setObjectName(QStringLiteral("GuideCoverageLabel"));
+    _coverage->hide();
+    layout->addWidget(_coverage);
+    show_coverage();
+
     _list = new QListWidget(_panel);
     _list->setObjectName(QStringLiteral("EpgList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -74,6 +82,22 @@ void GuidePanel::retranslate()
 {
     if (_title)
         _title->setText(_t(QStringLiteral("epg_panel_title")));
+    show_coverage();
+}
+
+void GuidePanel::show_coverage()
+{
+    if (!_coverage)
+        return;
+    const epg_manager::GuideCoverage coverage = epg_manager::guide_coverage();
+    if (!coverage.known || coverage.total == 0) {
+        _coverage->hide();
+        return;
+    }
+    const QLocale locale = i18n::interface_locale();
+    _coverage->setText(i18n::fill(_t(QStringLiteral("epg_coverage")), locale.toString(coverage.matched),
+                                  locale.toString(coverage.total)));
+    _coverage->show();
 }
 
 bool GuidePanel::is_shown() const
@@ -107,6 +131,8 @@ void GuidePanel::stop_workers_and_wait()
         worker->stop();
     for (EPGDownloadWorker* worker : workers)
         worker->wait();
+    // The matching of the whole list reads the guide module's state, which ends with the process.
+    epg_manager::detail::stop_matching();
 }
 
 // Both displays for the list's chosen channel, as after a guide update or when the panel opens.
@@ -133,6 +159,12 @@ void GuidePanel::_refresh_schedule()
         update_epg_schedule_list(channel);
     else
         clear_schedule();
+}
+
+void GuidePanel::refresh_displays()
+{
+    _refresh_now_playing();
+    _refresh_schedule();
 }
 
 void GuidePanel::clear_schedule()

@@ -39,10 +39,17 @@ public:
     void update_current_program_info(const ChannelRecord& channel);
     void update_epg_schedule_list(const ChannelRecord& channel);
     void clear_schedule();
+    // Both displays again for the list's chosen channel (a guide choice or offset changed).
+    void refresh_displays();
     // Shows or hides the panel; `button` is the header's toggle, `splitter` holds the panel.
     void toggle_epg_panel(QPushButton* button, QSplitter* splitter);
     // Shutdown step: stop every running guide worker and wait for each thread.
     void stop_workers_and_wait();
+
+    // Writes how many listed channels have a guide ("Guide: N of M channels") under the
+    // panel's title; hidden while it is not known or nothing is listed.
+    void show_coverage();
+    QLabel* coverage_label() const { return _coverage; }
 
     QFrame* panel() const { return _panel; }
     QListWidget* schedule_list() const { return _list; }
@@ -65,6 +72,7 @@ private:
     QFrame* _panel = nullptr;
     QListWidget* _list = nullptr;
     QLabel* _title = nullptr;
+    QLabel* _coverage = nullptr;
     QPointer<QLabel> _now_label;
     EPGDownloadWorker* _epg_thread = nullptr;
 };

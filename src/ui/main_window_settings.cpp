@@ -4,6 +4,9 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "epg/epg_snapshot.h"
+#include "epg/guide_panel.h"
+#include "epg/guide_settings.h"
 #include "player/screen_grid.h"
 #include "ui/settings_dialog.h"
 
@@ -22,6 +25,10 @@ void V9XIPTVPlayer::apply_settings(bool hwdec, int sleep_minutes)
 {
     retranslate_ui();
     update_player_cache_settings();
+    // Guide offsets move the programmes at once: the displays, then the rows, follow.
+    epg_manager::reload_guide_settings();
+    _guide_panel->refresh_displays();
+    epg_manager::detail::match_ahead();
     _screens->apply_hwdec(hwdec);
     if (sleep_minutes == 0)
         cancel_sleep_timer();

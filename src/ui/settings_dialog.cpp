@@ -2,15 +2,20 @@
 
 #include "app/i18n.h"
 #include "app/paths.h"
+#include "epg/epg_manager.h"
+#include "epg/guide_settings.h"
+#include "net/masking.h"
 #include "ui/folder_picker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -164,6 +169,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, int sleep_seconds_remaining)
                                         app::folders().snapshots, form_container);
     form->addRow(row_label(QStringLiteral("snapshots_folder"), form_container), snapshots_picker);
 
+    _build_guide_offset_row(form, form_container);
+
     layout->addWidget(form_container);
     layout->addWidget(separator(this));
     // The dialog has a fixed height; spare room goes above the buttons, not into the header.
@@ -187,6 +194,67 @@ SettingsDialog::SettingsDialog(QWidget* parent, int sleep_seconds_remaining)
     apply_theme();
 }
 
+namespace {
+
+// Every guide address the user may set an offset for: those the stored guide came from, then
+// the configured ones (each playlist's, and the fallback), once each.
+QStringList known_guide_addresses(const AppConfig& config)
+{
+    QStringList out = epg_manager::guide_addresses();
+    auto add_list = [&out](const QString& text) {
+        for (const QString& piece : text.split(u',')) {
+            const QString address = piece.trimmed();
+            if (!address.isEmpty() && !out.contains(address))
+                out.append(address);
+        }
+    };
+    if (const auto it = config.find("playlists"); it != config.end() && it->is_array()) {
+        for (const AppConfig& record : *it)
+            add_list(config_manager::json_text(record, "epg_url"));
+    }
+    add_list(config_manager::json_text(config, "epg_url"));
+    return out;
+}
+
+}  // namespace
+
+void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
+{
+    _guide_offsets = epg_manager::guide_offsets_hours();
+    auto* row = new QHBoxLayout();
+    guide_offset_address = new QComboBox(parent);
+    guide_offset_address->setMinimumWidth(120);
+    guide_offset_hours = new QDoubleSpinBox(parent);
+    guide_offset_hours->setRange(-24, 24);
+    guide_offset_hours->setSingleStep(0.5);
+    guide_offset_hours->setDecimals(2);
+    guide_offset_hours->setSuffix(_t(QStringLiteral("guide_offset_suffix")));
+    guide_offset_hours->setFixedWidth(110);
+    const QStringList addresses = known_guide_addresses(config);
+    for (const QString& address : addresses)
+        guide_offset_address->addItem(net::mask_credentials(address), address);
+    if (addresses.isEmpty()) {
+        guide_offset_address->addItem(_t(QStringLiteral("guide_offset_none")));
+        guide_offset_address->setEnabled(false);
+        guide_offset_hours->setEnabled(false);
+    }
+    auto show_offset = [this] {
+        const QString address = guide_offset_address->currentData().toString();
+        const QSignalBlocker block(guide_offset_hours);
+        guide_offset_hours->setValue(_guide_offsets.value(address, 0.0));
+    };
+    connect(guide_offset_address, &QComboBox::currentIndexChanged, this, show_offset);
+    connect(guide_offset_hours, &QDoubleSpinBox::valueChanged, this, [this](double hours) {
+        const QString address = guide_offset_address->currentData().toString();
+        if (!address.isEmpty())
+            _guide_offsets.insert(address, hours);
+    });
+    show_offset();
+    row->addWidget(guide_offset_address, 1);
+    row->addWidget(guide_offset_hours);
+    form->addRow(row_label(QStringLiteral("guide_offset"), parent), row);
+}
+
 void SettingsDialog::update_preset_text(int value)
 {
     preset_label->setText(_t(preset_key(value)));
@@ -203,6 +271,20 @@ void SettingsDialog::save_settings()
     config["language"] = lang == 1 ? "en" : lang == 2 ? "cn" : "vi";
     config["recordings_dir"] = config_manager::to_std(recordings_picker->chosen());
     config["snapshots_dir"] = config_manager::to_std(snapshots_picker->chosen());
+    // Offsets of 0 are left out: an address without an entry has none. Entries keep their
+    // place in the file; new ones follow in address order.
+    AppConfig offsets = config.contains("epg_offsets") && config["epg_offsets"].is_object()
+        ? config["epg_offsets"] : AppConfig::object();
+    QStringList edited = _guide_offsets.keys();
+    edited.sort();
+    for (const QString& address : std::as_const(edited)) {
+        const double hours = _guide_offsets.value(address);
+        if (hours != 0)
+            offsets[config_manager::to_std(address)] = hours;
+        else
+            offsets.erase(config_manager::to_std(address));
+    }
+    config["epg_offsets"] = std::move(offsets);
 
     // A failed write is reported by the store; the steps that re-read the file then
     // apply what it still holds.
@@ -235,6 +317,11 @@ QLineEdit {
     padding: 6px 8px; color: #ffffff; font-family: "Outfit"; font-size: 12px;
 }
 QLineEdit:focus { border: 1px solid #7c4dff; }
+QDoubleSpinBox {
+    background-color: rgba(10, 10, 15, 0.8); border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px;
+    padding: 5px 8px; color: #ffffff; font-family: "Outfit"; font-size: 12px;
+}
+QDoubleSpinBox:focus { border: 1px solid #7c4dff; }
 QPushButton#BtnChooseFolder {
     background: transparent; border: 1px solid rgba(255, 255, 255, 0.1); color: #e0e0e6; padding: 6px 10px;
 }

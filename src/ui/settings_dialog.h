@@ -3,12 +3,14 @@
 #include "app/config_manager.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QMap>
 #include <QString>
 
 class FolderPicker;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -48,11 +50,18 @@ public:
     QComboBox* lang_combo = nullptr;
     FolderPicker* recordings_picker = nullptr;
     FolderPicker* snapshots_picker = nullptr;
+    // Time offset of each guide address: the address chosen, and its offset in hours.
+    QComboBox* guide_offset_address = nullptr;
+    QDoubleSpinBox* guide_offset_hours = nullptr;
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;
 
     // The sleep choice of settings_saved that keeps a running countdown where it is.
     static constexpr int kKeepSleepTimer = -1;
+
+private:
+    void _build_guide_offset_row(class QFormLayout* form, QWidget* parent);
+    QHash<QString, double> _guide_offsets;  // hours by address, as edited
 
 Q_SIGNALS:
     // The file has been written: hardware decoding on or off, and the sleep timer in

@@ -136,6 +136,7 @@ QLabel[class="BadgeFHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, s
 QLabel[class="BadgeHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00e676, stop:1 #69f0ae); color: #121214; }
 QLabel[class="Badge60FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff6d00, stop:1 #ffab40); color: #ffffff; }
 QLabel[class="Badge50FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff9100, stop:1 #ffd600); color: #121214; }
+QLabel#GuideCoverageLabel { color: #00e5ff; background: transparent; font-size: 11px; font-weight: 500; }
 QListWidget#EpgList { background: transparent; border: none; outline: none; color: #e0e0e6; }
 QListWidget#EpgList::item {
     background-color: rgba(30, 30, 38, 0.4); border: 1px solid rgba(255, 255, 255, 0.03); border-radius: 10px;

@@ -824,7 +824,8 @@ void TestChannelList::menu_entries_follow_favourite_state()
     QStringList texts;
     for (QAction* a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{_t("context_add_fav"), _t("context_check_channel"), _t("context_copy_link")}));
+    QCOMPARE(texts, (QStringList{_t("context_add_fav"), _t("context_check_channel"), _t("context_copy_link"),
+                                 _t("context_choose_guide")}));
     QVERIFY(menu->styleSheet().contains("#7c4dff"));
     QVERIFY(menu->styleSheet().contains("#18181c"));
 

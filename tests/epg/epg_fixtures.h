@@ -95,10 +95,16 @@ public:
     {
         // A snapshot still being built reads the previous directory: let it end first.
         epg_manager::detail::wait_for_snapshot_build();
+        epg_manager::detail::wait_for_matching();
         app::set_program_dir(dir.path());
         epg_manager::clear_epg_channels_cache();
     }
-    ~GuideDir() { epg_manager::detail::wait_for_snapshot_build(); }
+    ~GuideDir()
+    {
+        // A finished build starts a matching of the list; neither outlives the directory.
+        epg_manager::detail::wait_for_snapshot_build();
+        epg_manager::detail::wait_for_matching();
+    }
     QString cache_dir() const { return dir.filePath(QStringLiteral("epg_cache")); }
     QString cache_file(const QString& name) const { return QDir(cache_dir()).filePath(name); }
     QString db_file() const { return cache_file(QStringLiteral("epg_cache.db")); }

@@ -81,6 +81,7 @@ void TestEpgDownload::second_of_three_fails()
     QVERIFY(epg_manager::init_db());
     QVERIFY(g.write_cache("cache_7.xml", "old"));
     QVERIFY(g.write_cache("old.gz", "old"));
+    QVERIFY(g.write_cache("cache_7.source", "http://127.0.0.1:1/old.xml"));
     QVERIFY(g.write_cache("keep.txt", "keep"));
 
     StdoutCapture out;
@@ -93,6 +94,11 @@ void TestEpgDownload::second_of_three_fails()
     QVERIFY(!QFileInfo::exists(g.cache_file("old.gz")));
     QVERIFY(QFileInfo::exists(g.cache_file("keep.txt")));
     QVERIFY(QFileInfo::exists(g.db_file()));
+    // Each stored guide names its address beside it, for that address's time offset.
+    QCOMPARE(read(g.cache_file("cache_0.source")), server.url("/a.xml").toUtf8());
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_1.source")));
+    QCOMPARE(read(g.cache_file("cache_2.source")), server.url("/c.xml").toUtf8());
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_7.source")));
 
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 6);

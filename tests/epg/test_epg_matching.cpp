@@ -8,6 +8,9 @@
 #include "epg/epg_manager.h"
 #include "epg/epg_matching_detail.h"
 #include "epg/guide_match.h"
+#include "epg/guide_settings.h"
+
+#include "app/config_manager.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -36,6 +39,13 @@ private Q_SLOTS:
     void first_lookup_builds_in_background();
     void tvg_shift_moves_the_guide_data();
     void tvg_shift_moves_the_guide();
+    void manual_choice_wins_data();
+    void manual_choice_wins();
+    void manual_choice_survives_reload_and_restart();
+    void address_offsets_move_on_air_data();
+    void address_offsets_move_on_air();
+    void database_without_sources_stays_readable();
+    void whole_list_matched_ahead();
 
 private:
     // A fresh guide database holding one programme for each given guide id.
@@ -433,6 +443,237 @@ void TestEpgMatching::tvg_shift_moves_the_guide()
     // Another playlist without the hints: the channel is no longer matched by its tvg-name.
     epg_manager::set_playlist_channels({});
     QVERIFY(!epg_manager::get_current_program(channel.tvg_id, channel.name));
+}
+
+void TestEpgMatching::manual_choice_wins_data()
+{
+    QTest::addColumn<QString>("tvg_id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("choice");    // guide id; "" = no guide
+    QTest::addColumn<QString>("expected");  // guide id shown; "" = none
+
+    QTest::newRow("over an exact tvg-id") << "vtv1.vn" << "VTV1" << "hbo.us" << "hbo.us";
+    QTest::newRow("over a name match") << "" << "VTV1 HD" << "hbo.us" << "hbo.us";
+    QTest::newRow("for a channel with no automatic match") << "" << "Kênh Riêng" << "vtv1.vn" << "vtv1.vn";
+    QTest::newRow("no guide over an exact tvg-id") << "vtv1.vn" << "VTV1" << "" << "";
+    QTest::newRow("no guide over a name match") << "" << "HBO" << "" << "";
+    QTest::newRow("an id the guide lacks shows nothing") << "vtv1.vn" << "VTV1" << "gone.id" << "";
+}
+
+// A guide channel chosen by hand, or "No guide", wins over every automatic rule for that
+// channel (tvg-id and name) only; forgetting it brings the automatic match back.
+void TestEpgMatching::manual_choice_wins()
+{
+    QFETCH(QString, tvg_id);
+    QFETCH(QString, name);
+    QFETCH(QString, choice);
+    QFETCH(QString, expected);
+    GuideDir g;
+    epg_manager::reload_guide_settings();
+    guide_with_ids(g, {"vtv1.vn", "hbo.us"});
+    const QString automatic = matched(tvg_id, name);
+
+    QVERIFY(epg_manager::set_guide_choice(tvg_id, name, epg_manager::GuideChoice{choice}));
+    QCOMPARE(matched(tvg_id, name), expected);
+    QCOMPARE(epg_manager::matched_guide_id(tvg_id, name), expected);
+    const auto now = epg_manager::get_current_program(tvg_id, name);
+    QCOMPARE(now ? now->title.mid(3) : QString(), expected);
+    // Another channel with the same name but its own tvg-id keeps its automatic match.
+    QCOMPARE(matched(QStringLiteral("hbo.us"), name), QStringLiteral("hbo.us"));
+
+    QVERIFY(epg_manager::set_guide_choice(tvg_id, name, std::nullopt));
+    QCOMPARE(matched(tvg_id, name), automatic);
+}
+
+// The choice lives in config.json beside the user's other settings, whose keys keep their
+// order; it holds across a playlist reload, a new guide and a restart (memory read anew).
+void TestEpgMatching::manual_choice_survives_reload_and_restart()
+{
+    GuideDir g;
+    AppConfig config = config_manager::default_config();
+    config["language"] = "en";
+    config["epg_url"] = "http://127.0.0.1:1/guide.xml";
+    QVERIFY(config_manager::save_config(config));
+    epg_manager::reload_guide_settings();
+    guide_with_ids(g, {"vtv1.vn", "hbo.us"});
+
+    ChannelRecord channel;
+    channel.name = QStringLiteral("VTV1 HD");
+    channel.tvg_id = QStringLiteral("vtv1.vn");
+    epg_manager::set_playlist_channels({channel});
+    QVERIFY(epg_manager::set_guide_choice(channel.tvg_id, channel.name, epg_manager::GuideChoice{"hbo.us"}));
+    QVERIFY(epg_manager::set_guide_choice("", "Other", epg_manager::GuideChoice{""}));
+
+    const AppConfig stored = config_manager::load_config();
+    QStringList keys;
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    QCOMPARE(keys, QStringList({"playlists", "favorites", "history", "active_playlist_url", "language", "epg_url",
+                                "epg_mappings"}));
+    QCOMPARE(stored["epg_mappings"].size(), std::size_t(2));
+
+    // Reload of the playlist, then a new guide.
+    epg_manager::set_playlist_channels({channel});
+    QCOMPARE(matched(channel.tvg_id, channel.name), QStringLiteral("hbo.us"));
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QCOMPARE(matched(channel.tvg_id, channel.name), QStringLiteral("hbo.us"));
+    // Restart: the choices come from the file alone.
+    epg_manager::reload_guide_settings();
+    epg_manager::clear_epg_channels_cache();
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QCOMPARE(matched(channel.tvg_id, channel.name), QStringLiteral("hbo.us"));
+    QVERIFY(epg_manager::guide_choice("", "Other")->no_guide());
+    // Choosing again for the same channel replaces the entry instead of adding one.
+    QVERIFY(epg_manager::set_guide_choice(channel.tvg_id, channel.name, epg_manager::GuideChoice{"vtv1.vn"}));
+    QCOMPARE(config_manager::load_config()["epg_mappings"].size(), std::size_t(2));
+    QCOMPARE(matched(channel.tvg_id, channel.name), QStringLiteral("vtv1.vn"));
+}
+
+void TestEpgMatching::address_offsets_move_on_air_data()
+{
+    QTest::addColumn<double>("offset_a");  // hours of the address of guide a
+    QTest::addColumn<double>("shift");     // tvg-shift of the channel
+    QTest::addColumn<QString>("title_a");  // on air now for the channel of guide a
+    QTest::addColumn<QString>("title_b");  // and for the one of guide b (never offset)
+
+    QTest::newRow("none") << 0.0 << 0.0 << "A 6" << "B 6";
+    QTest::newRow("address one hour later") << 1.0 << 0.0 << "A 4" << "B 6";
+    QTest::newRow("address earlier, fractional") << -1.5 << 0.0 << "A 9" << "B 6";
+    QTest::newRow("address and tvg-shift add up") << 1.0 << 0.5 << "A 3" << "B 5";
+    QTest::newRow("they may cancel out") << 2.0 << -2.0 << "A 6" << "B 10";
+}
+
+// An offset set for a guide address moves the programmes of the channels that came from
+// that address, in what is on air and in the schedule; a channel's tvg-shift adds to it.
+// The stored times stay as the guide gave them.
+void TestEpgMatching::address_offsets_move_on_air()
+{
+    QFETCH(double, offset_a);
+    QFETCH(double, shift);
+    QFETCH(QString, title_a);
+    QFETCH(QString, title_b);
+    GuideDir g;
+    const QString address_a = QStringLiteral("http://127.0.0.1:1/a.xml");
+    AppConfig config = config_manager::default_config();
+    config["epg_offsets"] = AppConfig::object();
+    config["epg_offsets"][address_a.toStdString()] = offset_a;
+    config["epg_offsets"]["http://127.0.0.1:1/b.xml"] = 0;
+    QVERIFY(config_manager::save_config(config));
+    epg_manager::reload_guide_settings();
+
+    const qint64 first = now_s() - 3 * 3600 - 900;  // now is in the middle of programme 6
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("guide.a", first, 14, "A"))));
+    QVERIFY(g.write_cache("cache_0.source", address_a.toUtf8()));
+    QVERIFY(g.write_cache("cache_1.xml", xmltv(run_of("guide.b", first, 14, "B"))));
+    QVERIFY(g.write_cache("cache_1.source", "http://127.0.0.1:1/b.xml"));
+    QVERIFY(epg_manager::load_epg_cache());
+
+    ChannelRecord a, b;
+    a.tvg_id = QStringLiteral("guide.a");
+    a.name = QStringLiteral("A");
+    a.tvg_shift = shift;
+    b.tvg_id = QStringLiteral("guide.b");
+    b.name = QStringLiteral("B");
+    b.tvg_shift = shift;
+    epg_manager::set_playlist_channels({a, b});
+    const auto now_a = epg_manager::get_current_program(a.tvg_id, a.name);
+    const auto now_b = epg_manager::get_current_program(b.tvg_id, b.name);
+    QVERIFY(now_a && now_b);
+    QCOMPARE(now_a->title, title_a);
+    QCOMPARE(now_b->title, title_b);
+    const qint64 moved = qRound64((offset_a + shift) * 3600);
+    QCOMPARE(now_a->start.toSecsSinceEpoch(), first + title_a.mid(2).toInt() * 1800 + moved);
+    QCOMPARE(get_schedule(a.tvg_id, a.name).first().start.toSecsSinceEpoch(), first + moved);
+    QCOMPARE(epg_manager::guide_addresses(), QStringList({address_a, "http://127.0.0.1:1/b.xml"}));
+    Db db(g.db_file());
+    QCOMPARE(db.scalar("SELECT min(start_time) FROM programmes WHERE channel_id = 'guide.a'").toLongLong(), first);
+    epg_manager::set_playlist_channels({});
+}
+
+// A guide database written before guide channels had a source is opened as it is: every
+// programme stays and is shown without offset, and the next import records sources.
+void TestEpgMatching::database_without_sources_stays_readable()
+{
+    GuideDir g;
+    epg_manager::reload_guide_settings();
+    QDir().mkpath(g.cache_dir());
+    {
+        Db db(g.db_file());
+        QVERIFY(!db.db);  // no file yet: open read-write only
+    }
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open(g.db_file().toUtf8().constData(), &raw), SQLITE_OK);
+    const qint64 now = now_s();
+    const QByteArray old_schema =
+        "CREATE TABLE programmes (id INTEGER PRIMARY KEY AUTOINCREMENT, channel_id TEXT, start_time INTEGER, "
+        "stop_time INTEGER, title TEXT, desc TEXT, UNIQUE(channel_id, start_time) ON CONFLICT IGNORE);"
+        "CREATE TABLE guide_channels (channel_id TEXT NOT NULL, display_name TEXT NOT NULL, "
+        "UNIQUE(channel_id, display_name) ON CONFLICT IGNORE);"
+        "INSERT INTO guide_channels VALUES ('old.tv', 'Old TV');"
+        "INSERT INTO programmes (channel_id, start_time, stop_time, title, desc) VALUES ('old.tv', "
+        + QByteArray::number(now - 600) + ", " + QByteArray::number(now + 600) + ", 'Old show', '');";
+    QCOMPARE(sqlite3_exec(raw, old_schema.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    QVERIFY(epg_manager::init_db());
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    const auto now_old = epg_manager::get_current_program(QString(), QStringLiteral("Old TV"));
+    QVERIFY(now_old);
+    QCOMPARE(now_old->title, QStringLiteral("Old show"));
+    QVERIFY(epg_manager::guide_addresses().isEmpty());
+
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(run_of("new.tv", now - 900, 2, "New"))));
+    QVERIFY(g.write_cache("cache_0.source", "http://127.0.0.1:1/new.xml"));
+    QVERIFY(epg_manager::load_epg_cache());
+    Db db(g.db_file());
+    QCOMPARE(db.count(), qint64(3));
+    QCOMPARE(db.scalar("SELECT address FROM guide_channel_sources WHERE channel_id = 'new.tv'"),
+             QStringLiteral("http://127.0.0.1:1/new.xml"));
+    QCOMPARE(epg_manager::get_current_program(QString(), QStringLiteral("Old TV"))->title, QStringLiteral("Old show"));
+}
+
+// The whole playlist is matched on a background thread once a list or a guide arrives:
+// then every row's answer is known without matching on the caller's thread, and the
+// coverage counts the channels with a guide (a choice of "No guide" counts as none).
+void TestEpgMatching::whole_list_matched_ahead()
+{
+    GuideDir g;
+    epg_manager::reload_guide_settings();
+    guide_with_ids(g, {"vtv1.vn", "hbo.us"});
+    ChannelList list;
+    for (int i = 0; i < 1500; ++i) {
+        ChannelRecord c;
+        c.name = i % 3 == 0 ? QStringLiteral("HBO") : QStringLiteral("Local %1").arg(i);
+        c.tvg_id = i % 3 == 1 ? QStringLiteral("vtv1.vn") : QString();
+        list.append(c);
+    }
+    QVERIFY(epg_manager::set_guide_choice(QString(), QStringLiteral("HBO"), epg_manager::GuideChoice{""}));
+    QSignalSpy ready(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::matches_ready);
+    epg_manager::set_playlist_channels(list);
+    // The coverage before stays until the new one is known.
+    QTRY_VERIFY_WITH_TIMEOUT(epg_manager::guide_coverage().total == 1500, 30000);
+    QVERIFY(epg_manager::guide_coverage().known);
+    QTRY_VERIFY_WITH_TIMEOUT(ready.size() >= 1, 30000);
+    QCOMPARE(epg_manager::guide_coverage().matched, 500);
+    for (const ChannelRecord& c : std::as_const(list)) {
+        bool known = false;
+        const auto now = epg_manager::known_current_program(c.tvg_id, c.name, &known);
+        QVERIFY(known);
+        QCOMPARE(bool(now), c.tvg_id == QLatin1String("vtv1.vn"));
+    }
+    // A channel outside the list (a favourite from another playlist) is matched on the spot
+    // once no matching of the list is under way.
+    epg_manager::detail::wait_for_matching();
+    bool known = false;
+    QVERIFY(epg_manager::known_current_program(QString(), QStringLiteral("VTV1.VN"), &known));
+    QVERIFY(known);
+    // A new guide makes the answers unknown until the list has been matched again.
+    QVERIFY(epg_manager::set_guide_choice(QString(), QStringLiteral("HBO"), std::nullopt));
+    ready.clear();
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QTRY_VERIFY_WITH_TIMEOUT(ready.size() > 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(epg_manager::guide_coverage().matched, 1000, 30000);
+    epg_manager::set_playlist_channels({});
 }
 
 QTEST_GUILESS_MAIN(TestEpgMatching)
