@@ -159,8 +159,10 @@ private:
     MpvSignals* _events = nullptr;
 
     void _init_player();
-    void _play(const QString& url, const QString& user_agent, const QString& referer);
-    void _deferred_start(const QString& url, const QString& user_agent, const QString& referer);
+    void _play(const QString& url, const ChannelRecord& headers);
+    void _deferred_start(const QString& url, const ChannelRecord& headers);
+    // Sets user agent, referrer and the further header fields of `headers` (a channel).
+    player::MpvResult _apply_headers(const ChannelRecord& headers);
     // Sends the headers of current_channel when it is a record (reconnection, recording).
     player::MpvResult _apply_channel_headers();
     void _drain_mpv_events();
