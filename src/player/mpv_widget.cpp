@@ -392,6 +392,8 @@ void MpvWidget::play(const ChannelRecord& channel)
         return;
     current_channel = channel;
     current_channel_is_record = true;
+    archive_of.reset();
+    archive_header.clear();
     current_url = channel.url.isNull() ? QStringLiteral("") : channel.url;
     if (_refuse_unsafe_address())
         return;
@@ -408,6 +410,8 @@ void MpvWidget::play(const QString& url)
     current_channel.url = url;
     current_channel.remote = remote;
     current_channel_is_record = false;
+    archive_of.reset();
+    archive_header.clear();
     current_url = url;
     if (_refuse_unsafe_address())
         return;

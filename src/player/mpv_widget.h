@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWindow;
@@ -84,6 +85,13 @@ public:
 
     // True when current_channel came from a playlist record rather than a plain address.
     bool current_channel_is_record = false;
+    // While an archived programme plays: the live channel it belongs to (history, favourites
+    // and the session keep its address) and the header text of the programme. Every play
+    // clears both; the caller of an archive play sets them afterwards.
+    std::optional<ChannelRecord> archive_of;
+    QString archive_header;
+    // The address that stands for what plays: the live one during an archive.
+    QString live_url() const { return archive_of ? archive_of->url : current_url; }
 
     // Playback.
     void play(const ChannelRecord& channel);
