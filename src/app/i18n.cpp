@@ -338,6 +338,13 @@ constexpr Row kRows[] = {
     {"tile_audio_only", "Chỉ có âm thanh", "Audio only", "仅音频"},
     {"bar_more_tooltip", "Thêm điều khiển", "More controls", "更多控制"},
     {"bar_aspect_menu", "Tỉ lệ khung hình", "Aspect ratio", "画面比例"},
+    // Catch-up: archived programmes from the schedule, and back to live.
+    {"catchup_header", "⏪ Xem lại ({}-{}): {}", "⏪ Catch-up ({}-{}): {}", "⏪ 回看 ({}-{}): {}"},
+    {"catchup_live_btn", "🔴 Trực tiếp", "🔴 Live", "🔴 直播"},
+    {"catchup_live_tooltip", "Quay lại luồng trực tiếp (L)", "Back to the live stream (L)", "返回直播 (L)"},
+    {"catchup_play_tooltip", "Nhấp đúp để xem lại chương trình này", "Double-click to watch this programme",
+     "双击回看此节目"},
+    {"sh_live", "Quay lại trực tiếp sau khi xem lại", "Back to live after catch-up", "回看后返回直播"},
 };
 
 MessageTable build_table()

@@ -33,6 +33,9 @@ class PlayerFrame;
 class ScreenGrid;
 class PlaylistDownloadWorker;
 class ShortcutsHUD;
+namespace epg_manager {
+struct ProgrammeRecord;
+}
 namespace app {
 class DesktopIntegration;
 class SingleInstance;
@@ -101,6 +104,7 @@ public:
     QLabel* lbl_channel_title = nullptr;
     QLabel* lbl_epg_now = nullptr;
     QPushButton* btn_toggle_epg = nullptr;
+    QPushButton* btn_back_to_live = nullptr;  // shown while the active screen plays an archive
     QLabel* lbl_sleep_status = nullptr;
     QWidget* player_container = nullptr;
     ControlBar* controls_bar = nullptr;
@@ -204,6 +208,10 @@ public:
     void update_current_program_info(const ChannelRecord& channel);
     void update_epg_schedule_list(const ChannelRecord& channel);
     void toggle_epg_panel();
+    // Catch-up: an archived programme on the active screen, and back to its live stream.
+    void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                      const epg_manager::ProgrammeRecord& programme);
+    void return_to_live();
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
 
