@@ -38,8 +38,8 @@ void TestI18n::key_sets_identical()
     const auto vi_keys = QSet<QString>(table["vi"].keyBegin(), table["vi"].keyEnd());
     // 137 keys of the interface plus six looked up by the player and the control bar, and
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
-    // and the folder rows of the settings.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5);
+    // and the folder rows of the settings, and five of catch-up.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 5);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",
