@@ -384,6 +384,13 @@ constexpr Row kRows[] = {
     {"guide_offset", "Lệch giờ lịch:", "Guide offset:", "指南时差:"},
     {"guide_offset_none", "Chưa có địa chỉ lịch", "No guide address", "无指南地址"},
     {"guide_offset_suffix", " giờ", " h", " 小时"},
+    // Catch-up: archived programmes from the schedule, and back to live.
+    {"catchup_header", "⏪ Xem lại ({}-{}): {}", "⏪ Catch-up ({}-{}): {}", "⏪ 回看 ({}-{}): {}"},
+    {"catchup_live_btn", "🔴 Trực tiếp", "🔴 Live", "🔴 直播"},
+    {"catchup_live_tooltip", "Quay lại luồng trực tiếp (L)", "Back to the live stream (L)", "返回直播 (L)"},
+    {"catchup_play_tooltip", "Nhấp đúp để xem lại chương trình này", "Double-click to watch this programme",
+     "双击回看此节目"},
+    {"sh_live", "Quay lại trực tiếp sau khi xem lại", "Back to live after catch-up", "回看后返回直播"},
 };
 
 MessageTable build_table()

@@ -34,6 +34,9 @@ class ScreenGrid;
 class PlaylistDownloadWorker;
 class ShortcutsHUD;
 class VodBrowser;
+namespace epg_manager {
+struct ProgrammeRecord;
+}
 namespace app {
 class DesktopIntegration;
 class SingleInstance;
@@ -106,6 +109,7 @@ public:
     QLabel* sleep_status_label() const { return lbl_sleep_status; }
     QFrame* header_frame() const { return header_bar; }
     QPushButton* fullscreen_button() const { return btn_fullscreen; }
+    QPushButton* live_button() const { return btn_back_to_live; }
     QPushButton* sidebar_toggle_button() const { return btn_toggle_sidebar; }
     // Hides the floating bar a while after the pointer stopped (full screen).
     QTimer* controls_hide_timer() const { return _hide_controls_timer; }
@@ -207,6 +211,10 @@ public:
     void update_current_program_info(const ChannelRecord& channel);
     void update_epg_schedule_list(const ChannelRecord& channel);
     void toggle_epg_panel();
+    // Catch-up: an archived programme on the active screen, and back to its live stream.
+    void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                      const epg_manager::ProgrammeRecord& programme);
+    void return_to_live();
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
 
@@ -294,6 +302,7 @@ private:
     QLabel* lbl_channel_title = nullptr;
     QLabel* lbl_epg_now = nullptr;
     QPushButton* btn_toggle_epg = nullptr;
+    QPushButton* btn_back_to_live = nullptr;  // shown while the active screen plays an archive
     QLabel* lbl_sleep_status = nullptr;
     QWidget* player_container = nullptr;
     ControlBar* controls_bar = nullptr;

@@ -140,7 +140,7 @@ static void zap_by(V9XIPTVPlayer* window, int step)
     if (screen == nullptr)
         return;
     const ChannelList& listed = window->channel_browser()->filtered_channels();
-    const std::optional<ChannelRecord> next = window->channel_browser()->adjacent_channel(screen->current_url, step);
+    const std::optional<ChannelRecord> next = window->channel_browser()->adjacent_channel(screen->live_url(), step);
     if (!next)
         return;
     const int row = index_of(listed, next->url);

@@ -75,8 +75,9 @@ void V9XIPTVPlayer::save_session_state()
                 continue;
             AppConfig entry = AppConfig::object();
             entry["index"] = frame->index;
-            entry["name"] = channel_name_for(_channel_browser->channels(), screen->current_url).toStdString();
-            entry["url"] = screen->current_url.toStdString();
+            // An archived programme is saved as its live channel.
+            entry["name"] = channel_name_for(_channel_browser->channels(), screen->live_url()).toStdString();
+            entry["url"] = screen->live_url().toStdString();
             active_channels.push_back(std::move(entry));
         }
 

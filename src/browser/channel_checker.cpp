@@ -2,6 +2,7 @@
 
 #include "net/http_client.h"
 #include "player/player_text.h"
+#include "playlists/stream_headers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@ net::HttpRequest probe_request(const QString& url, int timeout_ms, const std::at
 {
     net::HttpRequest request(url);
     request.set_header("User-Agent", kUserAgent);
+    // A stream that wants its playlist's headers answers the probe only with them.
+    stream_headers::set_on(request, stream_headers::headers_for(url));
     request.set_timeouts(timeout_ms);
     request.deadline_ms = timeout_ms;  // also for a server that dribbles its headers
     request.follow_redirects = true;

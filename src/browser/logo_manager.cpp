@@ -3,6 +3,7 @@
 #include "app/paths.h"
 #include "browser/channel_item_widget.h"
 #include "net/http_client.h"
+#include "playlists/stream_headers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -174,6 +175,8 @@ void LogoFetchWorker::run()
         return;
     net::HttpRequest request(url);
     request.set_header("User-Agent", "Mozilla/5.0");
+    // Logos served by a stream's own host may need the same headers as the stream.
+    stream_headers::set_on(request, stream_headers::headers_for(url));
     request.set_timeouts(5000);
     request.deadline_ms = 15000;  // a dribbling host must not hold one of the four slots
     request.follow_redirects = true;

@@ -54,6 +54,11 @@ std::optional<QDateTime> parse_xmltv_time(const QString& text);
 
 // Deletes programmes that ended more than a day ago.
 void cleanup_old_epg();
+// Days after their end that programmes stay in the guide (at least 1, at most 14): the
+// longest archive among the loaded channels, so past programmes can be played. Safe from
+// any thread; the next cleanup uses it.
+void set_retention_days(int days);
+int retention_days();
 
 // Limits of each guide source. The defaults suit real guides (tens to hundreds of MB,
 // compressed about ten times); tests make them small.

@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace epg_manager {
 
 QString cache_dir_path()
@@ -30,6 +33,8 @@ DbConnection get_db_conn(QString* error)
 }
 
 namespace {
+
+std::atomic<int> g_retention_days{1};
 
 bool create_schema(QString* error, bool* not_a_database)
 {
@@ -81,6 +86,16 @@ bool init_db()
     return false;
 }
 
+void set_retention_days(int days)
+{
+    g_retention_days.store(std::clamp(days, 1, 14));
+}
+
+int retention_days()
+{
+    return g_retention_days.load();
+}
+
 void cleanup_old_epg()
 {
     QString error;
@@ -91,7 +106,7 @@ void cleanup_old_epg()
         Statement del(db.get(), "DELETE FROM programmes WHERE stop_time < ?", &error);
         ok = bool(del);
         if (ok) {
-            const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - 86400;
+            const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - qint64(retention_days()) * 86400;
             sqlite3_bind_int64(del.get(), 1, cutoff);
             ok = sqlite3_step(del.get()) == SQLITE_DONE;
             if (ok)

@@ -7,6 +7,9 @@
 #include "epg/epg_download_worker.h"
 #include "epg/epg_manager.h"
 #include "epg/epg_snapshot.h"
+#include "net/masking.h"
+#include "playlists/catchup.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QBrush>
@@ -14,7 +17,10 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
@@ -39,6 +45,27 @@ QString clock_time(const QDateTime& t)
 {
     return t.toString(QStringLiteral("HH:mm"));
 }
+
+// The archive mark of a past programme that can be played: the icon font's glyph in the
+// accent colour, drawn once.
+QIcon archive_icon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        QFont font(QStringLiteral("Font Awesome 6 Free"));
+        font.setWeight(QFont::Black);
+        font.setPixelSize(26);
+        painter.setFont(font);
+        painter.setPen(QColor(QStringLiteral("#00e5ff")));
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(icons::archive));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+constexpr int kProgrammeRole = Qt::UserRole + 1;  // row in the schedule, on playable items
 
 }  // namespace
 
@@ -69,6 +96,8 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
     _list = new QListWidget(_panel);
     _list->setObjectName(QStringLiteral("EpgList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setIconSize(QSize(16, 16));
+    connect(_list, &QListWidget::itemDoubleClicked, this, &GuidePanel::_on_item_double_clicked);
     layout->addWidget(_list);
     return _panel;
 }
@@ -169,6 +198,7 @@ void GuidePanel::refresh_displays()
 
 void GuidePanel::clear_schedule()
 {
+    _schedule.clear();
     if (_list)
         _list->clear();
 }
@@ -204,7 +234,9 @@ void GuidePanel::update_epg_schedule_list(const ChannelRecord& channel)
     if (!_list)
         return;
     _list->clear();
-    const QList<epg_manager::ProgrammeRecord> schedule = epg_manager::get_schedule(channel.tvg_id, channel.name);
+    _schedule_channel = channel;
+    _schedule = epg_manager::get_schedule(channel.tvg_id, channel.name);
+    const QList<epg_manager::ProgrammeRecord>& schedule = _schedule;
     if (schedule.isEmpty()) {
         auto* item = new QListWidgetItem(_t(QStringLiteral("epg_no_details")), _list);
         item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
@@ -212,12 +244,19 @@ void GuidePanel::update_epg_schedule_list(const ChannelRecord& channel)
     }
     const QDateTime now = QDateTime::currentDateTime();
     QListWidgetItem* first_on_air = nullptr;
-    for (const epg_manager::ProgrammeRecord& p : schedule) {
+    const qint64 now_s = now.toSecsSinceEpoch();
+    for (qsizetype row = 0; row < schedule.size(); ++row) {
+        const epg_manager::ProgrammeRecord& p = schedule.at(row);
         const bool on_air = p.start <= now && p.stop >= now;
         const QString text = (on_air ? QStringLiteral("🔥 ") : QString()) + clock_time(p.start) + QStringLiteral(" - ")
             + clock_time(p.stop) + QLatin1Char('\n') + p.title;
         auto* item = new QListWidgetItem(text, _list);
         item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+        if (catchup::in_archive(channel, p.start.toSecsSinceEpoch(), p.stop.toSecsSinceEpoch(), now_s)) {
+            item->setIcon(archive_icon());
+            item->setData(kProgrammeRole, int(row));
+            item->setToolTip(_t(QStringLiteral("catchup_play_tooltip")));
+        }
         if (on_air) {
             QFont font(QStringLiteral("Outfit"), 10);
             font.setBold(true);
@@ -237,6 +276,22 @@ void GuidePanel::update_epg_schedule_list(const ChannelRecord& channel)
         if (on_air_index.isValid())
             list->scrollTo(on_air_index, QAbstractItemView::PositionAtTop);
     });
+}
+
+void GuidePanel::_on_item_double_clicked(QListWidgetItem* item)
+{
+    const QVariant row = item ? item->data(kProgrammeRole) : QVariant();
+    if (!row.isValid() || row.toInt() < 0 || row.toInt() >= _schedule.size())
+        return;
+    const epg_manager::ProgrammeRecord& p = _schedule.at(row.toInt());
+    ChannelRecord archive = _schedule_channel;
+    archive.url = catchup::archive_url(_schedule_channel, p.start.toSecsSinceEpoch(), p.stop.toSecsSinceEpoch(),
+                                       QDateTime::currentSecsSinceEpoch());
+    if (archive.url.isEmpty())
+        return;  // the programme has left the archive since the list was filled
+    app::console_line(QStringLiteral("[*] Catch-up of \"%1\" on %2: %3")
+                          .arg(p.title, _schedule_channel.name, net::mask_credentials(archive.url)));
+    Q_EMIT archive_requested(archive, _schedule_channel, p);
 }
 
 void GuidePanel::toggle_epg_panel(QPushButton* button, QSplitter* splitter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/channel_browser.h"
+#include "epg/epg_manager.h"
 #include "playlists/channel_record.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ class EPGDownloadWorker;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSplitter;
 class QWidget;
@@ -63,10 +65,15 @@ Q_SIGNALS:
     void guide_loaded();
     // The panel was shown or hidden.
     void toggled();
+    // A past programme of the schedule's channel was double-clicked and its archive
+    // reaches it: `archive` is the channel with the archive address to play.
+    void archive_requested(const ChannelRecord& archive, const ChannelRecord& live,
+                           const epg_manager::ProgrammeRecord& programme);
 
 private:
     void _refresh_now_playing();
     void _refresh_schedule();
+    void _on_item_double_clicked(QListWidgetItem* item);
 
     CurrentChannel _current_channel;
     QFrame* _panel = nullptr;
@@ -75,4 +82,7 @@ private:
     QLabel* _coverage = nullptr;
     QPointer<QLabel> _now_label;
     EPGDownloadWorker* _epg_thread = nullptr;
+    // The channel the schedule shows, and its programmes by row.
+    ChannelRecord _schedule_channel;
+    QList<epg_manager::ProgrammeRecord> _schedule;
 };

@@ -346,6 +346,10 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
+        // A line break or NUL would end the line and start another header of its own.
+        if (name.contains('\r') || name.contains('\n') || name.contains('\0') || value.contains('\r')
+            || value.contains('\n') || value.contains('\0'))
+            continue;
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
         curl_slist* next = curl_slist_append(list, line.constData());
         if (!next)
@@ -450,6 +454,13 @@ void ensure_curl_initialised()
 
 void HttpRequest::set_header(QByteArrayView name, QByteArrayView value)
 {
+    // A later value for the same name replaces the earlier one: one line per name.
+    for (auto& [key, current] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
+            current = value.toByteArray();
+            return;
+        }
+    }
     headers.append({name.toByteArray(), value.toByteArray()});
 }
 

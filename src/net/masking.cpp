@@ -100,8 +100,9 @@ QString mask_credentials(const QString& text, const QStringList& secrets)
     static const QRegularExpression query(
         QStringLiteral(R"(([?&](?:username|password)=)[^&#\s]+?(?=[.,;:]*(?:[&#\s]|$)))"),
         QRegularExpression::CaseInsensitiveOption);
-    // "/live/{user}/{password}/{stream}": both segments are followed by another one.
-    static const QRegularExpression live(QStringLiteral(R"((/live/)[^/?#\s]+/[^/?#\s]+(?=/))"));
+    // "/live/{user}/{password}/{stream}" and the archive's "/timeshift/{user}/{password}/...":
+    // both segments are followed by another one.
+    static const QRegularExpression live(QStringLiteral(R"((/live/|/timeshift/)[^/?#\s]+/[^/?#\s]+(?=/))"));
     // "scheme://user:password@host"
     static const QRegularExpression userinfo(
         QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.\-]*://[^/?#\s:@]*:)[^/?#\s@]+(?=@))"));

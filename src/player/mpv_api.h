@@ -35,6 +35,7 @@ void prefer_xcb_platform();
 namespace prop {
 inline constexpr char user_agent[] = "user-agent";
 inline constexpr char referrer[] = "referrer";
+inline constexpr char http_header_fields[] = "http-header-fields";
 inline constexpr char cache[] = "cache";
 inline constexpr char demuxer_max_bytes[] = "demuxer-max-bytes";
 inline constexpr char demuxer_readahead_secs[] = "demuxer-readahead-secs";

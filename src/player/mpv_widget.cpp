@@ -5,6 +5,7 @@
 #include "net/masking.h"
 #include "player/player_text.h"
 #include "player/stream_address.h"
+#include "playlists/stream_headers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -391,10 +392,12 @@ void MpvWidget::play(const ChannelRecord& channel)
         return;
     current_channel = channel;
     current_channel_is_record = true;
+    archive_of.reset();
+    archive_header.clear();
     current_url = channel.url.isNull() ? QStringLiteral("") : channel.url;
     if (_refuse_unsafe_address())
         return;
-    _play(current_url, channel.user_agent, channel.referer);
+    _play(current_url, channel);
 }
 
 void MpvWidget::play(const QString& url)
@@ -407,10 +410,12 @@ void MpvWidget::play(const QString& url)
     current_channel.url = url;
     current_channel.remote = remote;
     current_channel_is_record = false;
+    archive_of.reset();
+    archive_header.clear();
     current_url = url;
     if (_refuse_unsafe_address())
         return;
-    _play(url, QString(), QString());
+    _play(url, ChannelRecord());
 }
 
 bool MpvWidget::_refuse_unsafe_address()
@@ -423,7 +428,7 @@ bool MpvWidget::_refuse_unsafe_address()
     return true;
 }
 
-void MpvWidget::_play(const QString& url, const QString& user_agent, const QString& referer)
+void MpvWidget::_play(const QString& url, const ChannelRecord& headers)
 {
     is_playing_state = true;
     reconnect_count = 0;
@@ -433,20 +438,18 @@ void MpvWidget::_play(const QString& url, const QString& user_agent, const QStri
     (void)player->command({QStringLiteral("stop")});
     _set_status(Status::Connecting);
     ++_pending_starts;
-    QTimer::singleShot(600, Qt::PreciseTimer, this, [this, url, user_agent, referer] {
+    QTimer::singleShot(600, Qt::PreciseTimer, this, [this, url, headers] {
         --_pending_starts;
-        _deferred_start(url, user_agent, referer);
+        _deferred_start(url, headers);
     });
 }
 
-void MpvWidget::_deferred_start(const QString& url, const QString& user_agent, const QString& referer)
+void MpvWidget::_deferred_start(const QString& url, const ChannelRecord& headers)
 {
     // A later play or a stop has taken over.
     if (!is_playing_state || current_url != url || !player)
         return;
-    MpvResult r = player->set_property(prop::user_agent, or_default_agent(user_agent));
-    if (r.ok())
-        r = player->set_property(prop::referrer, referer.isNull() ? QStringLiteral("") : referer);
+    MpvResult r = _apply_headers(headers);
     if (r.ok())
         r = player->command({QStringLiteral("loadfile"), url, QStringLiteral("replace")});
     if (!r.ok())
@@ -660,15 +663,28 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
         _set_status(Status::Unavailable);
 }
 
+player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& headers)
+{
+    MpvResult r = player->set_property(prop::user_agent, or_default_agent(headers.user_agent));
+    if (r.ok())
+        r = player->set_property(prop::referrer, headers.referer.isNull() ? QStringLiteral("") : headers.referer);
+    // One list element per header: a value is never joined into an option text, where a
+    // comma or line break in it would start another header.
+    QStringList fields;
+    for (const auto& [name, value] : headers.http_headers) {
+        if (stream_headers::is_token(name) && stream_headers::is_safe_value(value))
+            fields.append(name + QStringLiteral(": ") + value);
+    }
+    if (r.ok())
+        r = player->set_property(prop::http_header_fields, fields);
+    return r;
+}
+
 player::MpvResult MpvWidget::_apply_channel_headers()
 {
     if (!current_channel_is_record || !player)
         return {};
-    MpvResult r = player->set_property(prop::user_agent, or_default_agent(current_channel.user_agent));
-    if (r.ok())
-        r = player->set_property(prop::referrer,
-                                 current_channel.referer.isNull() ? QStringLiteral("") : current_channel.referer);
-    return r;
+    return _apply_headers(current_channel);
 }
 
 void MpvWidget::reconnect_stream()

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWindow;
@@ -84,6 +85,13 @@ public:
 
     // True when current_channel came from a playlist record rather than a plain address.
     bool current_channel_is_record = false;
+    // While an archived programme plays: the live channel it belongs to (history, favourites
+    // and the session keep its address) and the header text of the programme. Every play
+    // clears both; the caller of an archive play sets them afterwards.
+    std::optional<ChannelRecord> archive_of;
+    QString archive_header;
+    // The address that stands for what plays: the live one during an archive.
+    QString live_url() const { return archive_of ? archive_of->url : current_url; }
 
     // Playback.
     void play(const ChannelRecord& channel);
@@ -159,8 +167,10 @@ private:
     MpvSignals* _events = nullptr;
 
     void _init_player();
-    void _play(const QString& url, const QString& user_agent, const QString& referer);
-    void _deferred_start(const QString& url, const QString& user_agent, const QString& referer);
+    void _play(const QString& url, const ChannelRecord& headers);
+    void _deferred_start(const QString& url, const ChannelRecord& headers);
+    // Sets user agent, referrer and the further header fields of `headers` (a channel).
+    player::MpvResult _apply_headers(const ChannelRecord& headers);
     // Sends the headers of current_channel when it is a record (reconnection, recording).
     player::MpvResult _apply_channel_headers();
     void _drain_mpv_events();

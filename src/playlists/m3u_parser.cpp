@@ -4,6 +4,8 @@
 #include "net/http_client.h"
 #include "net/masking.h"
 #include "player/player_text.h"
+#include "playlists/catchup.h"
+#include "playlists/stream_headers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace m3u_parser {
 
@@ -208,6 +211,62 @@ std::optional<QString> header_guide_url(Span line)
     return std::nullopt;
 }
 
+// What a header or channel line says about the stream's requests and its archive.
+struct StreamHints {
+    Span user_agent, referer, catchup, catchup_source, catchup_days, timeshift, rec;
+    bool any = false;
+
+    // Quoted attributes: user-agent, http-user-agent, referrer, referer, http-referrer,
+    // catchup, catchup-source, catchup-days, timeshift, tvg-rec.
+    bool scan(const Byte* p, const Byte* end)
+    {
+        const Byte c = *p | 0x20;
+        Span* target = nullptr;
+        int skip = 0;
+        if (c == 'u') {
+            if (starts_with_ci(p, end, "user-agent="))
+                target = &user_agent, skip = 11;
+        } else if (c == 'h') {
+            if (starts_with_ci(p, end, "http-user-agent="))
+                target = &user_agent, skip = 16;
+            else if (starts_with_ci(p, end, "http-referrer="))
+                target = &referer, skip = 14;
+            else if (starts_with_ci(p, end, "http-referer="))
+                target = &referer, skip = 13;
+        } else if (c == 'r') {
+            if (starts_with_ci(p, end, "referrer="))
+                target = &referer, skip = 9;
+            else if (starts_with_ci(p, end, "referer="))
+                target = &referer, skip = 8;
+        } else if (c == 'c') {
+            if (starts_with_ci(p, end, "catchup="))
+                target = &catchup, skip = 8;
+            else if (starts_with_ci(p, end, "catchup-source="))
+                target = &catchup_source, skip = 15;
+            else if (starts_with_ci(p, end, "catchup-days="))
+                target = &catchup_days, skip = 13;
+        } else if (c == 't') {
+            if (starts_with_ci(p, end, "timeshift="))
+                target = &timeshift, skip = 10;
+            else if (starts_with_ci(p, end, "tvg-rec="))
+                target = &rec, skip = 8;
+        }
+        if (!target)
+            return false;
+        // A name inside a longer one ("http-user-agent" holds "user-agent") is the longer one's.
+        if (p > begin_ && (p[-1] == '-' || ((p[-1] | 0x20) >= 'a' && (p[-1] | 0x20) <= 'z')))
+            return false;
+        Span value;
+        if (target->empty() && quoted_value(p + skip, end, &value)) {
+            *target = value;
+            any = true;
+        }
+        return true;
+    }
+
+    const Byte* begin_ = nullptr;
+};
+
 // Group titles repeat across a playlist: one shared text per distinct title saves an
 // allocation per channel.
 class GroupNames {
@@ -228,8 +287,9 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
 };
 
-ChannelRecord channel_from_extinf(Span line, GroupNames& groups)
+ChannelRecord channel_from_extinf(Span line, GroupNames& groups, StreamHints* hints)
 {
+    hints->begin_ = line.begin;
     ChannelRecord rec;
     const Byte* comma = static_cast<const Byte*>(std::memchr(line.begin, ',', size_t(line.size())));
     rec.name = comma ? trimmed({comma + 1, line.end}).to_string() : kUnknownChannel;
@@ -251,6 +311,8 @@ ChannelRecord channel_from_extinf(Span line, GroupNames& groups)
             if (!has_group && starts_with_ci(p, line.end, "group-title="))
                 has_group = quoted_value(p + 12, line.end, &group);
         }
+        if (c == 'u' || c == 'h' || c == 'r' || c == 'c' || c == 't')
+            hints->scan(p, line.end);
     }
     if (has_logo)
         rec.logo = logo.to_string();
@@ -326,19 +388,156 @@ private:
             if (starts_with(line, "#EXTM3U", 7)) {
                 if (auto url = header_guide_url(line))
                     result_.epg_url = std::move(url);
+                read_header_defaults(line);
             } else if (starts_with(line, "#EXTINF:", 8)) {
-                channel_ = channel_from_extinf(line, groups_);
+                hints_ = StreamHints();
+                channel_ = channel_from_extinf(line, groups_, &hints_);
                 pending_ = true;
+            } else if (starts_with(line, "#EXTVLCOPT:", 11)) {
+                read_vlc_option({line.begin + 11, line.end});
+            } else if (starts_with(line, "#EXTHTTP:", 9)) {
+                directives_.merge(stream_headers::parse_exthttp(
+                    QString::fromUtf8(reinterpret_cast<const char*>(line.begin + 9), line.size() - 9)));
+                has_directives_ = true;
             }
             return;
         }
         if (pending_) {
             channel_.url = line.to_string();
+            finish_stream_details();
             result_.channels.append(std::move(channel_));
             channel_ = ChannelRecord();
             pending_ = false;
         }
+        // Player directives belong to the one channel they precede.
+        if (has_directives_) {
+            directives_ = stream_headers::HeaderSet();
+            has_directives_ = false;
+        }
     }
+
+    // The header line's request headers and archive details are every channel's defaults.
+    void read_header_defaults(Span line)
+    {
+        StreamHints hints;
+        hints.begin_ = line.begin;
+        for (const Byte* p = line.begin; p < line.end; ++p)
+            hints.scan(p, line.end);
+        if (!hints.any)
+            return;
+        auto take = [](Span s, QString* out) {
+            if (!s.empty())
+                *out = s.to_string();
+        };
+        take(hints.user_agent, &default_user_agent_);
+        take(hints.referer, &default_referer_);
+        take(hints.catchup, &default_catchup_);
+        take(hints.catchup_source, &default_catchup_source_);
+        take(hints.catchup_days, &default_catchup_days_);
+        take(hints.timeshift, &default_timeshift_);
+        take(hints.rec, &default_rec_);
+        has_defaults_ = true;
+    }
+
+    // "#EXTVLCOPT:http-user-agent=...", "http-referrer=...", "http-origin=...".
+    void read_vlc_option(Span option)
+    {
+        const Byte* const eq = static_cast<const Byte*>(std::memchr(option.begin, '=', size_t(option.size())));
+        if (!eq)
+            return;
+        const QString name = trimmed({option.begin, eq}).to_string().toLower();
+        const QString value = trimmed({eq + 1, option.end}).to_string();
+        QString header;
+        if (name == u"http-user-agent")
+            header = QStringLiteral("User-Agent");
+        else if (name == u"http-referrer" || name == u"http-referer")
+            header = QStringLiteral("Referer");
+        else if (name == u"http-origin")
+            header = QStringLiteral("Origin");
+        else
+            return;
+        vlc_options_.append({header, value});
+        has_directives_ = true;
+    }
+
+    // Request headers in their order of precedence (a later source wins) and the archive.
+    void finish_stream_details()
+    {
+        stream_headers::HeaderList suffix;
+        if (channel_.url.contains(u'|'))
+            channel_.url = stream_headers::split_suffix(channel_.url, &suffix);
+        if (has_defaults_ || has_directives_ || hints_.any || !suffix.isEmpty()) {
+            stream_headers::HeaderSet set;
+            if (!default_user_agent_.isEmpty())
+                set.set(QStringLiteral("User-Agent"), default_user_agent_);
+            if (!default_referer_.isEmpty())
+                set.set(QStringLiteral("Referer"), default_referer_);
+            // VLC options in a fixed order: user agent, referrer, origin.
+            for (const char* header : {"User-Agent", "Referer", "Origin"}) {
+                for (const auto& [name, value] : std::as_const(vlc_options_)) {
+                    if (name == QLatin1String(header))
+                        set.set(name, value);
+                }
+            }
+            set.merge(directives_.list());
+            if (!hints_.user_agent.empty())
+                set.set(QStringLiteral("User-Agent"), hints_.user_agent.to_string());
+            if (!hints_.referer.empty())
+                set.set(QStringLiteral("Referer"), hints_.referer.to_string());
+            set.merge(suffix);
+            stream_headers::apply(channel_, set.list());
+            read_archive();
+        }
+        vlc_options_.clear();
+    }
+
+    void read_archive()
+    {
+        auto pick = [](Span own, const QString& fallback) { return own.empty() ? fallback : own.to_string(); };
+        const QString type_text = pick(hints_.catchup, default_catchup_);
+        const QString source = pick(hints_.catchup_source, default_catchup_source_);
+        QString days_text = pick(hints_.catchup_days, default_catchup_days_);
+        if (days_text.isEmpty())
+            days_text = pick(hints_.timeshift, default_timeshift_);
+        if (days_text.isEmpty())
+            days_text = pick(hints_.rec, default_rec_);
+        if (type_text.isEmpty() && source.isEmpty() && days_text.isEmpty())
+            return;
+        // A day count alone means the server takes the usual time query on the address.
+        QString type = type_text.isEmpty() ? (source.isEmpty() ? QStringLiteral("shift") : QStringLiteral("default"))
+                                           : catchup::normalized_type(type_text);
+        bool ok = false;
+        const int days = days_text.trimmed().toInt(&ok);
+        if (type.isEmpty() || (ok && days <= 0))
+            return;
+        channel_.catchup_type = type;
+        channel_.catchup_source = source;
+        channel_.catchup_days = ok ? days : catchup::kDefaultArchiveDays;
+        for (const QString& unknown : catchup::unknown_placeholders(source)) {
+            if (!unknown_placeholders_.contains(unknown))
+                unknown_placeholders_.append(unknown);
+        }
+    }
+
+public:
+    // Once per playlist: placeholders no archive address of it will have filled.
+    void report()
+    {
+        if (!unknown_placeholders_.isEmpty())
+            app::console_line(QStringLiteral("[!] Catch-up addresses of this playlist keep unknown placeholders as "
+                                             "written: %1")
+                                  .arg(unknown_placeholders_.join(QStringLiteral(", "))));
+    }
+
+private:
+    StreamHints hints_;
+    stream_headers::HeaderSet directives_;
+    stream_headers::HeaderList vlc_options_;
+    bool has_directives_ = false;
+    bool has_defaults_ = false;
+    QString default_user_agent_, default_referer_, default_catchup_, default_catchup_source_, default_catchup_days_,
+        default_timeshift_, default_rec_;
+    QStringList unknown_placeholders_;
 
     ParseResult result_;
     GroupNames groups_;
@@ -415,6 +614,7 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
         if (kept > 0)
             std::memmove(data, data + cut, size_t(kept));
     }
+    scanner.report();
     return std::move(scanner.result());
 }
 
@@ -425,6 +625,7 @@ ParseResult parse_m3u_utf8(QByteArrayView bytes)
     Scanner scanner;
     scanner.result().channels.reserve(count_channel_lines(bytes));
     scanner.feed(bytes);
+    scanner.report();
     return std::move(scanner.result());
 }
 

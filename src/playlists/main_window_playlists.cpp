@@ -7,8 +7,10 @@
 #include "browser/search_text.h"
 #include "epg/epg_manager.h"
 #include "net/masking.h"
+#include "playlists/catchup.h"
 #include "playlists/playlist_download_worker.h"
 #include "playlists/playlist_manager_dialog.h"
+#include "playlists/stream_headers.h"
 #include "playlists/xtream.h"
 #include "vod/vod_browser.h"
 
@@ -115,6 +117,9 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
     }
 
     epg_manager::set_playlist_channels(channels);
+    stream_headers::remember_channels(channels);
+    // Past programmes stay in the guide as long as some channel's archive reaches back.
+    epg_manager::set_retention_days(catchup::retention_days(channels));
     const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
     if (!guide.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[+] Found EPG URL: %1. Starting background update.").arg(guide)));

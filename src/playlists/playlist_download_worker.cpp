@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -145,6 +146,29 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
     if (!mapped.error.isEmpty()) {
         print(fallback + mapped.error);
         return false;
+    }
+
+    // Archive times are written in the server's zone: its account answer names it. Without
+    // an answer they stay in UTC.
+    const bool has_archive = std::any_of(mapped.channels.cbegin(), mapped.channels.cend(),
+                                         [](const ChannelRecord& c) { return !c.catchup_type.isEmpty(); });
+    if (has_archive && !stop_requested()) {
+        net::HttpRequest info_request(xtream::account_info_url(account));
+        info_request.set_header("User-Agent", kXtreamUserAgent);
+        info_request.set_timeouts(kCategoryTimeoutMs);
+        info_request.max_body_bytes = 1024 * 1024;
+        info_request.deadline_ms = deadline_ms;
+        info_request.stop = &stop_flag_;
+        const net::HttpResponse info = net::http_get(info_request);
+        if (stop_requested())
+            return false;
+        const QString zone = info.ok() ? xtream::server_time_zone(info.body) : QString();
+        if (!zone.isEmpty()) {
+            for (ChannelRecord& c : mapped.channels) {
+                if (!c.catchup_type.isEmpty())
+                    c.catchup_zone = zone;
+            }
+        }
     }
 
     result->channels = std::move(mapped.channels);

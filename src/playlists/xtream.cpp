@@ -153,6 +153,34 @@ QString streams_url(const Account& a)
         .arg(a.host, encode_query_value(a.username), encode_query_value(a.password));
 }
 
+QString account_info_url(const Account& a)
+{
+    return a.host + QStringLiteral("/player_api.php?username=") + encode_query_value(a.username)
+        + QStringLiteral("&password=") + encode_query_value(a.password);
+}
+
+QString timeshift_template(const Account& a, const QString& stream_id)
+{
+    // Encoded segments hold no braces, so nothing of the account reads as a placeholder.
+    return a.host + QStringLiteral("/timeshift/") + encode_path_segment(a.username) + u'/'
+        + encode_path_segment(a.password) + QStringLiteral("/{duration:60}/{Y}-{m}-{d}:{H}-{M}/")
+        + encode_path_segment(stream_id) + QStringLiteral(".ts");
+}
+
+QString server_time_zone(const QByteArray& bytes)
+{
+    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!doc.is_object())
+        return {};
+    const auto info = doc.find("server_info");
+    if (info == doc.end() || !info->is_object())
+        return {};
+    const auto zone = info->find("timezone");
+    if (zone == info->end() || !zone->is_string())
+        return {};
+    return from_std(zone->get_ref<const std::string&>()).trimmed();
+}
+
 QString stream_url(const Account& a, const QString& stream_id)
 {
     return a.host + QStringLiteral("/live/") + encode_path_segment(a.username) + u'/'
@@ -199,7 +227,7 @@ namespace {
 // alike (no id, default text). A repeated key takes its last value, as a document would.
 class StreamListReader : public nlohmann::json_sax<json> {
 public:
-    enum Field { kStreamId, kName, kIcon, kCategory, kEpgId, kFieldCount, kOther = -1 };
+    enum Field { kStreamId, kName, kIcon, kCategory, kEpgId, kArchive, kArchiveDays, kFieldCount, kOther = -1 };
 
     StreamListReader(const Account& account, const CategoryMap& categories, StreamResult* result)
         : account_(account), categories_(categories), result_(result)
@@ -281,6 +309,10 @@ private:
             return kCategory;
         if (k == "epg_channel_id")
             return kEpgId;
+        if (k == "tv_archive")
+            return kArchive;
+        if (k == "tv_archive_duration")
+            return kArchiveDays;
         return kOther;
     }
 
@@ -314,6 +346,14 @@ private:
                 rec.group = *hit;
         }
         rec.tvg_id = text_form(fields_[kEpgId]).value_or(QString());
+        // Servers write both as numbers or as texts ("1", "7").
+        const int archive = text_form(fields_[kArchive]).value_or(QString()).toInt();
+        const int days = text_form(fields_[kArchiveDays]).value_or(QString()).toInt();
+        if (archive > 0 && days > 0) {
+            rec.catchup_type = QStringLiteral("xc");
+            rec.catchup_source = timeshift_template(account_, *id);
+            rec.catchup_days = days;  // in UTC until the server names its zone
+        }
         result_->channels.append(std::move(rec));
     }
 

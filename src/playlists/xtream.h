@@ -39,6 +39,13 @@ QString category_url(const Account& account);
 QString streams_url(const Account& account);
 QString stream_url(const Account& account, const QString& stream_id);  // id encoded as one segment
 QString guide_url(const Account& account);
+// The account answer ("player_api.php" without an action), which names the server's time zone.
+QString account_info_url(const Account& account);
+// Archive address template of a stream: "{host}/timeshift/{user}/{password}/{minutes}/
+// {YYYY-MM-DD:HH-MM}/{stream_id}.ts" with the times as catch-up placeholders.
+QString timeshift_template(const Account& account, const QString& stream_id);
+// The "timezone" of the answer's "server_info"; empty when it names none.
+QString server_time_zone(const QByteArray& json);
 
 using CategoryMap = QHash<QString, QString>;
 

@@ -184,6 +184,15 @@ void V9XIPTVPlayer::setup_player_panel()
     connect(btn_toggle_epg, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_epg_panel);
     header->addWidget(btn_toggle_epg);
 
+    btn_back_to_live = new QPushButton(_t(QStringLiteral("catchup_live_btn")), header_bar);
+    btn_back_to_live->setObjectName(QStringLiteral("HeaderEpgBtn"));
+    btn_back_to_live->setFixedHeight(34);
+    btn_back_to_live->setCursor(Qt::PointingHandCursor);
+    btn_back_to_live->setToolTip(_t(QStringLiteral("catchup_live_tooltip")));
+    btn_back_to_live->hide();
+    connect(btn_back_to_live, &QPushButton::clicked, this, &V9XIPTVPlayer::return_to_live);
+    header->addWidget(btn_back_to_live);
+
     lbl_sleep_status = new QLabel(QString(), header_bar);
     lbl_sleep_status->setStyleSheet(QStringLiteral(
         "color: #ffb300; font-weight: bold; font-size: 12px; background-color: rgba(0, 0, 0, 120);"
@@ -221,7 +230,7 @@ void V9XIPTVPlayer::setup_player_panel()
         if (MpvWidget* screen = _screens->active_screen(); screen != nullptr && lbl_epg_now != nullptr) {
             const MpvWidget::Status status = screen->status();
             if (status != MpvWidget::Status::Idle && status != MpvWidget::Status::Stopped
-                && status != MpvWidget::Status::Unavailable)
+                && status != MpvWidget::Status::Unavailable && !screen->archive_of)
                 update_current_program_info(screen->current_channel);
         }
     });
@@ -351,6 +360,11 @@ void V9XIPTVPlayer::retranslate_ui()
         btn_toggle_epg->setToolTip(_t(QStringLiteral("toggle_epg_tooltip")));
         const bool shown = _guide_panel->is_shown();
         btn_toggle_epg->setText(_t(shown ? QStringLiteral("epg_hide_btn") : QStringLiteral("epg_schedule_btn")));
+    }
+
+    if (btn_back_to_live) {
+        btn_back_to_live->setText(_t(QStringLiteral("catchup_live_btn")));
+        btn_back_to_live->setToolTip(_t(QStringLiteral("catchup_live_tooltip")));
     }
 
     if (_screens)

@@ -32,6 +32,7 @@ const Binding kBindings[] = {
     {"Escape", &V9XIPTVPlayer::exit_fullscreen},
     {"Left", &V9XIPTVPlayer::seek_backward_5s},
     {"Right", &V9XIPTVPlayer::seek_forward_5s},
+    {"L", &V9XIPTVPlayer::return_to_live},
 };
 
 }  // namespace

@@ -38,9 +38,10 @@ void TestI18n::key_sets_identical()
     const auto vi_keys = QSet<QString>(table["vi"].keyBegin(), table["vi"].keyEnd());
     // 137 keys of the interface plus six looked up by the player and the control bar, and
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
-    // and the folder rows of the settings, twenty-six of the films and series views, and
-    // sixteen of the guide channel chosen by hand, the guide coverage line and the guide offsets.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16);
+    // and the folder rows of the settings, twenty-six of the films and series views,
+    // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
+    // offsets, and five of catch-up.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void programme_shapes();
     void second_load_adds_nothing_and_keeps_first_titles();
     void purge_boundary();
+    void retention_follows_the_archive_window_data();
+    void retention_follows_the_archive_window();
     void bad_file_is_skipped_whole_data();
     void bad_file_is_skipped_whole();
     void encodings_data();
@@ -234,6 +236,42 @@ void TestEpgStore::purge_boundary()
     Db db(g.db_file());
     QCOMPARE(db.count("channel_id = 'old'"), 2);
     QCOMPARE(db.count("title = 'long gone'"), 0);
+}
+
+void TestEpgStore::retention_follows_the_archive_window_data()
+{
+    QTest::addColumn<int>("days");       // what the loaded playlist's archives ask for
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("no archive keeps a day") << 0 << QStringList{"on air", "hours ago"};
+    QTest::newRow("three days") << 3 << QStringList{"on air", "hours ago", "two days ago"};
+    QTest::newRow("at most two weeks") << 30 << QStringList{"on air", "hours ago", "two days ago", "ten days ago"};
+}
+
+void TestEpgStore::retention_follows_the_archive_window()
+{
+    QFETCH(int, days);
+    QFETCH(QStringList, kept);
+    GuideDir g;
+    QVERIFY(epg_manager::init_db());
+    const qint64 now = now_s();
+    {
+        Db db(g.db_file());
+        QVERIFY(db.insert("arch", now - 3600, now + 3600, "on air"));
+        QVERIFY(db.insert("arch", now - 5 * 3600, now - 4 * 3600, "hours ago"));
+        QVERIFY(db.insert("arch", now - 2 * 86400 - 3600, now - 2 * 86400, "two days ago"));
+        QVERIFY(db.insert("arch", now - 10 * 86400 - 3600, now - 10 * 86400, "ten days ago"));
+        QVERIFY(db.insert("arch", now - 15 * 86400 - 3600, now - 15 * 86400, "fifteen days ago"));
+    }
+    epg_manager::set_retention_days(days);
+    epg_manager::cleanup_old_epg();
+    epg_manager::set_retention_days(1);
+    Db db(g.db_file());
+    QStringList titles;
+    for (const char* t : {"on air", "hours ago", "two days ago", "ten days ago", "fifteen days ago"}) {
+        if (db.count(QStringLiteral("title = '%1'").arg(QLatin1String(t))) == 1)
+            titles.append(QString::fromLatin1(t));
+    }
+    QCOMPARE(titles, kept);
 }
 
 void TestEpgStore::bad_file_is_skipped_whole_data()

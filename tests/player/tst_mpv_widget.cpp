@@ -153,6 +153,26 @@ void TestMpvWidget::sends_headers_of_the_record()
     QCOMPARE(first.header("User-Agent"), QByteArray("TestAgent/2.0"));
     QCOMPARE(first.header("Referer"), QByteArray("http://referrer.test/page"));
 
+    // Further headers reach the server one by one: a comma stays inside its value, and a
+    // value with a line break (a record made by hand) is not sent at all.
+    ChannelRecord extra = channel(QStringLiteral("Two"), server.url(QStringLiteral("/live/one.ts")),
+                                  QStringLiteral("TestAgent/2.0"), QString());
+    extra.http_headers = {{QStringLiteral("Origin"), QStringLiteral("http://origin.test")},
+                          {QStringLiteral("Cookie"), QStringLiteral("a=1, X-Evil: 1")},
+                          {QStringLiteral("X-Token"), QStringLiteral("t\r\nX-Injected: 1")}};
+    server.clear_requests();
+    loaded.clear();
+    w->play(extra);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+    QCOMPARE(w->client()->get(player::prop::http_header_fields).toStringList(),
+             (QStringList{"Origin: http://origin.test", "Cookie: a=1, X-Evil: 1"}));
+    const auto with_extra = server.requests("/live/one.ts").front();
+    QCOMPARE(with_extra.header("Origin"), QByteArray("http://origin.test"));
+    QCOMPARE(with_extra.header("Cookie"), QByteArray("a=1, X-Evil: 1"));
+    QVERIFY(with_extra.header("X-Evil").isEmpty());
+    QVERIFY(with_extra.header("X-Token").isEmpty());
+    QVERIFY(with_extra.header("X-Injected").isEmpty());
+
     // A plain address afterwards goes back to the default agent and no referrer.
     server.clear_requests();
     loaded.clear();
@@ -161,6 +181,7 @@ void TestMpvWidget::sends_headers_of_the_record()
     const auto second = server.requests("/live/one.ts").front();
     QCOMPARE(second.header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
     QCOMPARE(second.header("Referer"), QByteArray());
+    QVERIFY(second.header("Cookie").isEmpty());
     w->stop();
 }
 

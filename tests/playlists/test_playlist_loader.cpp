@@ -125,6 +125,43 @@ class TestPlaylistLoader : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Archive times are written in the server's zone, asked for only when a stream has an
+    // archive; without an answer they stay in UTC.
+    void xtream_archive_in_the_server_zone_data()
+    {
+        QTest::addColumn<int>("info_status");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("zone named") << 200 << "Europe/Paris";
+        QTest::newRow("account answer fails") << 500 << "";
+    }
+
+    void xtream_archive_in_the_server_zone()
+    {
+        QFETCH(int, info_status);
+        QFETCH(QString, zone);
+        TestHttpServer server;
+        const QByteArray streams = j("[{'stream_id':21,'name':'Archived','tv_archive':1,'tv_archive_duration':'4'},"
+                                     "{'stream_id':22,'name':'Live only'}]");
+        server.route("/player_api.php", [streams, info_status](const RecordedRequest& req) {
+            const QString action = req.query_value(QStringLiteral("action"));
+            if (action == QLatin1String("get_live_streams"))
+                return json_answer(streams);
+            if (action.isNull())
+                return json_answer(j("{'user_info':{},'server_info':{'timezone':'Europe/Paris'}}"), info_status);
+            return json_answer("[]");
+        });
+        const QString source = server.url(QStringLiteral("/get.php?username=%1&password=%2&output=ts").arg(kUser, kPass));
+        StdoutCapture capture;
+        const Outcome out = run_load(source, this);
+        QCOMPARE(out.channels.size(), 2);
+        QCOMPARE(out.channels.at(0).catchup_type, QStringLiteral("xc"));
+        QCOMPARE(out.channels.at(0).catchup_days, 4);
+        QCOMPARE(out.channels.at(0).catchup_zone, zone);
+        QVERIFY(out.channels.at(1).catchup_type.isEmpty());
+        QCOMPARE(server.requests("/player_api.php").size(), 3);  // categories, streams, account
+        QVERIFY(!capture.text().contains(kPass));
+    }
+
     void xtream_account_from_query()
     {
         TestHttpServer server;

@@ -224,14 +224,14 @@ private Q_SLOTS:
         QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 
-    void overlay_lists_fourteen_keys_in_two_column_pairs()
+    void overlay_lists_every_key_in_two_column_pairs()
     {
         const auto* grid = window->shortcuts_hud()->card->findChild<QGridLayout*>();
         QVERIFY(grid);
-        QCOMPARE(grid->count(), 28);
+        QCOMPARE(grid->count(), 30);
         const QStringList keys = {"Space", "F / Double Click", "M",         "I",    "S / F12", "P",
                                   "R",     "F5",               "Up / Down", "Left / Right", "H", "Escape",
-                                  "Page Up / Page Down", "Backspace"};
+                                  "Page Up / Page Down", "Backspace", "L"};
         for (int n = 0; n < keys.size(); ++n) {
             const auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2)->widget());
             const auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2 + 1)->widget());

@@ -1,0 +1,193 @@
+#include "playlists/stream_headers.h"
+
+#include "app/console.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QUrl>
+
+#include <memory>
+
+namespace stream_headers {
+
+namespace {
+
+bool same_name(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString canonical_name(const QString& name)
+{
+    if (same_name(name, u"referrer"))
+        return QStringLiteral("Referer");
+    return name;
+}
+
+struct Remembered {
+    QHash<QString, HeaderList> by_url;
+    QHash<QString, HeaderList> by_origin;
+};
+
+QMutex g_remembered_lock;
+std::shared_ptr<const Remembered> g_remembered;
+
+}  // namespace
+
+bool is_safe_value(QStringView value)
+{
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
+bool is_token(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alnum && !QStringView(u"!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+void HeaderSet::set(const QString& name, const QString& value)
+{
+    const QString key = canonical_name(name);
+    for (auto& item : items_) {
+        if (same_name(item.first, key)) {
+            item.second = value;
+            return;
+        }
+    }
+    items_.append({key, value});
+}
+
+void HeaderSet::merge(const HeaderList& headers)
+{
+    for (const auto& [name, value] : headers)
+        set(name, value);
+}
+
+QString split_suffix(const QString& address, HeaderList* headers)
+{
+    const qsizetype bar = address.indexOf(u'|');
+    if (bar < 0)
+        return address;
+    HeaderList found;
+    const QStringView rest = QStringView(address).sliced(bar + 1);
+    for (const QStringView part : rest.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq <= 0 || !is_token(part.first(eq)))
+            return address;  // no header list: the bar belongs to the address
+        const QByteArray raw = part.sliced(eq + 1).toUtf8();
+        found.append({part.first(eq).toString(), QString::fromUtf8(QByteArray::fromPercentEncoding(raw))});
+    }
+    headers->append(found);
+    return address.first(bar).trimmed();
+}
+
+HeaderList parse_exthttp(QStringView json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    HeaderList headers;
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return headers;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            headers.append({it.key(), it.value().toString()});
+    }
+    return headers;
+}
+
+void apply(ChannelRecord& channel, const HeaderList& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (!is_token(name) || !is_safe_value(value)) {
+            // Only the name is printed: the value is what cannot be trusted on a line.
+            app::console_line(QStringLiteral("[!] Dropped HTTP header \"%1\" of channel \"%2\": unusable name or "
+                                             "control characters in its value.")
+                                  .arg(is_safe_value(name) ? name : QStringLiteral("?"), channel.name));
+            continue;
+        }
+        if (same_name(name, u"user-agent"))
+            channel.user_agent = value;
+        else if (same_name(name, u"referer") || same_name(name, u"referrer"))
+            channel.referer = value;
+        else {
+            bool replaced = false;
+            for (auto& item : channel.http_headers) {
+                if (same_name(item.first, name)) {
+                    item.second = value;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                channel.http_headers.append({name, value});
+        }
+    }
+}
+
+HeaderList request_headers(const ChannelRecord& channel)
+{
+    HeaderList out;
+    if (!channel.user_agent.isEmpty())
+        out.append({QStringLiteral("User-Agent"), channel.user_agent});
+    if (!channel.referer.isEmpty())
+        out.append({QStringLiteral("Referer"), channel.referer});
+    for (const auto& item : channel.http_headers) {
+        if (!item.second.isEmpty())
+            out.append(item);
+    }
+    return out;
+}
+
+QString origin_of(const QString& url)
+{
+    const QUrl u(url, QUrl::TolerantMode);
+    if (!u.isValid() || u.host().isEmpty())
+        return {};
+    return QStringLiteral("%1://%2:%3").arg(u.scheme().toLower(), u.host().toLower()).arg(u.port(-1));
+}
+
+void remember_channels(const ChannelList& channels)
+{
+    auto remembered = std::make_shared<Remembered>();
+    for (const ChannelRecord& c : channels) {
+        HeaderList headers = request_headers(c);
+        if (headers.isEmpty())
+            continue;
+        const QString origin = origin_of(c.url);
+        if (!origin.isEmpty() && !remembered->by_origin.contains(origin))
+            remembered->by_origin.insert(origin, headers);
+        remembered->by_url.insert(c.url, std::move(headers));
+    }
+    QMutexLocker lock(&g_remembered_lock);
+    g_remembered = std::move(remembered);
+}
+
+HeaderList headers_for(const QString& url)
+{
+    std::shared_ptr<const Remembered> remembered;
+    {
+        QMutexLocker lock(&g_remembered_lock);
+        remembered = g_remembered;
+    }
+    if (!remembered)
+        return {};
+    if (const auto hit = remembered->by_url.constFind(url); hit != remembered->by_url.constEnd())
+        return *hit;
+    return remembered->by_origin.value(origin_of(url));
+}
+
+}  // namespace stream_headers
