@@ -20,8 +20,8 @@ using namespace guide_grid;
 namespace {
 
 // Rows and time read beyond what shows, so that a scroll step usually finds them read.
-constexpr int kMarginRows = 6;
-constexpr qint64 kMarginSeconds = 3600;
+constexpr int kMarginRows = 2;
+constexpr qint64 kMarginSeconds = 1800;
 // The now line moves about a pixel in this time.
 constexpr int kClockTickMs = 7500;
 constexpr int kDragThreshold = 6;
@@ -200,7 +200,7 @@ Row GuideGridCanvas::_fetch(int row, qint64 around)
 {
     if (row < 0 || row >= _channels.size())
         return {};
-    return _source.row(_channels[row], around - 12 * 3600, around + 12 * 3600);
+    return _source.row(_channels[row], around - 6 * 3600, around + 6 * 3600);
 }
 
 void GuideGridCanvas::_update_scroll_ranges()

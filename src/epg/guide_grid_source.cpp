@@ -167,16 +167,22 @@ std::pair<qint64, qint64> Source::stored_range()
 {
     QString error;
     epg_manager::DbConnection db = epg_manager::get_db_conn(&error);
-    epg_manager::Statement q;
-    if (db)
-        q = epg_manager::Statement(db.get(), "SELECT min(start_time), max(stop_time) FROM programmes", &error);
-    if (!q) {
+    // Two queries: SQLite answers a lone min() or max() from its index, both together by
+    // reading every row.
+    epg_manager::Statement first;
+    epg_manager::Statement last;
+    if (db) {
+        first = epg_manager::Statement(db.get(), "SELECT min(start_time) FROM programmes", &error);
+        last = epg_manager::Statement(db.get(), "SELECT max(stop_time) FROM programmes", &error);
+    }
+    if (!first || !last) {
         app::console_line(QStringLiteral("[-] Error querying schedule: %1").arg(error));
         return {0, 0};
     }
-    if (sqlite3_step(q.get()) != SQLITE_ROW || sqlite3_column_type(q.get(), 0) == SQLITE_NULL)
+    if (sqlite3_step(first.get()) != SQLITE_ROW || sqlite3_column_type(first.get(), 0) == SQLITE_NULL
+        || sqlite3_step(last.get()) != SQLITE_ROW)
         return {0, 0};
-    return {sqlite3_column_int64(q.get(), 0), sqlite3_column_int64(q.get(), 1)};
+    return {sqlite3_column_int64(first.get(), 0), sqlite3_column_int64(last.get(), 0)};
 }
 
 }  // namespace guide_grid

@@ -352,11 +352,16 @@ void TestGuideGridView::screenshots()
     window_->resize(size);
     QTRY_COMPARE(window_->size(), size);
     GuideGridView* view = open_grid();
+    // Sidebar 70 px, the vertical scroll bar 8 px: the layout has followed the resize.
+    QTRY_COMPARE(view->canvas()->viewport()->width(), size.width() - 78);
     QTest::keyClick(view->canvas(), Qt::Key_Down);
     QTest::keyClick(view->canvas(), Qt::Key_Right);
-    // Sidebar 70 px, the vertical scroll bar 8 px.
-    QTRY_COMPARE(view->canvas()->viewport()->width(), size.width() - 78);
-    // What the X server shows, once two captures agree.
+    // Now stays half an hour from the left edge.
+    QCOMPARE(view->canvas()->left_time(), now_ - 1800);
+    // What the X server shows, once it shows the grid as the toolkit paints it (the window
+    // was just resized) and two captures agree.
+    QWidget* grid = view->canvas()->viewport();
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::grab_on_screen(grid) == grid->grab().toImage(), kLong);
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
