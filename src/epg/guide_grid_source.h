@@ -24,7 +24,7 @@ class Source {
 public:
     static constexpr qint64 kChunk = 6 * 3600;
 
-    explicit Source(int max_chunks = 1200, int max_links = 5000);
+    explicit Source(int max_chunks = 600, int max_links = 2000);
     ~Source();
 
     // Follows the guide: true (and everything read is forgotten) when another guide
