@@ -391,6 +391,19 @@ constexpr Row kRows[] = {
     {"catchup_play_tooltip", "Nhấp đúp để xem lại chương trình này", "Double-click to watch this programme",
      "双击回看此节目"},
     {"sh_live", "Quay lại trực tiếp sau khi xem lại", "Back to live after catch-up", "回看后返回直播"},
+    // TV guide grid.
+    {"guide_grid_tooltip", "Lưới lịch phát sóng (G)", "TV guide grid (G)", "节目表网格 (G)"},
+    {"sh_guide", "Mở / Đóng lưới lịch phát sóng", "Open / Close the TV guide grid", "打开 / 关闭节目表网格"},
+    {"guide_grid_title", "Lịch phát sóng", "TV Guide", "节目表"},
+    {"guide_grid_now", "Bây giờ", "Now", "现在"},
+    {"guide_grid_close", "Đóng (Esc)", "Close (Esc)", "关闭 (Esc)"},
+    {"guide_grid_no_guide", "Không có lịch", "No guide", "无节目单"},
+    {"guide_grid_no_channels", "Không có kênh nào trong danh sách", "No channels in the list", "列表中没有频道"},
+    {"guide_grid_live", "Đang phát", "Live", "直播中"},
+    {"guide_grid_upcoming", "Sắp phát", "Upcoming", "即将播出"},
+    {"guide_grid_past", "Đã phát", "Ended", "已播出"},
+    {"guide_grid_play_hint", "Enter hoặc nhấp đúp để phát kênh", "Enter or double-click plays the channel",
+     "按 Enter 或双击播放频道"},
 };
 
 MessageTable build_table()

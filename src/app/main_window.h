@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 class ChannelBrowser;
 class ControlBar;
+class GuideGridView;
 class GuidePanel;
 class MpvWidget;
 class PlayerFrame;
@@ -61,7 +62,7 @@ public:
     GuidePanel* guide_panel() const { return _guide_panel; }
     // The window's copy of the configuration, read at start and when the playlist changes.
     const AppConfig& current_config() const { return config; }
-    enum class SidebarButton { Live, Favourites, History, Open, Help, Settings };
+    enum class SidebarButton { Live, Favourites, History, Open, Help, Settings, Guide };
     QPushButton* sidebar_button(SidebarButton which) const;
     QFrame* sidebar_frame() const { return sidebar; }
     QFrame* channel_panel_frame() const { return channel_panel; }
@@ -218,6 +219,15 @@ public:
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
 
+    // ---- TV guide grid (epg/main_window_guide_grid.cpp) ----
+    // Opens the guide grid over the channel list and the player area, the active screen
+    // playing on in its corner; closing puts everything back as it was.
+    void toggle_guide_grid();
+    void close_guide_grid();
+    bool guide_grid_open() const;
+    // Null until first opened.
+    GuideGridView* guide_grid() const { return _guide_grid; }
+
     // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
     void setup_shortcuts();
     // Wraps one action so that it stays silent while a text entry has the focus.
@@ -275,6 +285,9 @@ private:
     ChannelBrowser* _channel_browser = nullptr;
     GuidePanel* _guide_panel = nullptr;
     VodBrowser* _vod = nullptr;
+    GuideGridView* _guide_grid = nullptr;
+    // What had the focus when the guide grid opened; it gets it back at the close.
+    QPointer<QWidget> _focus_before_guide;
 
     // ---- Window parts outside the player panel ----
     QWidget* central_widget = nullptr;
@@ -283,6 +296,7 @@ private:
     QPushButton* btn_live = nullptr;
     QPushButton* btn_fav = nullptr;
     QPushButton* btn_history = nullptr;
+    QPushButton* btn_guide = nullptr;
     QPushButton* btn_open = nullptr;
     QPushButton* btn_help = nullptr;
     QPushButton* btn_settings = nullptr;
@@ -312,4 +326,6 @@ private:
     int sleep_timer_remaining = 0;
     QTimer* sleep_countdown_timer = nullptr;
     app::DesktopIntegration* desktop = nullptr;
+    // G opens and closes the guide grid.
+    class QShortcut* guide_shortcut = nullptr;
 };

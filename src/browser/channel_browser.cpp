@@ -351,6 +351,7 @@ void ChannelBrowser::filter_channels()
     _loaded_item_count = 0;
     _is_loading_more = false;
     load_more_channels();
+    Q_EMIT list_changed();
 }
 
 void ChannelBrowser::refresh_programme_lines()
@@ -371,6 +372,7 @@ void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
     _visible_widgets = {};
     _loaded_item_count = 0;
     _filtered_channels = records;
+    Q_EMIT list_changed();
 }
 
 ChannelItemWidget* ChannelBrowser::_new_row(const ChannelRecord& record, std::optional<bool> status, int latency,

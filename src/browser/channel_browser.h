@@ -138,6 +138,8 @@ public:
 Q_SIGNALS:
     // The view changed; emitted before the list is filtered for it.
     void view_switched(const QString& view);
+    // The listed channels were replaced (a filtering, a new view).
+    void list_changed();
     // A listed channel was clicked.
     void channel_activated(const ChannelRecord& listed);
     // A channel became a favourite or stopped being one.

@@ -50,6 +50,8 @@ QPushButton* V9XIPTVPlayer::sidebar_button(SidebarButton which) const
         return btn_help;
     case SidebarButton::Settings:
         return btn_settings;
+    case SidebarButton::Guide:
+        return btn_guide;
     }
     return nullptr;
 }

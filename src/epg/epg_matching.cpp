@@ -349,6 +349,15 @@ QString matched_guide_id(const QString& tvg_id, const QString& channel_name)
     return c < 0 ? QString() : snap->index.channels().at(c).id;
 }
 
+int detail::guide_channel_of(const Snapshot& snap, const QString& tvg_id, const QString& channel_name,
+                             qint64* shift_s)
+{
+    const Hint hint = hint_for(tvg_id, channel_name);
+    *shift_s = hint.shift_s;
+    // Not remembered in the snapshot: a caller walking many channels keeps its own bounded memory.
+    return snap.index.match(tvg_id, hint.tvg_name, channel_name);
+}
+
 void start_snapshot_build()
 {
     detail::current_snapshot();

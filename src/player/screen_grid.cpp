@@ -397,6 +397,8 @@ void ScreenGrid::draw_layout()
     _grid->setSpacing(4);
 
     const auto place = [this](int i, int row, int column) {
+        if (_frames[i] == _lent)
+            return;  // shown elsewhere until it is taken back
         _grid->addWidget(_frames[i], row, column);
         _frames[i]->show();
     };
@@ -583,6 +585,7 @@ void ScreenGrid::resume_auto_paused()
 
 void ScreenGrid::close_pip_frames()
 {
+    take_back_frame();
     for (PlayerFrame* f : std::as_const(_frames)) {
         if (f->is_pip)
             f->close();
@@ -985,10 +988,44 @@ void ScreenGrid::return_pip_frame(PlayerFrame* f)
     app::console_line(QStringLiteral("[*] Exited PiP mode"));
 }
 
+PlayerFrame* ScreenGrid::lend_active_frame(QWidget* holder)
+{
+    PlayerFrame* f = active_frame();
+    if (f == nullptr || f->is_pip || _lent || holder == nullptr || holder->layout() == nullptr)
+        return nullptr;
+    if (_grid)
+        _grid->removeWidget(f);
+    // As for a floating window: the holder's native window must exist before the frame's
+    // video window is handed over to it.
+    (void)holder->winId();
+    holder->layout()->addWidget(f);
+    f->show();
+    _remap_after_move(f);
+    _lent = f;
+    return f;
+}
+
+PlayerFrame* ScreenGrid::lent_frame() const
+{
+    return _lent;
+}
+
+void ScreenGrid::take_back_frame()
+{
+    PlayerFrame* f = _lent;
+    _lent = nullptr;
+    if (f == nullptr)
+        return;
+    f->setParent(_container, Qt::Widget);
+    draw_layout();
+    _remap_after_move(f);
+    Q_EMIT bar_covered();
+}
+
 void ScreenGrid::toggle_pip_mode()
 {
     PlayerFrame* f = active_frame();
-    if (f == nullptr)
+    if (f == nullptr || f == _lent)
         return;
     if (f->is_pip) {
         return_pip_frame(f);

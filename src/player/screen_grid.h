@@ -130,6 +130,11 @@ public:
     void set_fullscreen(bool fullscreen);
     void toggle_pip_mode();
     void return_pip_frame(PlayerFrame* frame);
+    // Shows the active frame inside `holder` (its layout takes it), video playing on, until
+    // take_back_frame(); null without a frame, when it floats or when one is lent already.
+    PlayerFrame* lend_active_frame(QWidget* holder);
+    void take_back_frame();
+    PlayerFrame* lent_frame() const;
     // Minimise/restore and shutdown steps over all four frames.
     void pause_for_minimise();
     void resume_auto_paused();
@@ -177,5 +182,6 @@ private:
     double _duration = 0;
     bool _user_seeking = false;
     QPointer<MpvWidget> _connected;
+    QPointer<PlayerFrame> _lent;
     Controls _c;
 };

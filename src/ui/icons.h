@@ -7,6 +7,7 @@ namespace icons {
 inline constexpr QChar tv{0xF26C};
 inline constexpr QChar star{0xF005};
 inline constexpr QChar history{0xF1DA};
+inline constexpr QChar table_cells{0xF00A};
 inline constexpr QChar folder_open{0xF07C};
 inline constexpr QChar question{0xF059};
 inline constexpr QChar gear{0xF013};

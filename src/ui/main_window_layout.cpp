@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "browser/channel_browser.h"
+#include "epg/guide_grid_view.h"
 #include "epg/guide_panel.h"
 #include "player/control_bar.h"
 #include "player/mpv_widget.h"
@@ -102,6 +103,7 @@ void V9XIPTVPlayer::setup_sidebar()
     btn_live = make(icons::tv, QStringLiteral("SidebarBtnActive"));
     btn_fav = make(icons::star, QStringLiteral("SidebarBtn"));
     btn_history = make(icons::history, QStringLiteral("SidebarBtn"));
+    btn_guide = make(icons::table_cells, QStringLiteral("SidebarBtn"));
     layout->addStretch();
     btn_open = make(icons::folder_open, QStringLiteral("SidebarBtn"));
     btn_help = make(icons::question, QStringLiteral("SidebarBtn"));
@@ -110,6 +112,7 @@ void V9XIPTVPlayer::setup_sidebar()
     connect(btn_live, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("live")); });
     connect(btn_fav, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("favorites")); });
     connect(btn_history, &QPushButton::clicked, this, [this] { switch_view(QStringLiteral("history")); });
+    connect(btn_guide, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_guide_grid);
     connect(btn_open, &QPushButton::clicked, this, &V9XIPTVPlayer::open_playlist_manager);
     connect(btn_help, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_shortcuts_hud);
     connect(btn_settings, &QPushButton::clicked, this, &V9XIPTVPlayer::open_settings_dialog);
@@ -319,11 +322,14 @@ void V9XIPTVPlayer::_reposition_glass_controls()
 void V9XIPTVPlayer::retranslate_ui()
 {
     setWindowTitle(QStringLiteral("V9X IPTV Player"));
+    if (_guide_grid)
+        _guide_grid->retranslate();
 
     const QList<QPair<QPushButton*, const char*>> sidebar_tips = {
         {btn_live, "live_tv_tooltip"},         {btn_fav, "favorites_tooltip"},
         {btn_history, "history_tooltip"},      {btn_open, "playlist_manager_tooltip"},
-        {btn_help, "shortcuts_tooltip"},       {btn_settings, "settings_tooltip"}};
+        {btn_help, "shortcuts_tooltip"},       {btn_settings, "settings_tooltip"},
+        {btn_guide, "guide_grid_tooltip"}};
     for (const auto& [button, key] : sidebar_tips) {
         if (button)
             button->setToolTip(_t(QString::fromLatin1(key)));

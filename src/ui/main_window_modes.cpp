@@ -33,6 +33,8 @@ constexpr int kHideAfterLeaveMs = 800;
 void V9XIPTVPlayer::toggle_fullscreen()
 {
     if (!is_fullscreen) {
+        // The guide grid holds the active screen's tile: it goes back first.
+        close_guide_grid();
         _sidebar_collapsed_before_fullscreen = sidebar && sidebar->isHidden();
         for (QWidget* w : {static_cast<QWidget*>(sidebar), static_cast<QWidget*>(channel_panel),
                            static_cast<QWidget*>(header_bar)}) {
@@ -75,6 +77,11 @@ void V9XIPTVPlayer::toggle_fullscreen()
 
 void V9XIPTVPlayer::exit_fullscreen()
 {
+    // Escape also closes the guide grid, wherever the focus is inside it.
+    if (guide_grid_open()) {
+        close_guide_grid();
+        return;
+    }
     if (is_fullscreen)
         toggle_fullscreen();
 }

@@ -52,6 +52,11 @@ void V9XIPTVPlayer::setup_shortcuts()
     hud_shortcut = new QShortcut(QKeySequence(QStringLiteral("H")), this);
     hud_shortcut->setContext(Qt::WindowShortcut);
     connect(hud_shortcut, &QShortcut::activated, this, _create_shortcut_handler(&V9XIPTVPlayer::toggle_shortcuts_hud));
+
+    // G opens and closes the guide grid, guarded the same way.
+    guide_shortcut = new QShortcut(QKeySequence(QStringLiteral("G")), this);
+    guide_shortcut->setContext(Qt::WindowShortcut);
+    connect(guide_shortcut, &QShortcut::activated, this, _create_shortcut_handler(&V9XIPTVPlayer::toggle_guide_grid));
 }
 
 std::function<void()> V9XIPTVPlayer::_create_shortcut_handler(void (V9XIPTVPlayer::*action)())

@@ -9,6 +9,12 @@
 
 namespace theme {
 
+const Palette& palette()
+{
+    static const Palette colours;
+    return colours;
+}
+
 void repolish(QWidget* widget)
 {
     if (!widget)
@@ -214,6 +220,34 @@ QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.1); min-height: 
 QScrollBar::handle:vertical:hover { background: rgba(124, 77, 255, 0.5); }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
+
+/* TV guide grid */
+QFrame#GuideGridBar { background-color: #121218; border-bottom: 1px solid rgba(255, 255, 255, 0.05); }
+QLabel#GuideGridTitle { color: #00e5ff; font-size: 17px; font-weight: bold; background: transparent; }
+QComboBox#GuideGridDays {
+    background-color: #18181c; border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px;
+    padding: 5px 10px; color: #e0e0e6;
+}
+QComboBox#GuideGridDays:focus { border: 1px solid #7c4dff; }
+QPushButton#GuideGridNowBtn {
+    background-color: rgba(124, 77, 255, 0.18); border: 1px solid rgba(124, 77, 255, 0.5); border-radius: 8px;
+    padding: 0px 14px; color: #e0e0e6; font-weight: bold;
+}
+QPushButton#GuideGridNowBtn:hover { background-color: rgba(124, 77, 255, 0.35); }
+QPushButton#GuideGridCloseBtn {
+    background: transparent; border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px; color: #888896; font-size: 15px;
+}
+QPushButton#GuideGridCloseBtn:hover { color: #ff3d71; border-color: rgba(255, 61, 113, 0.5); }
+QFrame#GuideGridDetail { background-color: #121218; border-top: 1px solid rgba(255, 255, 255, 0.05); }
+QLabel#GuideGridDetailTitle { color: #e0e0e6; font-size: 16px; font-weight: bold; background: transparent; }
+QLabel#GuideGridDetailTimes { color: #00e5ff; font-size: 13px; background: transparent; }
+QLabel#GuideGridDetailText { color: #b8b8c4; font-size: 13px; background: transparent; }
+QLabel#GuideGridHint { color: #888896; font-size: 11px; background: transparent; }
+QWidget#GuideGridPreview { background-color: #000000; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar:horizontal { height: 8px; background: transparent; border: none; margin: 0px; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 0.1); min-width: 20px; border-radius: 4px; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar::add-line:horizontal, QAbstractScrollArea#GuideGridCanvas QScrollBar::sub-line:horizontal { width: 0px; border: none; background: none; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar::add-page:horizontal, QAbstractScrollArea#GuideGridCanvas QScrollBar::sub-page:horizontal { background: none; }
 )QSS");
 }
 

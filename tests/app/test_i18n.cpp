@@ -40,13 +40,15 @@ void TestI18n::key_sets_identical()
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
     // and the folder rows of the settings, twenty-six of the films and series views,
     // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
-    // offsets, and five of catch-up.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5);
+    // offsets, five of catch-up, and eleven of the guide grid.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 11);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",
                               "tile_unavailable", "tile_stopped", "tile_audio_only", "bar_more_tooltip",
-                              "bar_aspect_menu"})
+                              "bar_aspect_menu", "guide_grid_tooltip", "sh_guide", "guide_grid_title",
+                              "guide_grid_now", "guide_grid_close", "guide_grid_no_guide", "guide_grid_no_channels",
+                              "guide_grid_live", "guide_grid_upcoming", "guide_grid_past", "guide_grid_play_hint"})
         QVERIFY2(vi_keys.contains(QString::fromUtf8(extra)), extra);
 
     for (const QString& lang : langs) {

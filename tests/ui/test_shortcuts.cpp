@@ -224,14 +224,28 @@ private Q_SLOTS:
         QVERIFY(!window->shortcuts_hud()->isVisible());
     }
 
+    void g_opens_the_guide_grid_outside_text_entries()
+    {
+        focus(window->channel_browser()->channel_list());
+        press(Qt::Key_G);
+        QVERIFY(window->guide_grid_open());
+        press(Qt::Key_G);
+        QVERIFY(!window->guide_grid_open());
+        focus(window->channel_browser()->search_bar());
+        press(Qt::Key_G);
+        QVERIFY(!window->guide_grid_open());
+        QCOMPARE(window->channel_browser()->search_bar()->text(), QStringLiteral("g"));
+        window->channel_browser()->search_bar()->clear();
+    }
+
     void overlay_lists_every_key_in_two_column_pairs()
     {
         const auto* grid = window->shortcuts_hud()->card->findChild<QGridLayout*>();
         QVERIFY(grid);
-        QCOMPARE(grid->count(), 30);
+        QCOMPARE(grid->count(), 32);
         const QStringList keys = {"Space", "F / Double Click", "M",         "I",    "S / F12", "P",
                                   "R",     "F5",               "Up / Down", "Left / Right", "H", "Escape",
-                                  "Page Up / Page Down", "Backspace", "L"};
+                                  "Page Up / Page Down", "Backspace", "L", "G"};
         for (int n = 0; n < keys.size(); ++n) {
             const auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2)->widget());
             const auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2 + 1)->widget());

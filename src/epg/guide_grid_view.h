@@ -1,0 +1,60 @@
+#pragma once
+
+#include "playlists/channel_record.h"
+
+#include <QFrame>
+
+class GuideGridCanvas;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// The TV guide view: a bar with the day selector, the grid of channels by time, the
+// detail strip of the selected programme and, in the corner, a holder that shows the
+// active screen while the view is open.
+class GuideGridView : public QFrame {
+    Q_OBJECT
+public:
+    explicit GuideGridView(QWidget* parent = nullptr);
+
+    GuideGridCanvas* canvas() const { return _canvas; }
+    // Where the active screen's tile goes while the view is open.
+    QWidget* preview_holder() const { return _preview; }
+    QComboBox* day_selector() const { return _days; }
+    QLabel* detail_title() const { return _detail_title; }
+    QLabel* detail_times() const { return _detail_times; }
+    QLabel* detail_description() const { return _detail_desc; }
+
+    void set_channels(const ChannelList& channels);
+    void set_playing_url(const QString& url);
+    // Reads the guide anew where it changed, and shows now on the playing channel's row.
+    void open_at_now();
+    // The guide was updated or its snapshot rebuilt.
+    void guide_changed();
+    void retranslate();
+
+Q_SIGNALS:
+    // A listed channel to play in the active screen.
+    void play_requested(const ChannelRecord& listed);
+    void close_requested();
+
+private:
+    void _activate();
+    void _refresh_days();
+    void _follow_day(qint64 left_time);
+    void _on_day_chosen(int index);
+    void _refresh_detail();
+
+    GuideGridCanvas* _canvas = nullptr;
+    QLabel* _title = nullptr;
+    QComboBox* _days = nullptr;
+    QPushButton* _now = nullptr;
+    QPushButton* _close = nullptr;
+    QLabel* _detail_title = nullptr;
+    QLabel* _detail_times = nullptr;
+    QLabel* _detail_desc = nullptr;
+    QLabel* _hint = nullptr;
+    QWidget* _preview = nullptr;
+    // The description shown belongs to this channel and start: read once per selection.
+    QString _detail_key;
+};
