@@ -181,7 +181,7 @@ void TestGuideGridView::opening_and_closing_leave_the_window_as_it_was()
     QTRY_VERIFY(!window_->guide_grid_open());
     QVERIFY(!window_->panel_splitter()->isHidden());
     QCOMPARE(window_->screen_grid()->lent_frame(), nullptr);
-    QCOMPARE(window_->screen_grid()->active_frame()->parentWidget(), window_->player_container);
+    QCOMPARE(window_->screen_grid()->active_frame()->parentWidget(), window_->screen_area());
 
     button->click();
     QTRY_VERIFY(window_->guide_grid_open());
@@ -332,7 +332,7 @@ void TestGuideGridView::playing_from_the_grid_changes_the_active_screen()
 
     // Closed, the screen is back in its place and still shows video.
     window_->close_guide_grid();
-    QWidget* area = window_->player_container;
+    QWidget* area = window_->screen_area();
     QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(area)) > 8, kLong);
     QCOMPARE(screen->current_url, channels_[3].url);
     screen->stop();
