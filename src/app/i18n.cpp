@@ -402,6 +402,7 @@ constexpr Row kRows[] = {
     {"guide_grid_live", "Đang phát", "Live", "直播中"},
     {"guide_grid_upcoming", "Sắp phát", "Upcoming", "即将播出"},
     {"guide_grid_past", "Đã phát", "Ended", "已播出"},
+    {"guide_grid_archive", "Đã phát · xem lại được", "Ended · plays from the archive", "已播出 · 可回看"},
     {"guide_grid_play_hint", "Enter hoặc nhấp đúp để phát kênh", "Enter or double-click plays the channel",
      "按 Enter 或双击播放频道"},
 };

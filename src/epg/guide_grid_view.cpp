@@ -1,8 +1,11 @@
 #include "epg/guide_grid_view.h"
 
+#include "app/console.h"
 #include "app/i18n.h"
 #include "epg/epg_snapshot.h"
 #include "epg/guide_grid_canvas.h"
+#include "net/masking.h"
+#include "playlists/catchup.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -161,8 +164,23 @@ void GuideGridView::_activate()
     const std::optional<ChannelRecord> channel = _canvas->selected_channel();
     if (!channel)
         return;
-    // The one place a choice turns into playback. A past programme with an archive would
-    // play from it here; the player has no archive playback, so the channel plays live.
+    // A past programme inside the channel's archive plays from it; anything else plays the
+    // channel live.
+    const qint64 now = _canvas->now_ms() / 1000;
+    if (const std::optional<guide_grid::Programme> p = _canvas->selected_programme(); p && p->stop <= now) {
+        ChannelRecord archive = *channel;
+        archive.url = catchup::archive_url(*channel, p->start, p->stop, now);
+        if (!archive.url.isEmpty()) {
+            app::console_line(QStringLiteral("[*] Catch-up of \"%1\" on %2: %3")
+                                  .arg(p->title, channel->name, net::mask_credentials(archive.url)));
+            epg_manager::ProgrammeRecord programme;
+            programme.start = QDateTime::fromSecsSinceEpoch(p->start);
+            programme.stop = QDateTime::fromSecsSinceEpoch(p->stop);
+            programme.title = p->title;
+            Q_EMIT archive_requested(archive, *channel, programme);
+            return;
+        }
+    }
     Q_EMIT play_requested(*channel);
 }
 
@@ -233,7 +251,8 @@ void GuideGridView::_refresh_detail()
         status = _t(QStringLiteral("guide_grid_upcoming"));
         break;
     case guide_grid::Status::Past:
-        status = _t(QStringLiteral("guide_grid_past"));
+        status = _t(catchup::in_archive(*channel, p->start, p->stop, now) ? QStringLiteral("guide_grid_archive")
+                                                                          : QStringLiteral("guide_grid_past"));
         break;
     }
     _detail_title->setText(p->title);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "epg/epg_manager.h"
 #include "playlists/channel_record.h"
 
 #include <QFrame>
@@ -36,6 +37,9 @@ public:
 Q_SIGNALS:
     // A listed channel to play in the active screen.
     void play_requested(const ChannelRecord& listed);
+    // A past programme inside its channel's archive: `archive` carries the archive address.
+    void archive_requested(const ChannelRecord& archive, const ChannelRecord& live,
+                           const epg_manager::ProgrammeRecord& programme);
     void close_requested();
 
 private:

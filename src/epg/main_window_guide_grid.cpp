@@ -46,6 +46,12 @@ void V9XIPTVPlayer::toggle_guide_grid()
             _play_listed(listed);
             _guide_grid->set_playing_url(playing_url(_screens));
         });
+        connect(_guide_grid, &GuideGridView::archive_requested, this,
+                [this](const ChannelRecord& archive, const ChannelRecord& live,
+                       const epg_manager::ProgrammeRecord& programme) {
+                    play_archive(archive, live, programme);
+                    _guide_grid->set_playing_url(live.url);
+                });
         connect(_guide_grid, &GuideGridView::close_requested, this, &V9XIPTVPlayer::close_guide_grid);
         // The grid lists what the channel list lists, through every filtering.
         connect(_channel_browser, &ChannelBrowser::list_changed, _guide_grid, [this] {

@@ -40,8 +40,8 @@ void TestI18n::key_sets_identical()
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
     // and the folder rows of the settings, twenty-six of the films and series views,
     // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
-    // offsets, five of catch-up, and eleven of the guide grid.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 11);
+    // offsets, five of catch-up, and twelve of the guide grid.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",

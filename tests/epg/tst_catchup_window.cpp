@@ -12,6 +12,8 @@
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
 #include "browser/logo_manager.h"
+#include "epg/guide_grid_canvas.h"
+#include "epg/guide_grid_view.h"
 #include "epg/guide_panel.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void archive_from_the_schedule_and_back_to_live_data();
     void archive_from_the_schedule_and_back_to_live();
+    void archive_from_the_guide_grid();
 
 private:
     std::unique_ptr<GuideDir> guide;
@@ -217,6 +220,78 @@ void TstCatchupWindow::archive_from_the_schedule_and_back_to_live()
     QVERIFY(!window.header_now_playing()->text().startsWith(QStringLiteral("⏪")));
     if (const QString dir = qEnvironmentVariable("V9X_SHOT_DIR"); !dir.isEmpty())
         window.screen()->grabWindow(0).save(dir + QStringLiteral("/catchup_live_%1.png").arg(size.width()));
+    window.close();
+}
+
+// The guide grid: Enter on a past programme inside the archive plays the archive (the
+// detail strip says so); Enter on the programme on air plays the channel live.
+void TstCatchupWindow::archive_from_the_guide_grid()
+{
+    QVERIFY(epg_manager::init_db());
+    const qint64 now = now_s();
+    const qint64 past_start = now - 3 * 3600, past_stop = now - 2 * 3600;
+    {
+        Db db(guide->db_file());
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM programmes")));
+        QVERIFY(db.insert("ch1", past_start, past_stop, "Last Night Match"));
+        QVERIFY(db.insert("ch1", now - 600, now + 1800, "On Air"));
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QFile::remove(config_manager::config_path());
+
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Archive Channel");
+    channel.tvg_id = QStringLiteral("ch1");
+    channel.group = QStringLiteral("Default");
+    channel.url = server.url(QStringLiteral("/live/ch.ts"));
+    channel.user_agent = QStringLiteral("Archive UA/1");
+    channel.catchup_type = QStringLiteral("default");
+    channel.catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
+    channel.catchup_days = 3;
+
+    V9XIPTVPlayer window;
+    window._stop_playlist_worker_and_wait();
+    window.resize(1400, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.channel_browser()->set_channels({channel});
+    window.filter_channels();
+    QTRY_COMPARE_WITH_TIMEOUT(window.channel_browser()->filtered_channels().size(), 1, 10000);
+    MpvWidget* screen = window.screen_grid()->active_screen();
+    QVERIFY(screen && screen->has_instance());
+
+    window.toggle_guide_grid();
+    QVERIFY(window.guide_grid_open());
+    GuideGridCanvas* canvas = window.guide_grid()->canvas();
+    canvas->select(0, past_start + 60);
+    QTRY_COMPARE_WITH_TIMEOUT(window.guide_grid()->detail_title()->text(), QStringLiteral("Last Night Match"), 10000);
+    QVERIFY2(window.guide_grid()->detail_times()->text().contains(_t("guide_grid_archive")),
+             qPrintable(window.guide_grid()->detail_times()->text()));
+
+    QSignalSpy loaded(screen->events(), &MpvSignals::file_loaded);
+    StdoutCapture out;
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Return);
+    QVERIFY2(out.text().contains(QStringLiteral("[*] Catch-up of \"Last Night Match\" on Archive Channel")),
+             qPrintable(out.text()));
+    const QByteArray archive_path = QStringLiteral("/arch/%1-%2.ts").arg(past_start).arg(past_stop).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(server.request_count(archive_path) >= 1, kLong);
+    QCOMPARE(server.requests(archive_path).front().header("User-Agent"), QByteArray("Archive UA/1"));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+    QVERIFY(screen->archive_of);
+    QCOMPARE(screen->live_url(), channel.url);
+
+    // The programme on air: live.
+    loaded.clear();
+    server.clear_requests();
+    canvas->select(0, now);
+    QTRY_COMPARE_WITH_TIMEOUT(window.guide_grid()->detail_title()->text(), QStringLiteral("On Air"), 10000);
+    QTest::keyClick(canvas, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(server.request_count("/live/ch.ts") >= 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+    QCOMPARE(screen->current_url, channel.url);
+    QVERIFY(!screen->archive_of);
+    window.close_guide_grid();
     window.close();
 }
 
