@@ -183,7 +183,7 @@ std::optional<ResumePoint> ResumeStore::point(const QString& kind, const QString
     return point_from(q.get());
 }
 
-QSet<QString> ResumeStore::watched(const QString& kind) const
+QSet<QString> ResumeStore::id_set(const char* sql, const QString& kind) const
 {
     QSet<QString> ids;
     if (!ensure_schema())
@@ -194,7 +194,7 @@ QSet<QString> ResumeStore::watched(const QString& kind) const
         report(QStringLiteral("open"), error);
         return {};
     }
-    Statement q(db.get(), "SELECT id FROM vod_resume WHERE account=? AND kind=? AND watched=1", &error);
+    Statement q(db.get(), sql, &error);
     if (!q) {
         report(QStringLiteral("read"), error);
         return ids;
@@ -204,6 +204,11 @@ QSet<QString> ResumeStore::watched(const QString& kind) const
     while (sqlite3_step(q.get()) == SQLITE_ROW)
         ids.insert(column_text(q.get(), 0));
     return ids;
+}
+
+QSet<QString> ResumeStore::watched(const QString& kind) const
+{
+    return id_set("SELECT id FROM vod_resume WHERE account=? AND kind=? AND watched=1", kind);
 }
 
 QList<ResumePoint> ResumeStore::unfinished(const QString& kind, int limit) const
@@ -347,25 +352,7 @@ bool ResumeStore::set_favourite(const QString& kind, const QString& id, bool on)
 
 QSet<QString> ResumeStore::favourites(const QString& kind) const
 {
-    QSet<QString> ids;
-    if (!ensure_schema())
-        return ids;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
-        return {};
-    }
-    Statement q(db.get(), "SELECT id FROM vod_favourites WHERE account=? AND kind=?", &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return ids;
-    }
-    bind(q.get(), 1, account_);
-    bind(q.get(), 2, kind);
-    while (sqlite3_step(q.get()) == SQLITE_ROW)
-        ids.insert(column_text(q.get(), 0));
-    return ids;
+    return id_set("SELECT id FROM vod_favourites WHERE account=? AND kind=?", kind);
 }
 
 }  // namespace vod

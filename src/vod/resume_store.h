@@ -75,6 +75,9 @@ public:
 
 private:
     bool ensure_schema() const;
+    // The ids a query over (account, kind) gives; empty, with the failure reported, when
+    // the store cannot be read.
+    QSet<QString> id_set(const char* sql, const QString& kind) const;
     QString path_;
     QString account_;
     mutable bool schema_ready_ = false;

@@ -65,6 +65,9 @@ private Q_SLOTS:
     void archive_from_the_guide_grid();
 
 private:
+    // Stores a guide for "ch1" (a programme older than the archive, the past programme
+    // [past_start, past_stop] and one on air) and gives the channel with a 3-day archive.
+    bool prepare_guide_and_channel(qint64 now, qint64 past_start, qint64 past_stop, ChannelRecord* channel);
     std::unique_ptr<GuideDir> guide;
     TestHttpServer server;
     QString video;
@@ -97,6 +100,33 @@ void TstCatchupWindow::initTestCase()
 
 void TstCatchupWindow::cleanupTestCase() { guide.reset(); }
 
+bool TstCatchupWindow::prepare_guide_and_channel(qint64 now, qint64 past_start, qint64 past_stop,
+                                                 ChannelRecord* channel)
+{
+    if (!epg_manager::init_db())
+        return false;
+    {
+        Db db(guide->db_file());
+        if (!db.exec(QStringLiteral("DELETE FROM programmes"))
+            || !db.insert("ch1", now - 5 * 86400, now - 5 * 86400 + 3600, "Too old")
+            || !db.insert("ch1", past_start, past_stop, "Last Night Match")
+            || !db.insert("ch1", now - 600, now + 1800, "On Air"))
+            return false;
+    }
+    if (!epg_manager::detail::publish_snapshot())
+        return false;
+    QFile::remove(config_manager::config_path());
+    channel->name = QStringLiteral("Archive Channel");
+    channel->tvg_id = QStringLiteral("ch1");
+    channel->group = QStringLiteral("Default");
+    channel->url = server.url(QStringLiteral("/live/ch.ts"));
+    channel->user_agent = QStringLiteral("Archive UA/1");
+    channel->catchup_type = QStringLiteral("default");
+    channel->catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
+    channel->catchup_days = 3;
+    return true;
+}
+
 void TstCatchupWindow::archive_from_the_schedule_and_back_to_live_data()
 {
     QTest::addColumn<QSize>("size");
@@ -109,28 +139,10 @@ void TstCatchupWindow::archive_from_the_schedule_and_back_to_live()
 {
     QFETCH(QSize, size);
     QFETCH(bool, by_key);
-    QVERIFY(epg_manager::init_db());
     const qint64 now = now_s();
     const qint64 past_start = now - 3 * 3600, past_stop = now - 2 * 3600;
-    {
-        Db db(guide->db_file());
-        QVERIFY(db.exec(QStringLiteral("DELETE FROM programmes")));
-        QVERIFY(db.insert("ch1", now - 5 * 86400, now - 5 * 86400 + 3600, "Too old"));
-        QVERIFY(db.insert("ch1", past_start, past_stop, "Last Night Match"));
-        QVERIFY(db.insert("ch1", now - 600, now + 1800, "On Air"));
-    }
-    QVERIFY(epg_manager::detail::publish_snapshot());
-    QFile::remove(config_manager::config_path());
-
     ChannelRecord channel;
-    channel.name = QStringLiteral("Archive Channel");
-    channel.tvg_id = QStringLiteral("ch1");
-    channel.group = QStringLiteral("Default");
-    channel.url = server.url(QStringLiteral("/live/ch.ts"));
-    channel.user_agent = QStringLiteral("Archive UA/1");
-    channel.catchup_type = QStringLiteral("default");
-    channel.catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
-    channel.catchup_days = 3;
+    QVERIFY(prepare_guide_and_channel(now, past_start, past_stop, &channel));
 
     V9XIPTVPlayer window;
     window._stop_playlist_worker_and_wait();
@@ -227,27 +239,10 @@ void TstCatchupWindow::archive_from_the_schedule_and_back_to_live()
 // detail strip says so); Enter on the programme on air plays the channel live.
 void TstCatchupWindow::archive_from_the_guide_grid()
 {
-    QVERIFY(epg_manager::init_db());
     const qint64 now = now_s();
     const qint64 past_start = now - 3 * 3600, past_stop = now - 2 * 3600;
-    {
-        Db db(guide->db_file());
-        QVERIFY(db.exec(QStringLiteral("DELETE FROM programmes")));
-        QVERIFY(db.insert("ch1", past_start, past_stop, "Last Night Match"));
-        QVERIFY(db.insert("ch1", now - 600, now + 1800, "On Air"));
-    }
-    QVERIFY(epg_manager::detail::publish_snapshot());
-    QFile::remove(config_manager::config_path());
-
     ChannelRecord channel;
-    channel.name = QStringLiteral("Archive Channel");
-    channel.tvg_id = QStringLiteral("ch1");
-    channel.group = QStringLiteral("Default");
-    channel.url = server.url(QStringLiteral("/live/ch.ts"));
-    channel.user_agent = QStringLiteral("Archive UA/1");
-    channel.catchup_type = QStringLiteral("default");
-    channel.catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
-    channel.catchup_days = 3;
+    QVERIFY(prepare_guide_and_channel(now, past_start, past_stop, &channel));
 
     V9XIPTVPlayer window;
     window._stop_playlist_worker_and_wait();
