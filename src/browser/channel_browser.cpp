@@ -378,10 +378,11 @@ void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
 ChannelItemWidget* ChannelBrowser::_new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
                                             const QString& logo, const QString& title, bool favourite)
 {
-    // Built inside the viewport it will live in, so that the style sheet reaches its
-    // children once, not again when the list takes it over.
-    auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title,
-                                      _channel_list->viewport(), favourite);
+    // Built outside the window, then moved into the viewport it will live in: children built
+    // under the style sheet match its rules again and again while they are set up, and the
+    // style throws all of that away when it polishes them on show.
+    auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title, nullptr, favourite);
+    row->setParent(_channel_list->viewport());
     connect(row, &ChannelItemWidget::favourite_toggled, this, &ChannelBrowser::_on_row_favourite_toggled);
     return row;
 }
@@ -550,7 +551,7 @@ ChannelRecord ChannelBrowser::record_to_play(const ChannelRecord& listed) const
 {
     // A live record with its own header values is complete; otherwise the loaded
     // playlist's record for the same address brings them along.
-    if (_current_view == u"live" && !listed.user_agent.isEmpty())
+    if (_current_view == u"live" && !listed.details().user_agent.isEmpty())
         return listed;
     for (const ChannelRecord& channel : _channels) {
         if (channel.url == listed.url)

@@ -663,8 +663,9 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
         _set_status(Status::Unavailable);
 }
 
-player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& headers)
+player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& channel)
 {
+    const StreamDetails& headers = channel.details();
     MpvResult r = player->set_property(prop::user_agent, or_default_agent(headers.user_agent));
     if (r.ok())
         r = player->set_property(prop::referrer, headers.referer.isNull() ? QStringLiteral("") : headers.referer);

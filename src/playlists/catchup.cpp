@@ -138,17 +138,18 @@ QString normalized_type(QStringView type)
 
 bool in_archive(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qint64 now_s)
 {
-    if (channel.catchup_type.isEmpty() || channel.catchup_days <= 0 || stop_s <= start_s)
+    const StreamDetails& details = channel.details();
+    if (details.catchup_type.isEmpty() || details.catchup_days <= 0 || stop_s <= start_s)
         return false;
-    return stop_s <= now_s && start_s >= now_s - qint64(channel.catchup_days) * 86400;
+    return stop_s <= now_s && start_s >= now_s - qint64(details.catchup_days) * 86400;
 }
 
 QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qint64 now_s)
 {
     if (!in_archive(channel, start_s, stop_s, now_s))
         return {};
-    const QString& type = channel.catchup_type;
-    const QString& source = channel.catchup_source;
+    const QString& type = channel.details().catchup_type;
+    const QString& source = channel.details().catchup_source;
     QString tmpl;
     if (type == u"default")
         tmpl = source.isEmpty() ? with_query(channel.url, QStringLiteral("utc={utc}&lutc={lutc}")) : source;
@@ -162,7 +163,7 @@ QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s,
         tmpl = source.isEmpty() ? xc_template(channel.url) : source;
     if (tmpl.isEmpty())
         return {};
-    return fill_template(tmpl, start_s, stop_s, now_s, channel.catchup_zone);
+    return fill_template(tmpl, start_s, stop_s, now_s, channel.details().catchup_zone);
 }
 
 QString fill_template(const QString& tmpl, qint64 start_s, qint64 stop_s, qint64 now_s, const QString& zone)
@@ -206,8 +207,8 @@ int retention_days(const ChannelList& channels)
 {
     int days = kMinRetentionDays;
     for (const ChannelRecord& c : channels) {
-        if (!c.catchup_type.isEmpty())
-            days = std::max(days, c.catchup_days);
+        if (!c.details().catchup_type.isEmpty())
+            days = std::max(days, c.details().catchup_days);
     }
     return std::min(days, kMaxRetentionDays);
 }

@@ -405,6 +405,11 @@ private:
         if (pending_) {
             channel_.url = line.to_string();
             finish_stream_details();
+            // A playlist mostly gives the same headers or archive to a run of channels:
+            // they share one copy.
+            if (channel_._details.constData() && !result_.channels.isEmpty()
+                && result_.channels.constLast().details() == channel_.details())
+                channel_._details = result_.channels.constLast()._details;
             result_.channels.append(std::move(channel_));
             channel_ = ChannelRecord();
             pending_ = false;
@@ -510,9 +515,10 @@ private:
         const int days = days_text.trimmed().toInt(&ok);
         if (type.isEmpty() || (ok && days <= 0))
             return;
-        channel_.catchup_type = type;
-        channel_.catchup_source = source;
-        channel_.catchup_days = ok ? days : catchup::kDefaultArchiveDays;
+        StreamDetails& archive = channel_.edit_details();
+        archive.catchup_type = type;
+        archive.catchup_source = source;
+        archive.catchup_days = ok ? days : catchup::kDefaultArchiveDays;
         for (const QString& unknown : catchup::unknown_placeholders(source)) {
             if (!unknown_placeholders_.contains(unknown))
                 unknown_placeholders_.append(unknown);

@@ -151,7 +151,7 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
     // Archive times are written in the server's zone: its account answer names it. Without
     // an answer they stay in UTC.
     const bool has_archive = std::any_of(mapped.channels.cbegin(), mapped.channels.cend(),
-                                         [](const ChannelRecord& c) { return !c.catchup_type.isEmpty(); });
+                                         [](const ChannelRecord& c) { return !c.details().catchup_type.isEmpty(); });
     if (has_archive && !stop_requested()) {
         net::HttpRequest info_request(xtream::account_info_url(account));
         info_request.set_header("User-Agent", kXtreamUserAgent);
@@ -165,8 +165,8 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
         const QString zone = info.ok() ? xtream::server_time_zone(info.body) : QString();
         if (!zone.isEmpty()) {
             for (ChannelRecord& c : mapped.channels) {
-                if (!c.catchup_type.isEmpty())
-                    c.catchup_zone = zone;
+                if (!c.details().catchup_type.isEmpty())
+                    c.edit_details().catchup_zone = zone;
             }
         }
     }

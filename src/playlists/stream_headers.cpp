@@ -121,19 +121,19 @@ void apply(ChannelRecord& channel, const HeaderList& headers)
             continue;
         }
         if (same_name(name, u"user-agent"))
-            channel.user_agent = value;
+            channel.edit_details().user_agent = value;
         else if (same_name(name, u"referer") || same_name(name, u"referrer"))
-            channel.referer = value;
+            channel.edit_details().referer = value;
         else {
             bool replaced = false;
-            for (auto& item : channel.http_headers) {
+            for (auto& item : channel.edit_details().http_headers) {
                 if (same_name(item.first, name)) {
                     item.second = value;
                     replaced = true;
                 }
             }
             if (!replaced)
-                channel.http_headers.append({name, value});
+                channel.edit_details().http_headers.append({name, value});
         }
     }
 }
@@ -141,11 +141,12 @@ void apply(ChannelRecord& channel, const HeaderList& headers)
 HeaderList request_headers(const ChannelRecord& channel)
 {
     HeaderList out;
-    if (!channel.user_agent.isEmpty())
-        out.append({QStringLiteral("User-Agent"), channel.user_agent});
-    if (!channel.referer.isEmpty())
-        out.append({QStringLiteral("Referer"), channel.referer});
-    for (const auto& item : channel.http_headers) {
+    const StreamDetails& details = channel.details();
+    if (!details.user_agent.isEmpty())
+        out.append({QStringLiteral("User-Agent"), details.user_agent});
+    if (!details.referer.isEmpty())
+        out.append({QStringLiteral("Referer"), details.referer});
+    for (const auto& item : details.http_headers) {
         if (!item.second.isEmpty())
             out.append(item);
     }

@@ -350,9 +350,10 @@ private:
         const int archive = text_form(fields_[kArchive]).value_or(QString()).toInt();
         const int days = text_form(fields_[kArchiveDays]).value_or(QString()).toInt();
         if (archive > 0 && days > 0) {
-            rec.catchup_type = QStringLiteral("xc");
-            rec.catchup_source = timeshift_template(account_, *id);
-            rec.catchup_days = days;  // in UTC until the server names its zone
+            StreamDetails& archive = rec.edit_details();
+            archive.catchup_type = QStringLiteral("xc");
+            archive.catchup_source = timeshift_template(account_, *id);
+            archive.catchup_days = days;  // in UTC until the server names its zone
         }
         result_->channels.append(std::move(rec));
     }

@@ -29,8 +29,8 @@ ChannelRecord rec(const QString& name, const QString& url, const QString& ua = {
     ChannelRecord r;
     r.name = name;
     r.url = url;
-    r.user_agent = ua;
-    r.referer = referer;
+    r.edit_details().user_agent = ua;
+    r.edit_details().referer = referer;
     return r;
 }
 
@@ -103,7 +103,7 @@ void TestChannelActivation::favourite_plays_playlist_record()
     select_row(0);
 
     QCOMPARE(active()->current_channel, window->channel_browser()->channels()[1]);
-    QCOMPARE(active()->current_channel.user_agent, QString("Agent/2.0"));
+    QCOMPARE(active()->current_channel.details().user_agent, QString("Agent/2.0"));
     QCOMPARE(window->header_title()->text(), QString::fromUtf8("[Màn 1] - My Favourite"));
     QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::pause));
     const AppConfig cfg = config_manager::load_config();
@@ -121,7 +121,7 @@ void TestChannelActivation::history_entry_from_other_playlist()
     select_row(0);
     QCOMPARE(active()->current_url, url);
     QCOMPARE(active()->current_channel.name, QString("From before"));
-    QVERIFY(active()->current_channel.user_agent.isEmpty());
+    QVERIFY(active()->current_channel.details().user_agent.isEmpty());
     QCOMPARE(window->header_title()->text(), QString::fromUtf8("[Màn 1] - From before"));
 }
 
@@ -132,7 +132,7 @@ void TestChannelActivation::live_record_with_agent_plays_itself()
     window->switch_view("live");
     select_row(1);
     QCOMPARE(active()->current_channel.name, QString("With agent"));
-    QCOMPARE(active()->current_channel.user_agent, QString("Agent/9"));
+    QCOMPARE(active()->current_channel.details().user_agent, QString("Agent/9"));
     // Without its own agent the playlist's first record for the address is played.
     select_row(0);
     QCOMPARE(active()->current_channel, window->channel_browser()->channels()[0]);

@@ -120,10 +120,10 @@ bool TstCatchupWindow::prepare_guide_and_channel(qint64 now, qint64 past_start, 
     channel->tvg_id = QStringLiteral("ch1");
     channel->group = QStringLiteral("Default");
     channel->url = server.url(QStringLiteral("/live/ch.ts"));
-    channel->user_agent = QStringLiteral("Archive UA/1");
-    channel->catchup_type = QStringLiteral("default");
-    channel->catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
-    channel->catchup_days = 3;
+    channel->edit_details().user_agent = QStringLiteral("Archive UA/1");
+    channel->edit_details().catchup_type = QStringLiteral("default");
+    channel->edit_details().catchup_source = server.url(QStringLiteral("/arch/{utc}-{utcend}.ts"));
+    channel->edit_details().catchup_days = 3;
     return true;
 }
 

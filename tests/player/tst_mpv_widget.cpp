@@ -41,8 +41,8 @@ ChannelRecord channel(const QString& name, const QString& url, const QString& ua
     ChannelRecord c;
     c.name = name;
     c.url = url;
-    c.user_agent = ua;
-    c.referer = referer;
+    c.edit_details().user_agent = ua;
+    c.edit_details().referer = referer;
     return c;
 }
 
@@ -157,7 +157,7 @@ void TestMpvWidget::sends_headers_of_the_record()
     // value with a line break (a record made by hand) is not sent at all.
     ChannelRecord extra = channel(QStringLiteral("Two"), server.url(QStringLiteral("/live/one.ts")),
                                   QStringLiteral("TestAgent/2.0"), QString());
-    extra.http_headers = {{QStringLiteral("Origin"), QStringLiteral("http://origin.test")},
+    extra.edit_details().http_headers = {{QStringLiteral("Origin"), QStringLiteral("http://origin.test")},
                           {QStringLiteral("Cookie"), QStringLiteral("a=1, X-Evil: 1")},
                           {QStringLiteral("X-Token"), QStringLiteral("t\r\nX-Injected: 1")}};
     server.clear_requests();

@@ -154,10 +154,10 @@ private Q_SLOTS:
         StdoutCapture capture;
         const Outcome out = run_load(source, this);
         QCOMPARE(out.channels.size(), 2);
-        QCOMPARE(out.channels.at(0).catchup_type, QStringLiteral("xc"));
-        QCOMPARE(out.channels.at(0).catchup_days, 4);
-        QCOMPARE(out.channels.at(0).catchup_zone, zone);
-        QVERIFY(out.channels.at(1).catchup_type.isEmpty());
+        QCOMPARE(out.channels.at(0).details().catchup_type, QStringLiteral("xc"));
+        QCOMPARE(out.channels.at(0).details().catchup_days, 4);
+        QCOMPARE(out.channels.at(0).details().catchup_zone, zone);
+        QVERIFY(out.channels.at(1).details().catchup_type.isEmpty());
         QCOMPARE(server.requests("/player_api.php").size(), 3);  // categories, streams, account
         QVERIFY(!capture.text().contains(kPass));
     }

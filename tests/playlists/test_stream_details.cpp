@@ -26,9 +26,10 @@ QStringList headers_of(const ChannelList& channels)
     QStringList out;
     for (const ChannelRecord& c : channels) {
         QStringList extra;
-        for (const auto& [name, value] : c.http_headers)
+        for (const auto& [name, value] : c.details().http_headers)
             extra.append(name + QStringLiteral(": ") + value);
-        out.append(QStringList{c.user_agent, c.referer, extra.join(QStringLiteral("; ")), c.url}.join(u'|'));
+        const StreamDetails& d = c.details();
+        out.append(QStringList{d.user_agent, d.referer, extra.join(QStringLiteral("; ")), c.url}.join(u'|'));
     }
     return out;
 }
@@ -37,8 +38,10 @@ QStringList headers_of(const ChannelList& channels)
 QStringList archives_of(const ChannelList& channels)
 {
     QStringList out;
-    for (const ChannelRecord& c : channels)
-        out.append(QStringList{c.catchup_type, c.catchup_source, QString::number(c.catchup_days)}.join(u'|'));
+    for (const ChannelRecord& c : channels) {
+        const StreamDetails& d = c.details();
+        out.append(QStringList{d.catchup_type, d.catchup_source, QString::number(d.catchup_days)}.join(u'|'));
+    }
     return out;
 }
 
@@ -48,10 +51,11 @@ ChannelRecord archive_channel(const QString& url, const QString& type, const QSt
     ChannelRecord c;
     c.name = QStringLiteral("Archive");
     c.url = url;
-    c.catchup_type = type;
-    c.catchup_source = source;
-    c.catchup_days = days;
-    c.catchup_zone = zone;
+    StreamDetails& d = c.edit_details();
+    d.catchup_type = type;
+    d.catchup_source = source;
+    d.catchup_days = days;
+    d.catchup_zone = zone;
     return c;
 }
 
@@ -115,6 +119,37 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         StdoutCapture out;
         QCOMPARE(headers_of(m3u_parser::parse_m3u_text(text).channels), expected);
+    }
+
+    // Channels of a run with the same headers and archive share one copy of them; changing
+    // one channel's (a server's time zone, a test, a later reader) must leave the others be.
+    void shared_details_stay_apart_when_changed()
+    {
+        StdoutCapture out;
+        ChannelList channels = m3u_parser::parse_m3u_text(
+                                   QStringLiteral("#EXTM3U catchup-days=\"2\" catchup=\"shift\"\n"
+                                                  "#EXTINF:-1 http-user-agent=\"UA/1\",One\nhttp://s/1\n"
+                                                  "#EXTINF:-1 http-user-agent=\"UA/1\",Two\nhttp://s/2\n"
+                                                  "#EXTINF:-1,Three\nhttp://s/3\n"))
+                                   .channels;
+        QCOMPARE(channels.size(), 3);
+        QCOMPARE(channels[0]._details.constData(), channels[1]._details.constData());
+        ChannelList copy = channels;
+        copy[1].edit_details().catchup_zone = QStringLiteral("Europe/Berlin");
+        channels[0].edit_details().user_agent = QStringLiteral("UA/2");
+        QCOMPARE(headers_of(channels), (QStringList{QStringLiteral("UA/2|||http://s/1"),
+                                                   QStringLiteral("UA/1|||http://s/2"), QStringLiteral("|||http://s/3")}));
+        QCOMPARE(channels[1].details().catchup_zone, QString());
+        QCOMPARE(copy[1].details().catchup_zone, QStringLiteral("Europe/Berlin"));
+        QCOMPARE(copy[0].details().user_agent, QStringLiteral("UA/1"));
+        QCOMPARE(copy[2].details().catchup_days, 2);
+        // Equal details compare equal whether shared or not; a record without any equals one
+        // whose details were asked for change but left empty.
+        ChannelRecord bare;
+        ChannelRecord touched;
+        touched.edit_details();
+        QVERIFY(bare == touched);
+        QVERIFY(!(channels[0] == copy[0]));
     }
 
     void dropped_values_are_reported()
@@ -312,7 +347,7 @@ private Q_SLOTS:
         ChannelRecord archived = result.channels.front();
         QCOMPARE(catchup::archive_url(archived, kStart, kStop, kNow),
                  QStringLiteral("http://x.tv:8080/timeshift/user/p%7BY%7D/75/2024-03-10:12-30/7.ts"));
-        archived.catchup_zone = QStringLiteral("Europe/Berlin");
+        archived.edit_details().catchup_zone = QStringLiteral("Europe/Berlin");
         QCOMPARE(catchup::archive_url(archived, kStart, kStop, kNow),
                  QStringLiteral("http://x.tv:8080/timeshift/user/p%7BY%7D/75/2024-03-10:13-30/7.ts"));
         // Printed, the address shows no credentials.
@@ -375,7 +410,7 @@ private Q_SLOTS:
         // A record made by hand, with a line break the playlist reader would have dropped:
         // the request layer still sends no line of it.
         ChannelRecord forged = channels.front();
-        forged.http_headers = {{QStringLiteral("Cookie"), QStringLiteral("a\r\nX-Evil: 1")}};
+        forged.edit_details().http_headers = {{QStringLiteral("Cookie"), QStringLiteral("a\r\nX-Evil: 1")}};
         stream_headers::remember_channels({forged});
         server.clear_requests();
         QVERIFY(browser::probe_channel(server.url("/live/a.ts"), 5000).reachable);
