@@ -45,6 +45,47 @@ bool contains_units(const QString& hay, const QString& needle)
     return false;
 }
 
+// Runs work(from, to, second_half) over [0, count): a long range in two halves at once,
+// the second on a pool thread, or on the calling thread when no pool thread is free.
+template <typename Work>
+void in_two_halves(qsizetype count, Work&& work)
+{
+    constexpr qsizetype kWorthASecondThread = 20000;
+    if (count < kWorthASecondThread) {
+        work(0, count, false);
+        return;
+    }
+    const qsizetype middle = count / 2;
+    QSemaphore second_done;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        work(middle, count, true);
+        second_done.release();
+    });
+    work(0, middle, false);
+    if (started)
+        second_done.acquire();
+    else
+        work(middle, count, true);
+}
+
+// Collation keys of n names, made in two halves at once for long lists (making a key
+// costs far more than comparing two). Each half has its own collator.
+template <typename NameAt>
+std::vector<QCollatorSortKey> collation_keys(size_t n, NameAt name_at)
+{
+    std::vector<QCollatorSortKey> halves[2];
+    in_two_halves(qsizetype(n), [&](qsizetype from, qsizetype to, bool second_half) {
+        const QCollator collator = interface_collator();
+        std::vector<QCollatorSortKey>& out = halves[second_half ? 1 : 0];
+        out.reserve(size_t(to - from));
+        for (qsizetype k = from; k < to; ++k)
+            out.push_back(collator.sortKey(name_at(size_t(k))));
+    });
+    std::vector<QCollatorSortKey> keys = std::move(halves[0]);
+    keys.insert(keys.end(), std::make_move_iterator(halves[1].begin()), std::make_move_iterator(halves[1].end()));
+    return keys;
+}
+
 // Lower case of a name for sorting; pure ASCII names skip the general Unicode mapping.
 QString sort_lower(const QString& name)
 {
@@ -85,17 +126,28 @@ void sort_for_interface(QStringList& texts)
                      [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
 }
 
+namespace {
+
+// Rank and latency of the latency order, without the name.
+std::pair<int, int> latency_place(const ChannelRecord& record, const QHash<QString, bool>& statuses,
+                                  const QHash<QString, int>& latencies)
+{
+    const auto st = statuses.constFind(record.url);
+    if (st != statuses.constEnd() && !st.value())
+        return {2, 999999};
+    const auto lat = latencies.constFind(record.url);
+    const int latency = lat != latencies.constEnd() ? lat.value() : 999999;
+    return {0, latency > 0 ? latency : 99999};
+}
+
+}  // namespace
+
 LatencySortKey latency_sort_key(const ChannelRecord& record,
                                 const QHash<QString, bool>& statuses,
                                 const QHash<QString, int>& latencies)
 {
-    const QString lower = sort_lower(record.name);
-    const auto st = statuses.constFind(record.url);
-    if (st != statuses.constEnd() && !st.value())
-        return {2, 999999, lower};
-    const auto lat = latencies.constFind(record.url);
-    const int latency = lat != latencies.constEnd() ? lat.value() : 999999;
-    return {0, latency > 0 ? latency : 99999, lower};
+    const auto [rank, latency] = latency_place(record, statuses, latencies);
+    return {rank, latency, sort_lower(record.name)};
 }
 
 bool passes_resolution(const QString& name, const QString& res_filter)
@@ -148,25 +200,12 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     };
 
     // A long list is scanned in two halves at once: the scan waits on memory far more
-    // than it computes. The second half runs on the GUI thread when no pool thread is free.
-    constexpr qsizetype kWorthASecondThread = 20000;
+    // than it computes.
     Scan first;
     Scan second;
-    if (count >= kWorthASecondThread) {
-        const qsizetype middle = count / 2;
-        QSemaphore second_done;
-        const bool started = QThreadPool::globalInstance()->tryStart([&] {
-            scan(middle, count, second);
-            second_done.release();
-        });
-        scan(0, middle, first);
-        if (started)
-            second_done.acquire();
-        else
-            scan(middle, count, second);
-    } else {
-        scan(0, count, first);
-    }
+    in_two_halves(count, [&](qsizetype from, qsizetype to, bool second_half) {
+        scan(from, to, second_half ? second : first);
+    });
     std::vector<qsizetype> picked = std::move(first.picked);
     picked.insert(picked.end(), second.picked.begin(), second.picked.end());
     for (Scan* part : {&first, &second}) {
@@ -177,11 +216,8 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
     if (criteria.sort_index == 1) {
         // One collation key per name, made once: comparing two keys is far cheaper than
         // collating two names.
-        const QCollator collator = interface_collator();
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(picked.size());
-        for (qsizetype i : picked)
-            keys.push_back(collator.sortKey(std::as_const(source)[i].name));
+        const std::vector<QCollatorSortKey> keys =
+            collation_keys(picked.size(), [&](size_t k) -> const QString& { return std::as_const(source)[picked[k]].name; });
         std::vector<size_t> order(picked.size());
         std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
@@ -190,36 +226,32 @@ ChannelList filter_channel_list(ChannelList& source, const FilterCriteria& crite
             sorted[k] = picked[order[k]];
         picked = std::move(sorted);
     } else if (criteria.sort_index == 2) {
-        std::vector<LatencySortKey> keys;
+        // Names are collated below, for ties only: the places alone are computed here.
+        std::vector<std::pair<int, int>> keys;
         keys.reserve(picked.size());
         for (qsizetype i : picked)
-            keys.push_back(latency_sort_key(std::as_const(source)[i], statuses, latencies));
+            keys.push_back(latency_place(std::as_const(source)[i], statuses, latencies));
         std::vector<size_t> order(picked.size());
         std::iota(order.begin(), order.end(), size_t(0));
-        const auto same_place = [&](size_t a, size_t b) {
-            return keys[a].rank == keys[b].rank && keys[a].latency == keys[b].latency;
-        };
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            if (keys[a].rank != keys[b].rank)
-                return keys[a].rank < keys[b].rank;
-            return keys[a].latency < keys[b].latency;
-        });
+        const auto same_place = [&](size_t a, size_t b) { return keys[a] == keys[b]; };
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
         // Names decide only among equal ranks and latencies: collation keys are made for
         // those channels alone (measured latencies rarely tie).
-        const QCollator collator = interface_collator();
         for (size_t first = 0; first < order.size();) {
             size_t end = first + 1;
             while (end < order.size() && same_place(order[first], order[end]))
                 ++end;
             if (end - first > 1) {
-                std::vector<std::pair<QCollatorSortKey, size_t>> run;
-                run.reserve(end - first);
-                for (size_t k = first; k < end; ++k)
-                    run.emplace_back(collator.sortKey(std::as_const(source)[picked[order[k]]].name), order[k]);
+                const std::vector<QCollatorSortKey> names = collation_keys(end - first, [&](size_t k) -> const QString& {
+                    return std::as_const(source)[picked[order[first + k]]].name;
+                });
+                std::vector<size_t> run(end - first);
+                std::iota(run.begin(), run.end(), size_t(0));
                 std::stable_sort(run.begin(), run.end(),
-                                 [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-                for (size_t k = first; k < end; ++k)
-                    order[k] = run[k - first].second;
+                                 [&](size_t a, size_t b) { return names[a].compare(names[b]) < 0; });
+                std::vector<size_t> places(order.begin() + qsizetype(first), order.begin() + qsizetype(end));
+                for (size_t k = 0; k < run.size(); ++k)
+                    order[first + k] = places[run[k]];
             }
             first = end;
         }

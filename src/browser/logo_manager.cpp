@@ -225,8 +225,9 @@ void LogoManager::fetch_logo(const QString& url, ChannelItemWidget* widget)
         waiting.append(widget);
     // A running download of the address serves this row too, so one address costs one
     // download however many rows ask for it at once.
-    if (!queue.contains(url) && !_downloading.contains(url)) {
+    if (!_queued.contains(url) && !_downloading.contains(url)) {
         queue.append(url);
+        _queued.insert(url);
         _process_queue();
     }
 }
@@ -236,6 +237,7 @@ void LogoManager::_process_queue()
     if (active_downloads >= max_concurrent || queue.isEmpty())
         return;
     const QString url = queue.takeFirst();
+    _queued.remove(url);
     ++active_downloads;
     ++_downloading[url];
     auto* worker = new LogoFetchWorker(url);

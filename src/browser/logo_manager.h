@@ -106,6 +106,9 @@ Q_SIGNALS:
     void logo_downloaded(const QString& url, const QPixmap& picture);
 
 private:
+    // The addresses in `queue`: a long scroll queues thousands, and each row asks.
+    QSet<QString> _queued;
+
     void _process_queue();
     void _on_worker_logo_ready(const QString& url, const QImage& image);
     void _on_worker_finished(LogoFetchWorker* worker);

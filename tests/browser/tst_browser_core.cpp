@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <numeric>
+
 using namespace browser;
 
 namespace {
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void sorts_are_stable();
     void sorts_follow_interface_language_data();
     void sorts_follow_interface_language();
+    void long_lists_sort_in_halves();
     void long_list_scanned_in_halves_data();
     void long_list_scanned_in_halves();
     void refs_with_missing_fields();
@@ -334,6 +337,46 @@ void TestBrowserCore::sorts_follow_interface_language()
     QCOMPARE(by_name, expected);
     QCOMPARE(groups, expected);
     QCOMPARE(by_latency, expected);
+}
+
+// Lists long enough to have their collation keys made in two halves sort exactly as one
+// collator sorting them whole, equal names keeping their playlist order.
+void TestBrowserCore::long_lists_sort_in_halves()
+{
+    const QString before = i18n::CURRENT_LANG;
+    i18n::CURRENT_LANG = QStringLiteral("vi");
+    const QStringList stems = {"VTV", "北京卫视", "Đài", "zing", "Âm Nhạc", "an giang", "Bóng Đá", "Dân Tộc"};
+    ChannelList source;
+    for (int i = 0; i < 25000; ++i)
+        source << rec(stems[i % stems.size()] + QString::number(i % 53), QString::number(i));
+    QList<int> expected(source.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    const QCollator collator = interface_collator();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return collator.compare(source[a].name, source[b].name) < 0; });
+    QStringList expected_urls;
+    for (int i : expected)
+        expected_urls << source[i].url;
+
+    FilterCriteria c;
+    c.group = c.all_groups_text = "All";
+    c.sort_index = 1;
+    const ChannelList by_name = filter_channel_list(source, c, {}, {});
+    // The latency order: two measured channels first, then the rest (all tied) by name.
+    c.sort_index = 2;
+    const ChannelList by_latency = filter_channel_list(source, c, {}, {{"7", 30}, {"3", 20}});
+    i18n::CURRENT_LANG = before;
+
+    QStringList urls;
+    for (const ChannelRecord& r : by_name)
+        urls << r.url;
+    QCOMPARE(urls, expected_urls);
+    urls.clear();
+    for (const ChannelRecord& r : by_latency)
+        urls << r.url;
+    expected_urls.removeOne("3");
+    expected_urls.removeOne("7");
+    QCOMPARE(urls, QStringList({"3", "7"}) + expected_urls);
 }
 
 void TestBrowserCore::long_list_scanned_in_halves_data()
