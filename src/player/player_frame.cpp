@@ -177,12 +177,6 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
     using Status = MpvWidget::Status;
     const Status status = mpv_widget ? mpv_widget->status() : Status::Idle;
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kCardEdge, 1));
-    painter.setBrush(kCardColour);
-    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-
     QString title;
     QString line;
     QColor line_colour = kTextColour;
@@ -223,6 +217,53 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
     if (!_note.isEmpty())
         line = _note;
 
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringList{title, line, line_colour.name(QColor::HexArgb), show_logo ? QStringLiteral("1") : QString(),
+                                    QString::number(_logo.cacheKey()), QString::number(card.width()),
+                                    QString::number(card.height()), QString::number(ratio)}
+                            .join(QChar(0));
+    if (key != _card_face_key || _card_face.isNull()) {
+        // Drawn over the tile's own background, so that the copy matches a direct paint
+        // pixel for pixel (antialiased edges blend with the same colour).
+        _card_face = QPixmap((QSizeF(card.size()) * ratio).toSize());
+        _card_face.setDevicePixelRatio(ratio);
+        _card_face.fill(background_colour());
+        QPainter face(&_card_face);
+        face.translate(-card.topLeft());
+        _draw_card_face(face, card, title, line, line_colour, show_logo);
+        _card_face_key = key;
+    }
+    painter.drawPixmap(card.topLeft(), _card_face);
+
+    QRect text_area = card.adjusted(16, 14, -16, -14);
+    if (show_logo && text_area.width() > 3 * kLogoSize)
+        text_area.setLeft(QRect(text_area.topLeft(), QSize(kLogoSize, kLogoSize)).right() + 14);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (dots) {
+        // Progress dots under the text: one lit at a time.
+        const int size = 6;
+        const int gap = 6;
+        const int total = 3 * size + 2 * gap;
+        int x = show_logo ? text_area.left() : card.center().x() - total / 2;
+        const int y = card.bottom() - 16;
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i, x += size + gap) {
+            painter.setBrush(i == _dots_phase ? kAccent : kCardEdge);
+            painter.drawEllipse(QRect(x, y, size, size));
+        }
+    }
+    painter.restore();
+}
+
+void PlayerFrame::_draw_card_face(QPainter& painter, const QRect& card, const QString& title, const QString& line,
+                                  const QColor& line_colour, bool show_logo)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kCardEdge, 1));
+    painter.setBrush(kCardColour);
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
     QRect text_area = card.adjusted(16, 14, -16, -14);
     if (show_logo && text_area.width() > 3 * kLogoSize) {
         const QRect logo(text_area.left(), text_area.center().y() - kLogoSize / 2, kLogoSize, kLogoSize);
@@ -254,21 +295,6 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
     painter.setPen(line_colour);
     const QString shown_line = painter.fontMetrics().elidedText(line, Qt::ElideRight, line_rect.width() * 2);
     painter.drawText(line_rect, align | Qt::AlignTop | Qt::TextWordWrap, shown_line);
-
-    if (dots) {
-        // Progress dots under the text: one lit at a time.
-        const int size = 6;
-        const int gap = 6;
-        const int total = 3 * size + 2 * gap;
-        int x = show_logo ? text_area.left() : card.center().x() - total / 2;
-        const int y = card.bottom() - 16;
-        painter.setPen(Qt::NoPen);
-        for (int i = 0; i < 3; ++i, x += size + gap) {
-            painter.setBrush(i == _dots_phase ? kAccent : kCardEdge);
-            painter.drawEllipse(QRect(x, y, size, size));
-        }
-    }
-    painter.restore();
 }
 
 void PlayerFrame::mousePressEvent(QMouseEvent* event)

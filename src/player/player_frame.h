@@ -59,11 +59,18 @@ protected:
 private:
     void _on_status_changed();
     void _paint_card(QPainter& painter, const QRect& card);
+    void _draw_card_face(QPainter& painter, const QRect& card, const QString& title, const QString& line,
+                         const QColor& line_colour, bool show_logo);
     bool _card_visible() const;
 
     QVBoxLayout* _layout = nullptr;
     QPixmap _logo;
     QString _note;
+    // The card's face as last drawn, with what it was drawn from: a tile repaints its card
+    // often (state changes, the progress dots, the video window's exposes) and text layout
+    // is the costly part.
+    QPixmap _card_face;
+    QString _card_face_key;
     QString _title;
     bool _fullscreen = false;
     // Drives the progress dots while the screen connects; stopped in every other state.
