@@ -204,6 +204,8 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
     app::console_line(QStringLiteral("[*] Playing %1: %2").arg(request.title, request.url));
     if (!player::mpv_available() || !screen)
         return;
+    // The header names the item before the screen starts: the screen keeps that title.
+    Q_EMIT playing(request.title);
     ChannelRecord record;
     record.name = request.title;
     record.url = request.url;
@@ -225,7 +227,6 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
     // Series: this episode is where the series goes on until it has been watched.
     if (request.kind == QLatin1String("episode") && !request.series_id.isEmpty())
         store_->set_series_point({request.series_id, request.id, request.title, request.poster, request.extension});
-    Q_EMIT playing(request.title);
     if (open_)
         open_->refresh_marks();
 }

@@ -467,8 +467,13 @@ void TestVodWindow::finished_episode_moves_the_series_on()
     QVERIFY(!series->episode_list()->item(0)->text().startsWith(QStringLiteral("✓")));
     // The details' play button starts where the series goes on.
     QTest::mouseClick(series->play_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.contains(QStringLiteral("/series/")), 5000);
-    QVERIFY(active()->current_url.endsWith(QStringLiteral("/202.ts")));
+    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.endsWith(QStringLiteral("/series/") + kUser + u'/' + kPassword
+                                                             + QStringLiteral("/202.ts")),
+                             5000);
+    // The header names the episode now playing, not the one before it.
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QVERIFY2(window->header_title()->text().endsWith(QStringLiteral("Night Shift · S2E1")),
+             qPrintable(window->header_title()->text()));
 }
 
 void TestVodWindow::grid_looks_data()
