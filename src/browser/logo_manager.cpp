@@ -35,7 +35,27 @@ bool acceptable_size(const QSize& size)
     return size.width() <= kMaxLogoSide && size.height() <= kMaxLogoSide;
 }
 
-QImage decode_logo(const QByteArray& body)
+QSize fit_logo_size(const QSize& size)
+{
+    if (size.width() <= kLogoCacheSide && size.height() <= kLogoCacheSide)
+        return size;
+    return size.scaled(kLogoCacheSide, kLogoCacheSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QSize cover_size(const QSize& size, const QSize& box)
+{
+    const QSize covering = size.scaled(box, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
+    return covering.width() < size.width() ? covering : size;
+}
+
+QString size_suffix(const QSize& box)
+{
+    return QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
+}
+
+// Decodes a downloaded or cached picture at the size it is kept at: a logo (empty `box`)
+// fitted to kLogoCacheSide, any other picture covering `box`.
+QImage decode_logo(const QByteArray& body, const QSize& box = {})
 {
     QBuffer buffer;
     buffer.setData(body);
@@ -47,14 +67,16 @@ QImage decode_logo(const QByteArray& body)
     const QSize announced = reader.size();
     if (announced.isValid() && !acceptable_size(announced))
         return QImage();
-    // Decoders that can (JPEG) decode a big logo straight at the kept size.
-    if (announced.isValid() && (announced.width() > kLogoCacheSide || announced.height() > kLogoCacheSide))
-        reader.setScaledSize(
-            announced.scaled(kLogoCacheSide, kLogoCacheSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    // Decoders that can (JPEG) decode a big picture straight at the kept size.
+    if (announced.isValid()) {
+        const QSize kept = box.isEmpty() ? fit_logo_size(announced) : cover_size(announced, box);
+        if (kept != announced)
+            reader.setScaledSize(kept);
+    }
     QImage image = reader.read();
     if (image.isNull() || !acceptable_size(image.size()))
         return QImage();
-    return fit_logo(image);
+    return box.isEmpty() ? fit_logo(image) : cover_box(image, box);
 }
 
 qsizetype pixel_bytes(const QPixmap& picture)
@@ -90,27 +112,53 @@ QString _logo_cache_path(const QString& url)
     return QDir(_LOGO_CACHE_DIR()).filePath(QString::fromLatin1(digest) + QStringLiteral(".png"));
 }
 
-QPixmap _load_logo_from_disk(const QString& url)
+QString picture_key(const QString& url, const QSize& box)
 {
-    const QString path = _logo_cache_path(url);
+    return size_suffix(box) + u' ' + url;
+}
+
+QString _picture_cache_path(const QString& url, const QSize& box)
+{
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QDir(_LOGO_CACHE_DIR()).filePath(QString::fromLatin1(digest) + u'_' + size_suffix(box) + QStringLiteral(".png"));
+}
+
+namespace {
+
+QPixmap load_from_disk(const QString& path, const QSize& box)
+{
     if (!QFile::exists(path))
         return QPixmap();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QPixmap();
-    const QImage image = decode_logo(file.readAll());
+    const QImage image = decode_logo(file.readAll(), box);
     if (image.isNull())
         return QPixmap();
     return QPixmap::fromImage(image);
 }
 
+}  // namespace
+
+QPixmap _load_logo_from_disk(const QString& url)
+{
+    return load_from_disk(_logo_cache_path(url), {});
+}
+
 QImage fit_logo(const QImage& image)
 {
-    if (image.width() <= kLogoCacheSide && image.height() <= kLogoCacheSide)
+    const QSize fitted = fit_logo_size(image.size());
+    if (fitted == image.size())
         return image;
-    const QSize fitted =
-        image.size().scaled(kLogoCacheSide, kLogoCacheSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage cover_box(const QImage& image, const QSize& box)
+{
+    const QSize covering = cover_size(image.size(), box);
+    if (covering == image.size())
+        return image;
+    return image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 LogoMemCache::LogoMemCache(qint64 max_bytes) : cache_(qsizetype(max_bytes)) {}
@@ -143,6 +191,12 @@ LogoMemCache& _logo_mem_cache()
     return *cache;
 }
 
+LogoMemCache& _picture_mem_cache()
+{
+    static auto* cache = new LogoMemCache(kPictureMemCacheBytes);
+    return *cache;
+}
+
 QSet<LogoFetchWorker*>& _running_logo_workers()
 {
     static auto* workers = new QSet<LogoFetchWorker*>();
@@ -153,6 +207,11 @@ QSet<LogoFetchWorker*>& _running_logo_workers()
 
 LogoFetchWorker::LogoFetchWorker(const QString& address, QObject* parent)
     : QThread(parent), url(address)
+{
+}
+
+LogoFetchWorker::LogoFetchWorker(const QString& address, const QSize& size, QObject* parent)
+    : QThread(parent), url(address), box(size)
 {
 }
 
@@ -185,10 +244,10 @@ void LogoFetchWorker::run()
     const net::HttpResponse response = net::http_get(request);
     if (!response.ok() || g_abort_downloads.load())
         return;
-    const QImage image = decode_logo(response.body);
+    const QImage image = decode_logo(response.body, box);
     if (image.isNull())
         return;
-    if (!write_png(image, _logo_cache_path(url)))
+    if (!write_png(image, box.isEmpty() ? _logo_cache_path(url) : _picture_cache_path(url, box)))
         return;
     Q_EMIT logo_ready(url, image);
 }
@@ -232,20 +291,60 @@ void LogoManager::fetch_logo(const QString& url, ChannelItemWidget* widget)
     }
 }
 
+QPixmap LogoManager::fetch_picture(const QString& url, const QSize& box)
+{
+    if (url.isEmpty() || box.isEmpty())
+        return QPixmap();
+    const QString key = picture_key(url, box);
+    LogoMemCache& mem = _picture_mem_cache();
+    if (const QPixmap cached = mem.value(key); !cached.isNull())
+        return cached;
+    const QPixmap disk = load_from_disk(_picture_cache_path(url, box), box);
+    if (!disk.isNull()) {
+        mem.insert(key, disk);
+        return disk;
+    }
+    if (!_queued.contains(key) && !_downloading.contains(key)) {
+        _pictures.insert(key, {url, box});
+        queue.append(key);
+        _queued.insert(key);
+        _process_queue();
+    }
+    return QPixmap();
+}
+
 void LogoManager::_process_queue()
 {
     if (active_downloads >= max_concurrent || queue.isEmpty())
         return;
-    const QString url = queue.takeFirst();
-    _queued.remove(url);
+    const QString key = queue.takeFirst();
+    _queued.remove(key);
     ++active_downloads;
-    ++_downloading[url];
-    auto* worker = new LogoFetchWorker(url);
-    connect(worker, &LogoFetchWorker::logo_ready, this, &LogoManager::_on_worker_logo_ready,
-            Qt::QueuedConnection);
+    ++_downloading[key];
+    LogoFetchWorker* worker = nullptr;
+    if (const auto picture = _pictures.constFind(key); picture != _pictures.constEnd()) {
+        const auto [url, box] = *picture;
+        worker = new LogoFetchWorker(url, box);
+        connect(worker, &LogoFetchWorker::logo_ready, this,
+                [this, box](const QString& address, const QImage& image) { _on_worker_picture_ready(address, box, image); },
+                Qt::QueuedConnection);
+    } else {
+        worker = new LogoFetchWorker(key);
+        connect(worker, &LogoFetchWorker::logo_ready, this, &LogoManager::_on_worker_logo_ready,
+                Qt::QueuedConnection);
+    }
     connect(worker, &QThread::finished, this, [this, worker] { _on_worker_finished(worker); },
             Qt::QueuedConnection);
     worker->start();
+}
+
+void LogoManager::_on_worker_picture_ready(const QString& url, const QSize& box, const QImage& image)
+{
+    const QPixmap picture = QPixmap::fromImage(image);
+    if (picture.isNull())
+        return;
+    _picture_mem_cache().insert(picture_key(url, box), picture);
+    Q_EMIT picture_downloaded(url, box, picture);
 }
 
 void LogoManager::_on_worker_logo_ready(const QString& url, const QImage& image)
@@ -264,8 +363,11 @@ void LogoManager::_on_worker_logo_ready(const QString& url, const QImage& image)
 
 void LogoManager::_on_worker_finished(LogoFetchWorker* worker)
 {
-    if (--_downloading[worker->url] <= 0)
-        _downloading.remove(worker->url);
+    const QString key = worker->box.isEmpty() ? worker->url : picture_key(worker->url, worker->box);
+    if (--_downloading[key] <= 0) {
+        _downloading.remove(key);
+        _pictures.remove(key);
+    }
     --active_downloads;
     _process_queue();
 }
@@ -304,6 +406,7 @@ void shutdown_logo_manager()
     delete g_manager;
     g_manager = nullptr;
     _logo_mem_cache().clear();
+    _picture_mem_cache().clear();
     clear_logo_masks();
 }
 

@@ -28,6 +28,11 @@ inline constexpr int kLogoCacheSide = 68;
 // Bound of the memory cache: the pictures' pixel bytes.
 inline constexpr qint64 kLogoMemCacheBytes = 64 * 1024 * 1024;
 
+// Other pictures (film posters, backdrops) are kept at the size they are shown at: scaled
+// down until they just cover a box of device pixels, in a memory cache of their own so
+// they never push channel logos out, and on disk beside the logos under their own names.
+inline constexpr qint64 kPictureMemCacheBytes = 32 * 1024 * 1024;
+
 // Decoded logos by address, least recently used first to go once their pixels exceed
 // the bound. GUI thread only.
 class LogoMemCache {
@@ -51,9 +56,18 @@ private:
 };
 
 LogoMemCache& _logo_mem_cache();
+// Pictures kept at a box's size, keyed by picture_key().
+LogoMemCache& _picture_mem_cache();
+// Key of a picture kept at `box` (device pixels) in the picture caches.
+QString picture_key(const QString& url, const QSize& box);
+// Disk cache file of a picture kept at `box`: the logo's MD5 name with the box's size.
+QString _picture_cache_path(const QString& url, const QSize& box);
 
 // The picture scaled down to fit kLogoCacheSide, keeping its aspect; smaller ones as they are.
 QImage fit_logo(const QImage& image);
+// The picture scaled down, keeping its aspect, until it just covers `box`; one that
+// covers no more than that is kept as it is.
+QImage cover_box(const QImage& image, const QSize& box);
 
 // Downloads one logo on its own thread, stores it as PNG in the disk cache and reports it.
 class LogoFetchWorker : public QThread {
@@ -61,8 +75,11 @@ class LogoFetchWorker : public QThread {
 
 public:
     explicit LogoFetchWorker(const QString& url, QObject* parent = nullptr);
+    // A picture kept at `box` (see cover_box) instead of a logo.
+    LogoFetchWorker(const QString& url, const QSize& box, QObject* parent = nullptr);
 
     const QString url;
+    const QSize box;  // empty for a channel logo
 
     // Registers the worker among the running ones, then starts its thread. The worker
     // deletes itself once its thread has ended.
@@ -93,6 +110,9 @@ public:
     // Applies the logo to the row at once from the memory or disk cache, or queues the
     // address and serves the row when the download arrives.
     void fetch_logo(const QString& url, ChannelItemWidget* widget);
+    // A picture kept at `box` device pixels from the memory or disk cache; otherwise a
+    // null pixmap, and the download is queued with the logos' (picture_downloaded).
+    QPixmap fetch_picture(const QString& url, const QSize& box);
 
     QList<QString> queue;
     int active_downloads = 0;
@@ -104,13 +124,18 @@ public:
 Q_SIGNALS:
     // Once for every logo that a download delivers.
     void logo_downloaded(const QString& url, const QPixmap& picture);
+    // Once for every picture at a box's size that a download delivers.
+    void picture_downloaded(const QString& url, const QSize& box, const QPixmap& picture);
 
 private:
-    // The addresses in `queue`: a long scroll queues thousands, and each row asks.
+    // The entries of `queue`: a long scroll queues thousands, and each row asks.
     QSet<QString> _queued;
 
     void _process_queue();
     void _on_worker_logo_ready(const QString& url, const QImage& image);
+    void _on_worker_picture_ready(const QString& url, const QSize& box, const QImage& image);
+    // Queued pictures by their key in `queue` and `_downloading` (logos go by address).
+    QHash<QString, std::pair<QString, QSize>> _pictures;
     void _on_worker_finished(LogoFetchWorker* worker);
 };
 

@@ -1,13 +1,12 @@
 #include "playlists/xtream.h"
+#include "playlists/xtream_json.h"
 
-#include <QLocale>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <string_view>
 
 namespace xtream {
@@ -17,33 +16,6 @@ namespace {
 using json = nlohmann::json;
 
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
-
-QString from_std(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// Text form of a scalar: a text as it is, a number by its decimal digits. Null, booleans,
-// objects and arrays have none.
-std::optional<QString> text_form(const json& v)
-{
-    switch (v.type()) {
-    case json::value_t::string:
-        return from_std(v.get_ref<const std::string&>());
-    case json::value_t::number_integer:
-        return QString::number(v.get<std::int64_t>());
-    case json::value_t::number_unsigned:
-        return QString::number(v.get<std::uint64_t>());
-    case json::value_t::number_float: {
-        const double d = v.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 // A stream without a usable id (missing, null, zero, empty) is skipped.
 std::optional<QString> usable_stream_id(const json& v)
@@ -58,10 +30,7 @@ std::optional<QString> usable_stream_id(const json& v)
 
 QString field_or(const json& element, const char* key, const QString& fallback)
 {
-    const auto it = element.find(key);
-    if (it == element.end())
-        return fallback;
-    return text_form(*it).value_or(fallback);
+    return text_form(member(element, key)).value_or(fallback);
 }
 
 std::optional<QString> query_value(QString query, const QString& key)
@@ -170,15 +139,10 @@ QString timeshift_template(const Account& a, const QString& stream_id)
 QString server_time_zone(const QByteArray& bytes)
 {
     const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!doc.is_object())
+    const json& zone = member(member(doc, "server_info"), "timezone");
+    if (!zone.is_string())
         return {};
-    const auto info = doc.find("server_info");
-    if (info == doc.end() || !info->is_object())
-        return {};
-    const auto zone = info->find("timezone");
-    if (zone == info->end() || !zone->is_string())
-        return {};
-    return from_std(zone->get_ref<const std::string&>()).trimmed();
+    return from_std(zone.get_ref<const std::string&>()).trimmed();
 }
 
 QString stream_url(const Account& a, const QString& stream_id)
@@ -208,10 +172,7 @@ CategoryResult map_categories(const QByteArray& bytes)
             result.error = QStringLiteral("Category entry is not an object");
             return result;
         }
-        const auto id_it = element.find("category_id");
-        if (id_it == element.end())
-            continue;
-        const std::optional<QString> id = text_form(*id_it);
+        const std::optional<QString> id = text_form(member(element, "category_id"));
         if (!id)
             continue;
         result.categories.insert(*id, field_or(element, "category_name", kDefaultGroup));

@@ -18,7 +18,6 @@ namespace {
 using epg_manager::column_text;
 using epg_manager::DbConnection;
 using epg_manager::Statement;
-using epg_manager::Transaction;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS vod_resume ("
@@ -39,10 +38,16 @@ void report(const QString& what, const QString& error)
     app::console_line(QStringLiteral("[-] Resume store %1 failed: %2").arg(what, error));
 }
 
-void bind(sqlite3_stmt* s, int i, const QString& text)
+void bind(sqlite3_stmt* s, int i, const ResumeStore::Value& value)
 {
-    const QByteArray b = text.toUtf8();
-    sqlite3_bind_text(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    if (const auto* text = std::get_if<QString>(&value)) {
+        const QByteArray b = text->toUtf8();
+        sqlite3_bind_text(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        sqlite3_bind_double(s, i, *real);
+    } else {
+        sqlite3_bind_int64(s, i, std::get<qint64>(value));
+    }
 }
 
 qint64 now_ms()
@@ -104,7 +109,7 @@ bool ResumeStore::ensure_schema() const
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QString error;
     DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!epg_manager::exec(db.get(), "PRAGMA journal_mode=WAL;", &error)
+    if (!db || !epg_manager::exec(db.get(), "PRAGMA journal_mode=WAL;", &error)
         || !epg_manager::exec(db.get(), kSchema, &error)) {
         report(QStringLiteral("set-up"), error);
         return false;
@@ -113,96 +118,72 @@ bool ResumeStore::ensure_schema() const
     return true;
 }
 
-bool ResumeStore::record_progress(const ResumePoint& item)
+bool ResumeStore::run(const char* sql, std::initializer_list<Value> values, const RowReader& row) const
 {
-    const Progress verdict = judge_progress(item.position, item.duration);
-    if (verdict == Progress::Ignore || item.id.isEmpty() || !ensure_schema())
+    const QString what = row ? QStringLiteral("read") : QStringLiteral("write");
+    if (!ensure_schema())
         return false;
     QString error;
     DbConnection db = epg_manager::open_connection(path_, &error);
     if (!db) {
-        report(QStringLiteral("write"), error);
+        report(QStringLiteral("open"), error);
         return false;
     }
-    Transaction tx(db.get(), true, &error);
-    Statement up(db.get(),
-                 "INSERT INTO vod_resume (account, kind, id, series_id, title, poster, extension,"
-                 " position, duration, watched, updated) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
-                 " ON CONFLICT (account, kind, id) DO UPDATE SET series_id=excluded.series_id,"
-                 " title=excluded.title, poster=excluded.poster, extension=excluded.extension,"
-                 " position=excluded.position, duration=excluded.duration,"
-                 " watched=MAX(watched, excluded.watched), updated=excluded.updated",
-                 &error);
-    if (!tx.active() || !up) {
-        report(QStringLiteral("write"), error);
+    Statement statement(db.get(), sql, &error);
+    if (!statement) {
+        report(what, error);
         return false;
     }
-    sqlite3_stmt* s = up.get();
+    sqlite3_stmt* s = statement.get();
+    // Every record belongs to an account: it is always the first value.
     bind(s, 1, account_);
-    bind(s, 2, item.kind);
-    bind(s, 3, item.id);
-    bind(s, 4, item.series_id);
-    bind(s, 5, item.title);
-    bind(s, 6, item.poster);
-    bind(s, 7, item.extension);
-    // Watched to the end, it starts from the beginning next time.
-    sqlite3_bind_double(s, 8, verdict == Progress::Watched ? 0.0 : item.position);
-    sqlite3_bind_double(s, 9, item.duration);
-    sqlite3_bind_int(s, 10, verdict == Progress::Watched ? 1 : 0);
-    sqlite3_bind_int64(s, 11, now_ms());
-    if (sqlite3_step(s) != SQLITE_DONE || !tx.commit(&error)) {
-        report(QStringLiteral("write"), error.isEmpty() ? epg_manager::last_error(db.get()) : error);
+    int i = 2;
+    for (const Value& value : values)
+        bind(s, i++, value);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        if (row)
+            row(s);
+    }
+    // One statement is one transaction of its own: a write lands whole or not at all.
+    if (step != SQLITE_DONE) {
+        report(what, epg_manager::last_error(db.get()));
         return false;
     }
     return true;
 }
 
+bool ResumeStore::record_progress(const ResumePoint& item)
+{
+    const Progress verdict = judge_progress(item.position, item.duration);
+    if (verdict == Progress::Ignore || item.id.isEmpty())
+        return false;
+    const bool watched = verdict == Progress::Watched;
+    // Watched to the end, it starts from the beginning next time.
+    return run("INSERT INTO vod_resume (account, kind, id, series_id, title, poster, extension,"
+               " position, duration, watched, updated) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+               " ON CONFLICT (account, kind, id) DO UPDATE SET series_id=excluded.series_id,"
+               " title=excluded.title, poster=excluded.poster, extension=excluded.extension,"
+               " position=excluded.position, duration=excluded.duration,"
+               " watched=MAX(watched, excluded.watched), updated=excluded.updated",
+               {item.kind, item.id, item.series_id, item.title, item.poster, item.extension,
+                watched ? 0.0 : item.position, item.duration, qint64(watched ? 1 : 0), now_ms()});
+}
+
 std::optional<ResumePoint> ResumeStore::point(const QString& kind, const QString& id) const
 {
-    if (!ensure_schema())
-        return std::nullopt;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
-        return {};
-    }
-    Statement q(db.get(),
-                "SELECT kind, id, series_id, title, poster, extension, position, duration, watched"
-                " FROM vod_resume WHERE account=? AND kind=? AND id=?",
-                &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return std::nullopt;
-    }
-    bind(q.get(), 1, account_);
-    bind(q.get(), 2, kind);
-    bind(q.get(), 3, id);
-    if (sqlite3_step(q.get()) != SQLITE_ROW)
-        return std::nullopt;
-    return point_from(q.get());
+    std::optional<ResumePoint> found;
+    run("SELECT kind, id, series_id, title, poster, extension, position, duration, watched"
+        " FROM vod_resume WHERE account=? AND kind=? AND id=?",
+        {kind, id}, [&](sqlite3_stmt* s) { found = point_from(s); });
+    return found;
 }
 
 QSet<QString> ResumeStore::id_set(const char* sql, const QString& kind) const
 {
     QSet<QString> ids;
-    if (!ensure_schema())
-        return ids;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
+    if (!run(sql, {kind}, [&](sqlite3_stmt* s) { ids.insert(column_text(s, 0)); }))
         return {};
-    }
-    Statement q(db.get(), sql, &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return ids;
-    }
-    bind(q.get(), 1, account_);
-    bind(q.get(), 2, kind);
-    while (sqlite3_step(q.get()) == SQLITE_ROW)
-        ids.insert(column_text(q.get(), 0));
     return ids;
 }
 
@@ -214,140 +195,49 @@ QSet<QString> ResumeStore::watched(const QString& kind) const
 QList<ResumePoint> ResumeStore::unfinished(const QString& kind, int limit) const
 {
     QList<ResumePoint> list;
-    if (!ensure_schema())
-        return list;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
+    if (!run("SELECT kind, id, series_id, title, poster, extension, position, duration, watched"
+             " FROM vod_resume WHERE account=? AND kind=? AND position>0"
+             " ORDER BY updated DESC LIMIT ?",
+             {kind, qint64(limit)}, [&](sqlite3_stmt* s) { list.append(point_from(s)); }))
         return {};
-    }
-    Statement q(db.get(),
-                "SELECT kind, id, series_id, title, poster, extension, position, duration, watched"
-                " FROM vod_resume WHERE account=? AND kind=? AND position>0"
-                " ORDER BY updated DESC LIMIT ?",
-                &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return list;
-    }
-    bind(q.get(), 1, account_);
-    bind(q.get(), 2, kind);
-    sqlite3_bind_int(q.get(), 3, limit);
-    while (sqlite3_step(q.get()) == SQLITE_ROW)
-        list.append(point_from(q.get()));
     return list;
 }
 
 bool ResumeStore::set_series_point(const SeriesPoint& p)
 {
-    if (p.series_id.isEmpty() || p.episode_id.isEmpty() || !ensure_schema())
+    if (p.series_id.isEmpty() || p.episode_id.isEmpty())
         return false;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
-        return {};
-    }
-    Statement up(db.get(),
-                 "INSERT OR REPLACE INTO vod_series_resume (account, series_id, episode_id, title,"
-                 " poster, extension, updated) VALUES (?,?,?,?,?,?,?)",
-                 &error);
-    if (!up) {
-        report(QStringLiteral("write"), error);
-        return false;
-    }
-    bind(up.get(), 1, account_);
-    bind(up.get(), 2, p.series_id);
-    bind(up.get(), 3, p.episode_id);
-    bind(up.get(), 4, p.title);
-    bind(up.get(), 5, p.poster);
-    bind(up.get(), 6, p.extension);
-    sqlite3_bind_int64(up.get(), 7, now_ms());
-    if (sqlite3_step(up.get()) != SQLITE_DONE) {
-        report(QStringLiteral("write"), epg_manager::last_error(db.get()));
-        return false;
-    }
-    return true;
+    return run("INSERT OR REPLACE INTO vod_series_resume (account, series_id, episode_id, title,"
+               " poster, extension, updated) VALUES (?,?,?,?,?,?,?)",
+               {p.series_id, p.episode_id, p.title, p.poster, p.extension, now_ms()});
 }
 
 std::optional<SeriesPoint> ResumeStore::series_point(const QString& series_id) const
 {
-    if (!ensure_schema())
-        return std::nullopt;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
-        return {};
-    }
-    Statement q(db.get(),
-                "SELECT series_id, episode_id, title, poster, extension FROM vod_series_resume"
-                " WHERE account=? AND series_id=?",
-                &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return std::nullopt;
-    }
-    bind(q.get(), 1, account_);
-    bind(q.get(), 2, series_id);
-    if (sqlite3_step(q.get()) != SQLITE_ROW)
-        return std::nullopt;
-    return series_from(q.get());
+    std::optional<SeriesPoint> found;
+    run("SELECT series_id, episode_id, title, poster, extension FROM vod_series_resume"
+        " WHERE account=? AND series_id=?",
+        {series_id}, [&](sqlite3_stmt* s) { found = series_from(s); });
+    return found;
 }
 
 QList<SeriesPoint> ResumeStore::series_points(int limit) const
 {
     QList<SeriesPoint> list;
-    if (!ensure_schema())
-        return list;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
+    if (!run("SELECT series_id, episode_id, title, poster, extension FROM vod_series_resume"
+             " WHERE account=? ORDER BY updated DESC LIMIT ?",
+             {qint64(limit)}, [&](sqlite3_stmt* s) { list.append(series_from(s)); }))
         return {};
-    }
-    Statement q(db.get(),
-                "SELECT series_id, episode_id, title, poster, extension FROM vod_series_resume"
-                " WHERE account=? ORDER BY updated DESC LIMIT ?",
-                &error);
-    if (!q) {
-        report(QStringLiteral("read"), error);
-        return list;
-    }
-    bind(q.get(), 1, account_);
-    sqlite3_bind_int(q.get(), 2, limit);
-    while (sqlite3_step(q.get()) == SQLITE_ROW)
-        list.append(series_from(q.get()));
     return list;
 }
 
 bool ResumeStore::set_favourite(const QString& kind, const QString& id, bool on)
 {
-    if (id.isEmpty() || !ensure_schema())
+    if (id.isEmpty())
         return false;
-    QString error;
-    DbConnection db = epg_manager::open_connection(path_, &error);
-    if (!db) {
-        report(QStringLiteral("open"), error);
-        return {};
-    }
-    Statement s(db.get(),
-                on ? "INSERT OR IGNORE INTO vod_favourites (account, kind, id) VALUES (?,?,?)"
-                   : "DELETE FROM vod_favourites WHERE account=? AND kind=? AND id=?",
-                &error);
-    if (!s) {
-        report(QStringLiteral("write"), error);
-        return false;
-    }
-    bind(s.get(), 1, account_);
-    bind(s.get(), 2, kind);
-    bind(s.get(), 3, id);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        report(QStringLiteral("write"), epg_manager::last_error(db.get()));
-        return false;
-    }
-    return true;
+    return run(on ? "INSERT OR IGNORE INTO vod_favourites (account, kind, id) VALUES (?,?,?)"
+                  : "DELETE FROM vod_favourites WHERE account=? AND kind=? AND id=?",
+               {kind, id});
 }
 
 QSet<QString> ResumeStore::favourites(const QString& kind) const

@@ -10,7 +10,12 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <variant>
+
+struct sqlite3_stmt;
 
 namespace vod {
 
@@ -73,8 +78,17 @@ public:
     bool set_favourite(const QString& kind, const QString& id, bool on);
     QSet<QString> favourites(const QString& kind) const;
 
+    // A value bound into a statement: a text, a real or a whole number.
+    using Value = std::variant<QString, double, qint64>;
+
 private:
+    using RowReader = std::function<void(sqlite3_stmt*)>;
+
     bool ensure_schema() const;
+    // Runs one statement over this account's records: the account is bound first, then
+    // `values`; `row` reads each result row (none for a write). False, with the failure
+    // reported, when the store cannot be opened, read or written.
+    bool run(const char* sql, std::initializer_list<Value> values, const RowReader& row = {}) const;
     // The ids a query over (account, kind) gives; empty, with the failure reported, when
     // the store cannot be read.
     QSet<QString> id_set(const char* sql, const QString& kind) const;

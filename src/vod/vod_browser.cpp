@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "player/player_text.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/screen_grid.h"
@@ -25,14 +26,6 @@ constexpr int kViewWidth = 470;
 // Icon font glyphs of the two views.
 constexpr QChar kFilmGlyph{0xF008};
 constexpr QChar kSeriesGlyph{0xE131};
-
-QString clock_text(double seconds)
-{
-    const int s = int(seconds);
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
-                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 }  // namespace
 
 VodBrowser::VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* screens, QObject* parent)
@@ -113,16 +106,22 @@ void VodBrowser::open_view(vod::Kind kind)
     VodPanel* panel = this->panel(kind);
     if (open_ != panel) {
         if (!open_) {
-            // The grid wants room for three posters side by side; the player gives it.
-            channel_sizes_ = splitter_->sizes();
-            QList<int> sizes = channel_sizes_;
+            // The grid wants room for three posters side by side; the player gives it. The
+            // panel's place keeps that width as its minimum while the view is open, so that
+            // whatever sets the splitter's sizes meanwhile (the schedule opening beside it)
+            // takes the room from the player instead.
+            QList<int> sizes = splitter_->sizes();
             const int index = splitter_->indexOf(channel_panel_);
+            channel_width_ = index >= 0 ? sizes.value(index) : channel_panel_->width();
+            channel_min_width_ = channel_panel_->minimumWidth();
             if (index >= 0 && index + 1 < sizes.size() && sizes[index] < kViewWidth) {
                 const int more = std::min(kViewWidth - sizes[index], std::max(0, sizes[index + 1] - 400));
                 sizes[index] += more;
                 sizes[index + 1] -= more;
                 splitter_->setSizes(sizes);
             }
+            const int kept = index >= 0 ? splitter_->sizes().value(index) : channel_width_;
+            channel_panel_->setMinimumWidth(std::max(channel_min_width_, std::min(kViewWidth, kept)));
         } else {
             open_->hide();
         }
@@ -142,8 +141,17 @@ void VodBrowser::close_view()
         return;
     open_->hide();
     open_ = nullptr;
-    if (channel_sizes_.size() == splitter_->count())
-        splitter_->setSizes(channel_sizes_);
+    channel_panel_->setMinimumWidth(channel_min_width_);
+    // The channel panel gets the width it had back, from or to the player; the other
+    // panels keep what they have now (the schedule may have opened or closed meanwhile).
+    QList<int> sizes = splitter_->sizes();
+    const int index = splitter_->indexOf(channel_panel_);
+    if (index >= 0 && index + 1 < sizes.size() && channel_width_ > 0) {
+        const int both = sizes[index] + sizes[index + 1];
+        sizes[index] = std::min(channel_width_, both);
+        sizes[index + 1] = both - sizes[index];
+        splitter_->setSizes(sizes);
+    }
     mark_buttons();
     Q_EMIT view_changed(false);
 }
@@ -176,7 +184,7 @@ void VodBrowser::play(const VodPlayRequest& request)
     double from = 0;
     if (const auto point = store_->point(request.kind, request.id); point && point->position > 0) {
         QMessageBox question(QMessageBox::Question, _t(QStringLiteral("vod_resume_title")),
-                             i18n::fill(_t(QStringLiteral("vod_resume_text")), clock_text(point->position)),
+                             i18n::fill(_t(QStringLiteral("vod_resume_text")), player::format_time(point->position)),
                              QMessageBox::NoButton, splitter_->window());
         question.setObjectName(QStringLiteral("VodResumeQuestion"));
         QPushButton* resume = question.addButton(_t(QStringLiteral("vod_resume")), QMessageBox::AcceptRole);
@@ -196,6 +204,8 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
     app::console_line(QStringLiteral("[*] Playing %1: %2").arg(request.title, request.url));
     if (!player::mpv_available() || !screen)
         return;
+    // The header names the item before the screen starts: the screen keeps that title.
+    Q_EMIT playing(request.title);
     ChannelRecord record;
     record.name = request.title;
     record.url = request.url;
@@ -217,7 +227,6 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
     // Series: this episode is where the series goes on until it has been watched.
     if (request.kind == QLatin1String("episode") && !request.series_id.isEmpty())
         store_->set_series_point({request.series_id, request.id, request.title, request.poster, request.extension});
-    Q_EMIT playing(request.title);
     if (open_)
         open_->refresh_marks();
 }

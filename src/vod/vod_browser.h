@@ -79,7 +79,9 @@ private:
     VodPanel* open_ = nullptr;
     QPushButton* btn_films_ = nullptr;
     QPushButton* btn_series_ = nullptr;
-    QList<int> channel_sizes_;
+    // The channel panel's width and minimum before a view widened it.
+    int channel_width_ = 0;
+    int channel_min_width_ = 0;
 
     // The item playing and the screen it plays on.
     std::optional<VodPlayRequest> current_;

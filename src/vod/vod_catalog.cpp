@@ -1,6 +1,7 @@
 #include "vod/vod_catalog.h"
 
 #include "browser/search_text.h"
+#include "playlists/xtream_json.h"
 
 #include <QHash>
 #include <QLocale>
@@ -17,44 +18,19 @@ namespace vod {
 namespace {
 
 using json = nlohmann::json;
+using xtream::member;
 
 const QString kDefaultExtension = QStringLiteral("mp4");
 
-QString from_std(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// Text of a scalar: a text as it is, a number by its digits; null, booleans, objects and
-// arrays give an empty text.
+// Text of a scalar, trimmed; empty for anything without one.
 QString text_of(const json& v)
 {
-    switch (v.type()) {
-    case json::value_t::string:
-        return from_std(v.get_ref<const std::string&>()).trimmed();
-    case json::value_t::number_integer:
-        return QString::number(v.get<std::int64_t>());
-    case json::value_t::number_unsigned:
-        return QString::number(v.get<std::uint64_t>());
-    case json::value_t::number_float: {
-        const double d = v.get<double>();
-        if (!std::isfinite(d))
-            return {};
-        if (d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    default:
-        return {};
-    }
+    return xtream::text_form(v).value_or(QString()).trimmed();
 }
 
 QString field(const json& object, const char* key)
 {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    return it == object.end() ? QString() : text_of(*it);
+    return text_of(xtream::member(object, key));
 }
 
 // A number written as a number or as a text; `fallback` for anything else.
@@ -63,15 +39,6 @@ double number_of(const json& object, const char* key, double fallback = 0)
     bool ok = false;
     const double d = field(object, key).toDouble(&ok);
     return ok && std::isfinite(d) ? d : fallback;
-}
-
-const json& member(const json& object, const char* key)
-{
-    static const json null_value;
-    if (!object.is_object())
-        return null_value;
-    const auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
 }
 
 // The first non-empty text of the keys, in order.
@@ -166,7 +133,8 @@ bool kept_key(const std::string& key)
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
-QString escape_html_hint(const QByteArray& bytes)
+// Why an answer could not be read as JSON.
+QString not_json_reason(const QByteArray& bytes)
 {
     const QByteArray head = bytes.left(64).trimmed().toLower();
     if (head.startsWith('<'))
@@ -174,6 +142,27 @@ QString escape_html_hint(const QByteArray& bytes)
     if (head.isEmpty())
         return QStringLiteral("Empty answer");
     return QStringLiteral("Invalid JSON");
+}
+
+// Every answer is read here: a discarded document, with `error` saying why, when the
+// answer is no JSON. `keep` sees each parse event (lists read element by element).
+json parse_answer(const QByteArray& bytes, QString* error, const json::parser_callback_t& keep = nullptr)
+{
+    json doc = json::parse(bytes.constBegin(), bytes.constEnd(), keep, false);
+    if (doc.is_discarded())
+        *error = not_json_reason(bytes);
+    return doc;
+}
+
+// An answer that must be an object (the info actions); null with `error` set otherwise.
+json parse_object(const QByteArray& bytes, QString* error)
+{
+    json doc = parse_answer(bytes, error);
+    if (doc.is_object())
+        return doc;
+    if (!doc.is_discarded())
+        *error = QStringLiteral("Answer is not an object");
+    return nullptr;
 }
 
 int int_of(const QString& text)
@@ -267,11 +256,9 @@ QString episode_url(const xtream::Account& a, const QString& episode_id, const Q
 CategoryList parse_categories(const QByteArray& bytes)
 {
     CategoryList result;
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded()) {
-        result.error = escape_html_hint(bytes);
+    const json doc = parse_answer(bytes, &result.error);
+    if (doc.is_discarded())
         return result;
-    }
     if (!doc.is_array()) {
         if (!doc.is_null() && !(doc.is_object() && doc.empty()))
             result.error = QStringLiteral("Category answer is not a list");
@@ -328,10 +315,9 @@ ItemList parse_items(const QByteArray& bytes, Kind kind)
         }
         return true;
     };
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), keep, false);
+    const json doc = parse_answer(bytes, &result.error, keep);
     if (doc.is_discarded()) {
         result.items.clear();
-        result.error = escape_html_hint(bytes);
         return result;
     }
     if (!top_is_container && !doc.is_null())
@@ -381,15 +367,9 @@ std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items
 FilmInfo parse_film_info(const QByteArray& bytes)
 {
     FilmInfo result;
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded()) {
-        result.error = escape_html_hint(bytes);
+    const json doc = parse_object(bytes, &result.error);
+    if (!doc.is_object())
         return result;
-    }
-    if (!doc.is_object()) {
-        result.error = QStringLiteral("Answer is not an object");
-        return result;
-    }
     const json& info = member(doc, "info");
     const json& data = member(doc, "movie_data");
     result.details = details_from(info);
@@ -432,15 +412,9 @@ void add_episode(const json& e, int season_hint, SeriesInfo* out)
 SeriesInfo parse_series_info(const QByteArray& bytes)
 {
     SeriesInfo result;
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded()) {
-        result.error = escape_html_hint(bytes);
+    const json doc = parse_object(bytes, &result.error);
+    if (!doc.is_object())
         return result;
-    }
-    if (!doc.is_object()) {
-        result.error = QStringLiteral("Answer is not an object");
-        return result;
-    }
     result.details = details_from(member(doc, "info"));
     // Episodes come keyed by season ({"1": [...]}) or as a list of lists.
     const json& episodes = member(doc, "episodes");

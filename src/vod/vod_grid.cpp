@@ -61,10 +61,37 @@ QVariant VodGridModel::data(const QModelIndex& index, int role) const
 VodPosterDelegate::VodPosterDelegate(QObject* parent) : QStyledItemDelegate(parent)
 {
     if (browser::LogoManager* logos = browser::logo_manager())
-        connect(logos, &browser::LogoManager::logo_downloaded, this, [this](const QString& url, const QPixmap&) {
-            if (requested_.contains(url))
-                Q_EMIT poster_ready();
-        });
+        connect(logos, &browser::LogoManager::picture_downloaded, this,
+                [this](const QString& url, const QSize& box, const QPixmap&) {
+                    if (requested_.contains(browser::picture_key(url, box)))
+                        Q_EMIT poster_ready();
+                });
+}
+
+QSize VodPosterDelegate::poster_box(qreal device_pixel_ratio)
+{
+    return QSize(qRound(kPosterWidth * device_pixel_ratio), qRound(kPosterHeight * device_pixel_ratio));
+}
+
+QPixmap VodPosterDelegate::poster(const QString& url, qreal device_pixel_ratio) const
+{
+    if (url.isEmpty())
+        return {};
+    const QSize box = poster_box(device_pixel_ratio);
+    const QString key = browser::picture_key(url, box);
+    QPixmap picture = browser::_picture_mem_cache().value(key);
+    // Asked for once: a poster that cannot be had is not asked for on every repaint.
+    if (picture.isNull() && !requested_.contains(key)) {
+        requested_.insert(key);
+        if (browser::LogoManager* logos = browser::logo_manager())
+            picture = logos->fetch_picture(url, box);
+    }
+    if (!picture.isNull() && picture.devicePixelRatio() != device_pixel_ratio) {
+        // Kept with its ratio, so that later paints do not copy its pixels to set it.
+        picture.setDevicePixelRatio(device_pixel_ratio);
+        browser::_picture_mem_cache().insert(key, picture);
+    }
+    return picture;
 }
 
 QSize VodPosterDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -91,23 +118,16 @@ void VodPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString url = index.data(VodGridModel::PosterRole).toString();
-    QPixmap picture;
-    if (!url.isEmpty()) {
-        picture = browser::_logo_mem_cache().value(url);
-        if (picture.isNull() && !requested_.contains(url)) {
-            requested_.insert(url);
-            if (browser::LogoManager* logos = browser::logo_manager())
-                logos->fetch_logo(url, nullptr);
-            picture = browser::_logo_mem_cache().value(url);  // the disk cache may have had it
-        }
-    }
+    // Kept at the cell's size in device pixels, the poster is drawn pixel for pixel.
+    const QPixmap picture = this->poster(url, p->device()->devicePixelRatioF());
     if (!picture.isNull()) {
         p->setClipPath(frame);
-        const QSize fitted = picture.size().scaled(poster.size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target(poster.center().x() - fitted.width() / 2, poster.center().y() - fitted.height() / 2,
-                           fitted.width(), fitted.height());
+        const QSizeF fitted = picture.deviceIndependentSize().scaled(QSizeF(poster.size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(QPointF(poster.left() + (poster.width() - fitted.width()) / 2,
+                                    poster.top() + (poster.height() - fitted.height()) / 2),
+                            fitted);
         p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawPixmap(target, picture);
+        p->drawPixmap(target, picture, QRectF(picture.rect()));
         p->setClipping(false);
     } else {
         QFont big = option.font;

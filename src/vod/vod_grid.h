@@ -7,6 +7,7 @@
 #include "vod/vod_catalog.h"
 
 #include <QAbstractListModel>
+#include <QPixmap>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -48,10 +49,16 @@ public:
 
     explicit VodPosterDelegate(QObject* parent = nullptr);
 
+    // The size posters are fetched and kept at: the poster's place in device pixels.
+    static QSize poster_box(qreal device_pixel_ratio);
+    // The poster at the poster's size from the picture cache, asking for it the first
+    // time; null until it has arrived.
+    QPixmap poster(const QString& url, qreal device_pixel_ratio) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Addresses asked for so far (a download is started at most once per address).
+    // Posters asked for so far, by picture key (a download is started at most once each).
     qsizetype requested() const { return requested_.size(); }
 
 Q_SIGNALS:

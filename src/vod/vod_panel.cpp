@@ -1,6 +1,7 @@
 #include "vod/vod_panel.h"
 
 #include "app/i18n.h"
+#include "player/player_text.h"
 #include "browser/logo_manager.h"
 #include "vod/vod_grid.h"
 #include "vod/vod_worker.h"
@@ -21,18 +22,18 @@ using i18n::_t;
 
 namespace {
 
+// The backdrop's place above the details, 16:9 (logical pixels).
+constexpr QSize kBackdropSize(440, 248);
+
+QSize backdrop_box(qreal ratio)
+{
+    return QSize(qRound(kBackdropSize.width() * ratio), qRound(kBackdropSize.height() * ratio));
+}
+
 QString t(const char* key)
 {
     return _t(QString::fromLatin1(key));
 }
-
-QString clock_text(double seconds)
-{
-    const int s = int(seconds);
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
-                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 }  // namespace
 
 VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
@@ -117,6 +118,11 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     grid_->setModel(model_);
     grid_->setItemDelegate(delegate_);
     connect(delegate_, &VodPosterDelegate::poster_ready, grid_->viewport(), qOverload<>(&QWidget::update));
+    if (browser::LogoManager* logos = browser::logo_manager())
+        connect(logos, &browser::LogoManager::picture_downloaded, this, [this](const QString& url) {
+            if (pages_->currentIndex() == 1 && (url == poster_url_ || url == backdrop_url_))
+                show_pictures();
+        });
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) { open_details(index.row()); });
     grid_layout->addWidget(grid_, 1);
     empty_ = new QLabel(grid_page);
@@ -143,6 +149,7 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     d_backdrop_ = new QLabel(details);
     d_backdrop_->setObjectName(QStringLiteral("VodBackdrop"));
     d_backdrop_->setAlignment(Qt::AlignCenter);
+    d_backdrop_->setFixedHeight(kBackdropSize.height());
     d_backdrop_->hide();
     d->addWidget(d_backdrop_);
     auto* top = new QHBoxLayout();
@@ -310,7 +317,7 @@ void VodPanel::refresh_marks()
         for (const vod::ResumePoint& p : store_->unfinished(QStringLiteral("film"))) {
             if (p.duration > 0)
                 progress.insert(p.id, p.position / p.duration);
-            auto* item = new QListWidgetItem(QStringLiteral("▶ %1 · %2").arg(p.title, clock_text(p.position)), continue_);
+            auto* item = new QListWidgetItem(QStringLiteral("▶ %1 · %2").arg(p.title, player::format_time(p.position)), continue_);
             item->setData(Qt::UserRole, p.id);
             item->setData(Qt::UserRole + 1, p.title);
             item->setData(Qt::UserRole + 2, p.extension);
@@ -371,10 +378,9 @@ void VodPanel::open_details(int row)
     d_season_->clear();
     episodes_->clear();
     d_play_->setEnabled(kind == vod::Kind::Films);
-    const QPixmap poster = browser::_logo_mem_cache().value(item->poster);
-    d_poster_->setPixmap(poster.isNull() ? QPixmap() : poster.scaled(d_poster_->size(), Qt::KeepAspectRatio,
-                                                                     Qt::SmoothTransformation));
-    d_poster_->setText(poster.isNull() ? item->name.left(1).toUpper() : QString());
+    poster_url_ = item->poster;
+    backdrop_url_.clear();
+    show_pictures();
     d_fav_->setText(store_ && store_->favourites(kind_key()).contains(item->id) ? t("vod_remove_fav") : t("vod_add_fav"));
     pages_->setCurrentIndex(1);
 
@@ -408,21 +414,27 @@ void VodPanel::fill_details(const vod::Details& details, const QString& error)
     if (!details.cast.isEmpty())
         people.append(i18n::fill(t("vod_cast"), details.cast));
     d_people_->setText(people.join(u'\n'));
-    // Pictures come from the logo cache when it already holds them.
-    const QPixmap poster = browser::_logo_mem_cache().value(details.poster.isEmpty() ? current_.poster : details.poster);
-    if (!poster.isNull()) {
-        d_poster_->setPixmap(poster.scaled(d_poster_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        d_poster_->setText(QString());
-    } else if (!details.poster.isEmpty() && browser::logo_manager()) {
-        browser::logo_manager()->fetch_logo(details.poster, nullptr);
+    if (!details.poster.isEmpty())
+        poster_url_ = details.poster;
+    backdrop_url_ = details.backdrop;
+    show_pictures();
+}
+
+void VodPanel::show_pictures()
+{
+    // Both are fetched at the size they are shown at; until they arrive the poster's
+    // place shows the title's first letter and the backdrop's none.
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap poster = delegate_->poster(poster_url_, ratio);
+    d_poster_->setPixmap(poster);
+    d_poster_->setText(poster.isNull() ? d_title_->text().left(1).toUpper() : QString());
+    QPixmap backdrop;
+    if (!backdrop_url_.isEmpty() && browser::logo_manager()) {
+        backdrop = browser::logo_manager()->fetch_picture(backdrop_url_, backdrop_box(ratio));
+        backdrop.setDevicePixelRatio(ratio);
     }
-    const QPixmap backdrop = browser::_logo_mem_cache().value(details.backdrop);
-    if (!backdrop.isNull()) {
-        d_backdrop_->setPixmap(backdrop.scaledToWidth(std::max(100, width() - 40), Qt::SmoothTransformation));
-        d_backdrop_->show();
-    } else if (!details.backdrop.isEmpty() && browser::logo_manager()) {
-        browser::logo_manager()->fetch_logo(details.backdrop, nullptr);
-    }
+    d_backdrop_->setPixmap(backdrop);
+    d_backdrop_->setVisible(!backdrop.isNull());
 }
 
 void VodPanel::on_film_info(const QString& id, const vod::FilmInfo& info)

@@ -92,6 +92,8 @@ private:
     void on_film_info(const QString& id, const vod::FilmInfo& info);
     void on_series_info(const QString& id, const vod::SeriesInfo& info);
     void fill_details(const vod::Details& details, const QString& error);
+    // Shows the details' poster and backdrop from the picture cache, asking for them.
+    void show_pictures();
     void fill_episodes();
     void play_current();
     void play_episode(int index);
@@ -112,6 +114,8 @@ private:
     vod::VodItem current_;
     QString current_extension_;
     vod::SeriesInfo series_;
+    QString poster_url_;
+    QString backdrop_url_;
 
     QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;

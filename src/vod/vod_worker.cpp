@@ -86,23 +86,19 @@ void VodFetchWorker::run()
     const QByteArray body = fetch(url, &error);
     if (stop_requested())
         return;
-    if (job == Job::FilmInfo) {
-        vod::FilmInfo info;
+    // The answer read by `parse`, or the fetch's failure; a failure prints its line.
+    auto read = [&](auto parse, const char* what) {
+        decltype(parse(body)) info;
         if (error.isEmpty())
-            info = vod::parse_film_info(body);
+            info = parse(body);
         else
             info.error = error;
         if (!info.error.isEmpty())
-            print(QStringLiteral("[-] Failed to fetch film details: ") + info.error);
-        Q_EMIT film_info_ready(id, info);
-    } else {
-        vod::SeriesInfo info;
-        if (error.isEmpty())
-            info = vod::parse_series_info(body);
-        else
-            info.error = error;
-        if (!info.error.isEmpty())
-            print(QStringLiteral("[-] Failed to fetch series details: ") + info.error);
-        Q_EMIT series_info_ready(id, info);
-    }
+            print(QStringLiteral("[-] Failed to fetch %1 details: ").arg(QLatin1String(what)) + info.error);
+        return info;
+    };
+    if (job == Job::FilmInfo)
+        Q_EMIT film_info_ready(id, read(vod::parse_film_info, "film"));
+    else
+        Q_EMIT series_info_ready(id, read(vod::parse_series_info, "series"));
 }

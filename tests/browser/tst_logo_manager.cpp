@@ -39,6 +39,14 @@ QByteArray encoded(const char* format, QSize size = QSize(40, 20), QColor colour
     return bytes;
 }
 
+// Serves a picture of `size` in `format` under `folder`; its address.
+QString serve_picture(TestHttpServer& server, const char* folder, const QByteArray& format, QSize size, QColor colour)
+{
+    const QString url = server.url(QLatin1String(folder) + QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    server.serve_bytes(QUrl(url).path().toUtf8(), encoded(format.constData(), size, colour), "image/" + format.toLower());
+    return url;
+}
+
 bool has_logo(const ChannelItemWidget& row)
 {
     return row.lbl_logo->property("has_logo").toString() == QLatin1String("true");
@@ -80,6 +88,8 @@ private Q_SLOTS:
     void cached_logo_applies_at_construction();
     void big_logos_kept_at_row_size_data();
     void big_logos_kept_at_row_size();
+    void pictures_kept_at_their_box_data();
+    void pictures_kept_at_their_box();
     void memory_cache_is_bounded();
     void many_big_logos_stay_small();
     void shutdown_ends_running_downloads();
@@ -323,9 +333,7 @@ void TestLogoManager::big_logos_kept_at_row_size()
     QFETCH(QSize, served);
     QFETCH(QSize, kept);
     TestHttpServer server;
-    const QString url = server.url(QStringLiteral("/big/%1x%2").arg(served.width()).arg(served.height()));
-    server.serve_bytes(QUrl(url).path().toUtf8(), encoded(format.constData(), served, Qt::blue),
-                       "image/" + format.toLower());
+    const QString url = serve_picture(server, "/big/", format, served, Qt::blue);
     ChannelItemWidget row("B", "http://127.0.0.1/b", std::nullopt, -1, url);
     QTRY_VERIFY_WITH_TIMEOUT(has_logo(row), 30000);
     wait_idle();
@@ -339,6 +347,49 @@ void TestLogoManager::big_logos_kept_at_row_size()
     ChannelItemWidget again("B", "http://127.0.0.1/b", std::nullopt, -1, url);
     QVERIFY(has_logo(again));
     QCOMPARE(_logo_mem_cache().value(url).size(), kept);
+}
+
+// Posters are kept at the size they are shown at (just covering their box), apart from
+// the channel logos: in their own memory cache and under their own file name per box.
+void TestLogoManager::pictures_kept_at_their_box_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("served");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("kept");
+    QTest::newRow("poster at one ratio") << QByteArray("PNG") << QSize(300, 450) << QSize(116, 174) << QSize(116, 174);
+    QTest::newRow("poster at twice the ratio") << QByteArray("JPEG") << QSize(300, 450) << QSize(232, 348)
+                                               << QSize(232, 348);
+    QTest::newRow("wide picture covers the box") << QByteArray("PNG") << QSize(1000, 500) << QSize(116, 174)
+                                                 << QSize(348, 174);
+    QTest::newRow("small picture unchanged") << QByteArray("PNG") << QSize(80, 120) << QSize(116, 174)
+                                             << QSize(80, 120);
+}
+
+void TestLogoManager::pictures_kept_at_their_box()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, served);
+    QFETCH(QSize, box);
+    QFETCH(QSize, kept);
+    TestHttpServer server;
+    const QString url = serve_picture(server, "/poster/", format, served, Qt::red);
+    _picture_mem_cache().clear();
+    QVERIFY(manager->fetch_picture(url, box).isNull());  // nothing yet: asked for
+    QSignalSpy arrived(manager, &LogoManager::picture_downloaded);
+    QVERIFY(arrived.wait(30000));
+    QCOMPARE(arrived.front().at(0).toString(), url);
+    QCOMPARE(arrived.front().at(1).toSize(), box);
+    wait_idle();
+    QCOMPARE(manager->fetch_picture(url, box).size(), kept);
+    QCOMPARE(QImage(_picture_cache_path(url, box)).size(), kept);
+    QVERIFY(!_logo_mem_cache().contains(url));
+    QVERIFY(!QFile::exists(_logo_cache_path(url)));
+    // From disk once memory has let it go, without a second download.
+    _picture_mem_cache().clear();
+    QCOMPARE(manager->fetch_picture(url, box).size(), kept);
+    QCOMPARE(server.request_count(QUrl(url).path().toUtf8()), 1);
+    QCOMPARE(manager->active_downloads, 0);
 }
 
 void TestLogoManager::memory_cache_is_bounded()

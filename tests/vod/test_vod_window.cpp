@@ -18,6 +18,7 @@
 #include "vod_fixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -50,6 +51,20 @@ void settle()
     }
 }
 
+// The two window sizes every look is checked at.
+void add_window_sizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1400x800") << QSize(1400, 800);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+// The colours of a poster's placeholder gradient.
+bool is_placeholder(const QColor& c)
+{
+    return c.red() >= 29 && c.red() <= 51 && c.green() >= 29 && c.green() <= 41 && c.blue() >= 49 && c.blue() <= 81;
+}
+
 // Answers the resume question with the button of `key` as soon as it shows.
 void answer_resume_question(const QString& key)
 {
@@ -77,6 +92,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void views_follow_the_active_playlist();
+    void views_keep_to_the_panels_place_data();
     void views_keep_to_the_panels_place();
     void grid_filters_and_sorts();
     void hostile_answers_give_an_empty_state_data();
@@ -87,6 +103,8 @@ private Q_SLOTS:
     void finished_episode_moves_the_series_on();
     void grid_looks_data();
     void grid_looks();
+    void posters_shown_at_their_size_data();
+    void posters_shown_at_their_size();
 
 private:
     QTemporaryDir dir;
@@ -100,7 +118,17 @@ private:
     void close_window();
     VodPanel* open_view(Kind kind);
     MpvWidget* active() { return window->screen_grid()->active_screen(); }
+    void shoot(const QString& name, const QSize& size);
 };
+
+void TestVodWindow::shoot(const QString& name, const QSize& size)
+{
+    const QString shots = QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR", dir.path())).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    settle();
+    window->grab().save(
+        QDir(shots).filePath(QStringLiteral("vod_%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
+}
 
 void TestVodWindow::initTestCase()
 {
@@ -206,8 +234,17 @@ void TestVodWindow::views_follow_the_active_playlist()
     QVERIFY(window->channel_panel_frame()->isVisible());
 }
 
+void TestVodWindow::views_keep_to_the_panels_place_data()
+{
+    add_window_sizes();
+}
+
 void TestVodWindow::views_keep_to_the_panels_place()
 {
+    QFETCH(QSize, size);
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    const int channel_width = window->channel_panel_frame()->width();
     VodPanel* films = open_view(Kind::Films);
     QVERIFY(films);
     // Hiding the side panels hides the view with them, and it comes back with them.
@@ -215,11 +252,48 @@ void TestVodWindow::views_keep_to_the_panels_place()
     QVERIFY(!films->isVisible());
     window->toggle_sidebar_panel();
     QVERIFY(films->isVisible());
-    // The schedule opens beside it and the view still covers the channel panel's place.
+    // Three posters side by side: the first row holds all three films.
+    auto three_in_a_row = [&] {
+        const QRect first = films->grid()->visualRect(films->model()->index(0));
+        const QRect third = films->grid()->visualRect(films->model()->index(2));
+        return first.isValid() && third.isValid() && third.top() == first.top()
+               && films->grid()->viewport()->rect().contains(third);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(three_in_a_row(), 5000);
+    shoot(QStringLiteral("schedule_closed"), size);
+    // The schedule opens beside it: the view keeps its width, the player gives the room.
     window->toggle_epg_panel();
-    QTRY_COMPARE_WITH_TIMEOUT(films->geometry(), window->channel_panel_frame()->rect(), 5000);
     QVERIFY(window->guide_panel()->panel()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(films->geometry(), window->channel_panel_frame()->rect(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->guide_panel()->panel()->width() > 200, 5000);
+    QVERIFY2(window->channel_panel_frame()->width() >= 470,
+             qPrintable(QString::number(window->channel_panel_frame()->width())));
     QVERIFY(window->screen_grid()->active_screen()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(three_in_a_row(), 5000);
+    shoot(QStringLiteral("schedule_open"), size);
+    // In the window's own picture the third poster is whole: its placeholder shows across
+    // its width, left of the schedule.
+    settle();
+    const QImage whole = window->grab().toImage();
+    const QRect third = films->grid()->visualRect(films->model()->index(2));
+    const QPoint at = films->grid()->viewport()->mapTo(window, third.topLeft());
+    const QRect strip(at.x() + (third.width() - VodPosterDelegate::kPosterWidth) / 2 + 10, at.y() + 18,
+                      VodPosterDelegate::kPosterWidth - 40, 20);
+    QVERIFY(strip.right() < window->guide_panel()->panel()->mapTo(window, QPoint(0, 0)).x());
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            QVERIFY2(is_placeholder(whole.pixelColor(x, y)), qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(whole.pixelColor(x, y).name())));
+    // Closed again, and the view closed: the channel panel has its own width back and the
+    // schedule keeps its place.
+    window->toggle_epg_panel();
+    QTRY_VERIFY_WITH_TIMEOUT(three_in_a_row(), 5000);
+    QVERIFY(window->channel_panel_frame()->width() >= 470);
+    window->toggle_epg_panel();
+    QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_panel_frame()->width(), channel_width, 5000);
+    QVERIFY(window->guide_panel()->panel()->isVisible());
+    QVERIFY(window->guide_panel()->panel()->width() > 200);
+    shoot(QStringLiteral("closed_schedule_open"), size);
     window->toggle_epg_panel();
 }
 
@@ -393,15 +467,18 @@ void TestVodWindow::finished_episode_moves_the_series_on()
     QVERIFY(!series->episode_list()->item(0)->text().startsWith(QStringLiteral("✓")));
     // The details' play button starts where the series goes on.
     QTest::mouseClick(series->play_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.contains(QStringLiteral("/series/")), 5000);
-    QVERIFY(active()->current_url.endsWith(QStringLiteral("/202.ts")));
+    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.endsWith(QStringLiteral("/series/") + kUser + u'/' + kPassword
+                                                             + QStringLiteral("/202.ts")),
+                             5000);
+    // The header names the episode now playing, not the one before it.
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QVERIFY2(window->header_title()->text().endsWith(QStringLiteral("Night Shift · S2E1")),
+             qPrintable(window->header_title()->text()));
 }
 
 void TestVodWindow::grid_looks_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("1400x800") << QSize(1400, 800);
-    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    add_window_sizes();
 }
 
 void TestVodWindow::grid_looks()
@@ -429,8 +506,7 @@ void TestVodWindow::grid_looks()
         for (int y = strip.top(); y <= strip.bottom(); ++y)
             for (int x = strip.left(); x <= strip.right(); ++x) {
                 const QColor c = first.pixelColor(x, y);
-                QVERIFY2(c.red() >= 29 && c.red() <= 51 && c.green() >= 29 && c.green() <= 41 && c.blue() >= 49
-                             && c.blue() <= 81,
+                QVERIFY2(is_placeholder(c),
                          qPrintable(QStringLiteral("row %1 at %2,%3: %4").arg(row).arg(x).arg(y).arg(c.name())));
             }
     }
@@ -452,6 +528,76 @@ void TestVodWindow::grid_looks()
     QTest::mouseClick(window->sidebar_button(V9XIPTVPlayer::SidebarButton::Live), Qt::LeftButton);
     settle();
     window->grab().save(QDir(shots).filePath(QStringLiteral("vod_closed_") + tag + QStringLiteral(".png")));
+}
+
+void TestVodWindow::posters_shown_at_their_size_data()
+{
+    add_window_sizes();
+}
+
+// A 300 x 450 poster of 10 px black and white stripes: fetched at the poster's size it is
+// drawn with its stripes still black and white; scaled through a small logo and back up
+// they would blur into grey.
+void TestVodWindow::posters_shown_at_their_size()
+{
+    QFETCH(QSize, size);
+    QImage stripes(300, 450, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, (x / 10) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(stripes.save(&buffer, "PNG"));
+    const QByteArray path = "/poster-" + QByteArray::number(size.width()) + ".png";
+    fixture->server.serve_bytes(path, png, "image/png");
+    const QString url = fixture->server.url(QString::fromLatin1(path));
+    fixture->set_json(QStringLiteral("get_vod_streams"),
+                      vodtest::VodFixture::films_json().replace("\"stream_icon\":\"\"",
+                                                                "\"stream_icon\":\"" + url.toUtf8() + "\""));
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QCOMPARE(films->model()->index(1).data(VodGridModel::PosterRole).toString(), url);
+    const qreal ratio = films->grid()->viewport()->devicePixelRatioF();
+    const QSize box = VodPosterDelegate::poster_box(ratio);
+    QCOMPARE(box, QSize(qRound(116 * ratio), qRound(174 * ratio)));
+    // Asked for only when its cell was painted, kept at the poster's size and not among
+    // the channel logos.
+    QTRY_VERIFY_WITH_TIMEOUT(browser::_picture_mem_cache().contains(browser::picture_key(url, box)), 30000);
+    QCOMPARE(browser::_picture_mem_cache().value(browser::picture_key(url, box)).size(), box);
+    QVERIFY(!browser::_logo_mem_cache().contains(url));
+    QCOMPARE(fixture->server.request_count(path), 1);
+
+    QListView* grid = films->grid();
+    QImage shot;
+    const QRect cell = grid->visualRect(films->model()->index(1));
+    const QRect poster(cell.left() + (cell.width() - VodPosterDelegate::kPosterWidth) / 2, cell.top() + 6,
+                       VodPosterDelegate::kPosterWidth, VodPosterDelegate::kPosterHeight);
+    const QRect inside = poster.adjusted(12, 30, -12, -14);  // clear of corners and marks
+    auto pure_share = [&](const QImage& image, int* black, int* white) {
+        *black = *white = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const int g = qGray(image.pixel(x, y));
+                *black += g < 30;
+                *white += g > 225;
+            }
+        return double(*black + *white) / (inside.width() * inside.height());
+    };
+    int black = 0;
+    int white = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((shot = grid->viewport()->grab().toImage(), pure_share(shot, &black, &white) > 0.6),
+                             10000);
+    QVERIFY2(black > inside.width() * inside.height() / 4 && white > inside.width() * inside.height() / 4,
+             qPrintable(QStringLiteral("black %1, white %2 of %3").arg(black).arg(white).arg(inside.width() * inside.height())));
+    // The placeholders beside it are untouched by it.
+    const QRect first = grid->visualRect(films->model()->index(0));
+    const QColor beside = shot.pixelColor(first.left() + (first.width() - VodPosterDelegate::kPosterWidth) / 2 + 20,
+                                          first.top() + 20);
+    QVERIFY2(is_placeholder(beside), qPrintable(beside.name()));
+    shoot(QStringLiteral("poster"), size);
 }
 
 QTEST_MAIN(TestVodWindow)
