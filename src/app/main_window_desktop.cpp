@@ -130,8 +130,6 @@ static void play_row(V9XIPTVPlayer* window, int row)
     list->setCurrentItem(item);
     list->scrollToItem(item);
     window->on_channel_selected(item);
-    // A zap is a wish to watch: a screen paused on the previous channel plays the next one.
-    window->screen_grid()->set_paused(false);
 }
 
 static void zap_by(V9XIPTVPlayer* window, int step)

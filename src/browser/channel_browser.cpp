@@ -190,6 +190,11 @@ QFrame* ChannelBrowser::build_panel(QWidget* parent)
     _row_pool = new browser::ChannelRowPool(_channel_list);
     _channel_list->setItemDelegate(_row_pool);
     connect(_channel_list, &QListWidget::itemClicked, this, &ChannelBrowser::activate);
+    connect(_channel_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
+        // A clearing makes no row current; that is no choice of the user's.
+        if (const std::optional<ChannelRecord> listed = listed_record(current))
+            _selected_url = listed->url;
+    });
     connect(_channel_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChannelBrowser::on_list_scroll);
     _channel_list->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(_channel_list, 1);
@@ -318,9 +323,12 @@ void ChannelBrowser::filter_channels()
 {
     // A batch interrupted by this filtering (it serves events every 30 rows) sees the new
     // generation and ends; this filtering builds its own first batch below.
-    ++_list_generation;
+    const quint64 generation = ++_list_generation;
     if (_row_prefetch_timer)
         _row_prefetch_timer->stop();
+    const int scroll = _channel_list->verticalScrollBar()->value();
+    // Rows the list had built (a notice line in between keeps the count).
+    const qsizetype built = std::max<qsizetype>(_loaded_item_count, kBatchSize);
 
     browser::FilterCriteria criteria;
     criteria.view = _current_view;
@@ -351,7 +359,38 @@ void ChannelBrowser::filter_channels()
     _loaded_item_count = 0;
     _is_loading_more = false;
     load_more_channels();
+    _reselect(scroll, built, generation);
     Q_EMIT list_changed();
+}
+
+void ChannelBrowser::_reselect(int scroll, qsizetype built, quint64 generation)
+{
+    if (_selected_url.isEmpty() || generation != _list_generation)
+        return;
+    const auto it = std::find_if(_filtered_channels.cbegin(), _filtered_channels.cend(),
+                                 [this](const ChannelRecord& r) { return r.url == _selected_url; });
+    // Beyond the rows built before, the user never scrolled there: no rows are built for it.
+    if (it == _filtered_channels.cend() || it - _filtered_channels.cbegin() >= built)
+        return;
+    const qsizetype at = it - _filtered_channels.cbegin();
+    // The rows down to it are built as scrolling there would build them; a filtering
+    // started meanwhile (batches serve events) has its own list and selection.
+    while (_loaded_item_count <= at) {
+        const int before = _loaded_item_count;
+        load_more_channels();
+        if (generation != _list_generation || _loaded_item_count == before)
+            return;
+    }
+    QListWidgetItem* item = _channel_list->item(int(at));
+    if (!item)
+        return;
+    _channel_list->setCurrentItem(item);
+    // The scroll range follows the new rows only after a layout pass.
+    _channel_list->doItemsLayout();
+    // Scrolling far down asks for the next batch, which serves events.
+    _channel_list->verticalScrollBar()->setValue(scroll);
+    if (generation == _list_generation)
+        _channel_list->scrollToItem(item, QAbstractItemView::EnsureVisible);
 }
 
 void ChannelBrowser::refresh_programme_lines()

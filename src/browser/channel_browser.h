@@ -156,6 +156,10 @@ private:
     ChannelItemWidget* _new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
                                 const QString& logo, const QString& title, bool favourite);
     void _on_row_favourite_toggled(const QString& url, bool on);
+    // Selects the row of `_selected_url` again after a rebuild of the list, building the
+    // batches down to it as far as `built` rows; the list keeps its place (`scroll`) where
+    // the row is in view there.
+    void _reselect(int scroll, qsizetype built, quint64 generation);
     void _show_star(const QString& url, bool on);
 
     ChannelList _channels;
@@ -184,6 +188,9 @@ private:
     bool _is_loading_more = false;
     // Bumped by every filtering, so that a batch interrupted by one knows it is stale.
     quint64 _list_generation = 0;
+    // Address of the channel on the list's current row, kept while the list is cleared
+    // (a refilter, a reloaded playlist) so that the rebuilt list selects it again.
+    QString _selected_url;
 
     ChannelChecker* _checker = nullptr;
     QPointer<SingleChecker> _single_checker;

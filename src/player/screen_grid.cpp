@@ -654,8 +654,13 @@ void ScreenGrid::on_player_duration_changed(double seconds)
 
 void ScreenGrid::play(const ChannelRecord& record)
 {
-    if (MpvWidget* s = active_screen())
+    if (MpvWidget* s = active_screen()) {
+        // A chosen channel is meant to be watched, and libmpv keeps its pause across
+        // loads: a screen paused on the previous channel plays the new one.
+        if (s->has_instance() && s->is_paused())
+            (void)s->set_pause(false);
         s->play(record);
+    }
     if (_c.play != nullptr)
         _c.play->setText(glyph(icons::pause));
 }

@@ -8,6 +8,8 @@
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
 #include "player_test_util.h"
+#include "stdout_capture.h"
+#include "test_env.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -109,6 +111,9 @@ void TestDesktopBus::initTestCase()
 
     const QString failed = playertest::start_playback_test(tmp_, &video_);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // The icon font beside the program, as installed: its absence would be reported.
+    QVERIFY2(QFile::copy(testenv::icon_font(), tmp_.filePath(QStringLiteral("fa-solid-900.ttf"))),
+             "the icon font is missing; run scripts/setup.sh");
     second_video_ = tmp_.filePath(QStringLiteral("second.ts"));
     QVERIFY(QFile::copy(video_, second_video_));
 
@@ -128,13 +133,25 @@ void TestDesktopBus::initTestCase()
     file.close();
     AppConfig config = config_manager::load_config();
     config["active_playlist_url"] = config_manager::to_std(playlist);
+    // No guide: a loaded playlist would otherwise fetch the built-in guide address.
+    config["epg_url"] = "";
     QVERIFY(config_manager::save_config(config));
 
-    window_ = new V9XIPTVPlayer;
-    window_->setup_desktop_integration(nullptr);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->filtered_channels().size(), qsizetype(2), kLong);
+    {
+        const StdoutCapture console;
+        window_ = new V9XIPTVPlayer;
+        window_->setup_desktop_integration(nullptr);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->filtered_channels().size(), qsizetype(2), kLong);
+        // The load starts no guide download, and nothing failed.
+        const QStringList lines = console.lines();
+        QVERIFY(lines.contains(QStringLiteral("[+] Loaded 2 channels from ") + playlist));
+        for (const QString& line : lines) {
+            QVERIFY2(!line.startsWith(QLatin1String("[-]")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("EPG URL")), qPrintable(line));
+        }
+    }
 
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("client"));
     // The bus API names its receiving slot by signature; there is no functor form of it.

@@ -7,12 +7,16 @@
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "http_server.h"
+#include "test_env.h"
 #include "player/mpv_api.h"
+#include "player/player_frame.h"
+#include "player_test_util.h"
 #include "player/mpv_widget.h"
 #include "player/screen_grid.h"
 #include "ui/icons.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -47,6 +51,8 @@ private Q_SLOTS:
     void history_entry_from_other_playlist();
     void live_record_with_agent_plays_itself();
     void copy_link();
+    void chosen_channel_plays_after_pause_data();
+    void chosen_channel_plays_after_pause();
 
 private:
     QTemporaryDir dir;
@@ -60,11 +66,17 @@ void TestChannelActivation::initTestCase()
 {
     QVERIFY(dir.isValid());
     app::set_program_dir(dir.path());
+    QFile::copy(testenv::icon_font(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
     i18n::CURRENT_LANG = QStringLiteral("vi");
+    playertest::use_c_numeric_locale();
     QString error;
     QVERIFY2(player::load_libmpv(&error), qPrintable(error));
     browser::init_logo_manager();
     server.serve_status("/missing.ts", 404);
+    const QString video = testsupport::media_file(testsupport::Media::VideoTs, 30);
+    QVERIFY2(!video.isEmpty(), qPrintable(testsupport::media_error()));
+    server.serve_file("/first.ts", video, "video/mp2t");
+    server.serve_file("/second.ts", video, "video/mp2t");
 }
 
 void TestChannelActivation::init()
@@ -143,6 +155,68 @@ void TestChannelActivation::copy_link()
     const QString url = server.url("/missing.ts?copy=1&x=y");
     window->copy_channel_url(url);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), url);
+}
+
+void TestChannelActivation::chosen_channel_plays_after_pause_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QSize>("window_size");
+    QTest::newRow("click, 1400x800") << "click" << QSize(1400, 800);
+    QTest::newRow("click, 1920x1080") << "click" << QSize(1920, 1080);
+    QTest::newRow("double-click") << "double-click" << QSize(1400, 800);
+    QTest::newRow("next channel key") << "zap" << QSize(1920, 1080);
+}
+
+// A channel chosen while the screen is paused on another one plays: libmpv's pause does
+// not carry over to it.
+void TestChannelActivation::chosen_channel_plays_after_pause()
+{
+    QFETCH(QString, how);
+    QFETCH(QSize, window_size);
+    window->resize(window_size);
+    window->channel_browser()->set_channels({rec("First", server.url("/first.ts")), rec("Second", server.url("/second.ts"))});
+    window->switch_view("live");
+    select_row(0);
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Video, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 0.5, 30000);
+    window->toggle_play();
+    QTRY_VERIFY_WITH_TIMEOUT(active()->is_paused(), 10000);
+    QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::play));
+
+    QListWidget* list = window->channel_browser()->channel_list();
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    if (how == u"click")
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    else if (how == u"double-click") {
+        // As the window system delivers one: a click, then the double click and its release.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, second);
+    }
+    else
+        window->zap_next_channel();
+
+    QTRY_COMPARE_WITH_TIMEOUT(active()->current_url, server.url("/second.ts"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Video, 30000);
+    QVERIFY(!active()->is_paused());
+    QCOMPARE(window->screen_grid()->controls().play->text(), QString(icons::pause));
+    // Time goes on, and so does the picture.
+    const double start = active()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > start + 1.0, 30000);
+    QWidget* video = window->screen_grid()->frames().at(window->screen_grid()->active_index());
+    const QImage before = playertest::grab_on_screen(video);
+    QVERIFY(playertest::distinct_colours(before) > 10);
+    const double seen = active()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > seen + 0.5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::changed_share(before, playertest::grab_on_screen(video)) > 0.01, 30000);
+    if (const QString dir = qEnvironmentVariable("V9X_CAPTURE_DIR"); !dir.isEmpty()) {
+        const QPoint at = window->mapToGlobal(QPoint(0, 0));
+        window->screen()->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+            .save(QDir(dir).filePath(QStringLiteral("paused_then_%1_%2x%3.png")
+                                         .arg(how)
+                                         .arg(window_size.width())
+                                         .arg(window_size.height())));
+    }
 }
 
 QTEST_MAIN(TestChannelActivation)

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -84,6 +85,29 @@ QStringList lazy_lines(const StdoutCapture& capture)
     return out;
 }
 
+// Share of a row's visible pixels in the violet of the selected row's look (its fill and
+// frame); other rows show none of it.
+double highlight_share(QListWidget* list, QListWidgetItem* item)
+{
+    const QRect area = list->visualItemRect(item).intersected(list->viewport()->rect());
+    const QImage image = list->viewport()->grab(area).toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.blue() > 120 && c.blue() - c.green() > 70 && c.red() < c.blue();
+        }
+    }
+    return image.isNull() ? 0.0 : double(count) / (image.width() * image.height());
+}
+
+// Saves a picture of the window when V9X_CAPTURE_DIR names a folder.
+void capture(QWidget* window, const QString& name)
+{
+    if (const QString dir = qEnvironmentVariable("V9X_CAPTURE_DIR"); !dir.isEmpty())
+        window->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
 }  // namespace
 
 class TestChannelList : public QObject {
@@ -126,6 +150,9 @@ private Q_SLOTS:
     void adjacent_channel_of_the_list();
     void copy_puts_address_on_clipboard();
     void selection_without_player();
+    void selection_survives_refresh_data();
+    void selection_survives_refresh();
+    void selection_survives_playlist_reload();
 
 private:
     QTemporaryDir dir;
@@ -976,6 +1003,136 @@ void TestChannelList::selection_without_player()
     // Cleared, then refilled by the guide display for the chosen channel.
     QVERIFY(window->header_now_playing()->text() != QLatin1String("old"));
     QVERIFY(config_manager::load_config()["history"].empty());
+}
+
+void TestChannelList::selection_survives_refresh_data()
+{
+    QTest::addColumn<QSize>("window_size");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("prepended");        // channels the refreshed playlist has in front
+    QTest::addColumn<QStringList>("queries");  // search texts applied one after the other
+    QTest::addColumn<int>("expected");         // the chosen channel's row afterwards, -1: none
+    QTest::addColumn<bool>("same_place");      // the row stays where it was on the screen
+    const QSize small(1400, 800), large(1920, 1080);
+    QTest::newRow("refilter, 1400x800") << small << 7 << 0 << QStringList{""} << 7 << true;
+    QTest::newRow("refilter, 1920x1080") << large << 7 << 0 << QStringList{""} << 7 << true;
+    QTest::newRow("refilter, row of the third batch") << small << 320 << 0 << QStringList{""} << 320 << true;
+    QTest::newRow("search that keeps it") << large << 123 << 0 << QStringList{"channel 12"} << 3 << false;
+    QTest::newRow("search that leaves it out") << small << 123 << 0 << QStringList{"channel 3"} << -1 << false;
+    QTest::newRow("left out, then listed again") << small << 123 << 0 << QStringList{"channel 3", ""} << 123 << false;
+    QTest::newRow("moved down in the playlist") << small << 7 << 100 << QStringList{""} << 107 << false;
+    // Rows are never built further than the user has scrolled.
+    QTest::newRow("moved below the rows built") << small << 7 << 300 << QStringList{""} << -1 << false;
+}
+
+// A refreshed list (a guide update, a refilter, another search) selects the chosen channel
+// again where it is still listed, and shows its row.
+void TestChannelList::selection_survives_refresh()
+{
+    QFETCH(QSize, window_size);
+    QFETCH(int, chosen);
+    QFETCH(int, prepended);
+    QFETCH(QStringList, queries);
+    QFETCH(int, expected);
+    QFETCH(bool, same_place);
+    window->resize(window_size);
+    set_channels(numbered(400));
+    window->filter_channels();
+    ChannelBrowser* browser = window->channel_browser();
+    QListWidget* list = browser->channel_list();
+    while (list->count() <= chosen)
+        window->load_more_channels();
+    QListWidgetItem* item = list->item(chosen);
+    list->setCurrentItem(item);
+    list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(item)));
+    const QString url = browser->filtered_channels().at(chosen).url;
+    const int top_before = list->visualItemRect(item).top();
+    QTRY_VERIFY(highlight_share(list, item) > 0.5);
+    QCOMPARE(highlight_share(list, list->item(chosen == 0 ? 1 : 0)), 0.0);
+
+    if (prepended > 0)
+        set_channels(numbered(prepended, QStringLiteral("http://127.0.0.1:9/new/")) + numbered(400));
+    for (const QString& query : queries) {
+        const QSignalBlocker block(browser->search_bar());
+        browser->search_bar()->setText(query);
+        window->filter_channels();
+    }
+
+    if (expected < 0) {
+        QVERIFY(!list->currentItem());
+        QVERIFY(list->count() <= 150);
+        return;
+    }
+    QVERIFY(list->count() > expected);
+    QCOMPARE(row_urls(list).mid(0, list->count()), record_urls(browser->filtered_channels(), list->count()));
+    QListWidgetItem* again = list->currentItem();
+    QVERIFY(again);
+    QCOMPARE(list->row(again), expected);
+    QVERIFY(again->isSelected());
+    QCOMPARE(list->selectedItems().size(), qsizetype(1));
+    QCOMPARE(qobject_cast<ChannelItemWidget*>(list->itemWidget(again))->url, url);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(again)));
+    if (same_place)
+        QCOMPARE(list->visualItemRect(again).top(), top_before);
+    // On the screen: the selected row has its frame again, its neighbours none.
+    QTRY_VERIFY(highlight_share(list, again) > 0.5);
+    for (int other : {expected - 1, expected + 1}) {
+        if (other >= 0 && other < list->count()
+            && list->viewport()->rect().intersects(list->visualItemRect(list->item(other))))
+            QCOMPARE(highlight_share(list, list->item(other)), 0.0);
+    }
+    capture(window, QStringLiteral("list_after_refresh_%1x%2_%3")
+                        .arg(window_size.width())
+                        .arg(window_size.height())
+                        .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "_")));
+    // Nothing of the rebuild is left running or blocked.
+    QVERIFY(!browser->is_loading_more());
+    QVERIFY(list->updatesEnabled());
+    QVERIFY(!list->signalsBlocked());
+}
+
+// Loading the playlist again (the manager's change, the same playlist refreshed) keeps the
+// chosen channel selected where the new list still has it, also at another place.
+void TestChannelList::selection_survives_playlist_reload()
+{
+    const auto write_playlist = [this](const QStringList& names) {
+        QFile file(dir.filePath("reload.m3u"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray text = "#EXTM3U\n";
+        for (const QString& name : names)
+            text += "#EXTINF:-1," + name.toUtf8() + "\nhttp://127.0.0.1:9/" + name.toUtf8() + ".ts\n";
+        file.write(text);
+    };
+    AppConfig config = config_manager::load_config();
+    config["active_playlist_url"] = config_manager::to_std(dir.filePath("reload.m3u"));
+    // No guide: the reload must not reach out for one.
+    config["epg_url"] = "";
+    QVERIFY(config_manager::save_config(config));
+    QStringList names;
+    for (int i = 0; i < 200; ++i)
+        names << QStringLiteral("c%1").arg(i);
+    write_playlist(names);
+    ChannelBrowser* browser = window->channel_browser();
+    QListWidget* list = browser->channel_list();
+    window->on_active_playlist_changed();
+    QTRY_COMPARE_WITH_TIMEOUT(browser->filtered_channels().size(), qsizetype(200), 30000);
+    QListWidgetItem* item = list->item(40);
+    list->setCurrentItem(item);
+    list->scrollToItem(item);
+
+    // The refreshed playlist has two channels more in front.
+    names.prepend(QStringLiteral("new1"));
+    names.prepend(QStringLiteral("new2"));
+    write_playlist(names);
+    window->on_active_playlist_changed();
+    QTRY_COMPARE_WITH_TIMEOUT(browser->filtered_channels().size(), qsizetype(202), 30000);
+    QVERIFY(list->currentItem());
+    QCOMPARE(list->row(list->currentItem()), 42);
+    QCOMPARE(browser->filtered_channels().at(42).url, QString("http://127.0.0.1:9/c40.ts"));
+    QVERIFY(list->currentItem()->isSelected());
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(list->currentItem())));
+    QTRY_VERIFY(highlight_share(list, list->currentItem()) > 0.5);
 }
 
 QTEST_MAIN(TestChannelList)
