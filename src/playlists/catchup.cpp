@@ -236,14 +236,12 @@ SeekPlan plan_seek(const ArchiveProgramme& programme, double offset, const Strea
         return {};
     offset = std::clamp(offset, 0.0, double(length));
     const double pos = offset - double(programme.stream_start_s - programme.start_s);
-    bool reachable = stream.seekable && pos >= 0;
-    if (reachable && stream.cache_only) {
-        reachable = std::any_of(stream.cached.cbegin(), stream.cached.cend(),
-                                [pos](const std::pair<double, double>& r) { return pos >= r.first && pos <= r.second; });
-    } else if (reachable && stream.duration > 0) {
-        reachable = pos <= stream.duration;
-    }
-    if (reachable)
+    // What the cache holds can be reached also in a stream libmpv calls unseekable.
+    const bool cached = std::any_of(stream.cached.cbegin(), stream.cached.cend(), [pos](const std::pair<double, double>& r) {
+        return pos >= r.first && pos <= r.second;
+    });
+    const bool in_stream = stream.seekable && !stream.cache_only && (stream.duration <= 0 || pos <= stream.duration);
+    if (pos >= 0 && (cached || in_stream))
         return {SeekPlan::Kind::InStream, pos, 0};
     if (can_reopen) {
         // The archive's last second still plays something; its stop would be an empty programme.

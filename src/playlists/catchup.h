@@ -70,8 +70,8 @@ struct ArchiveProgramme {
 
 // What libmpv can seek in the stream it plays.
 struct StreamSeeking {
-    bool seekable = false;
-    bool cache_only = false;  // only inside the cached ranges
+    bool seekable = false;    // libmpv says it can seek in the stream itself...
+    bool cache_only = false;  // ...or only inside the cached ranges
     double duration = 0;      // 0 when unknown or live
     QList<std::pair<double, double>> cached;  // seekable ranges of the cache, stream seconds
 };

@@ -372,6 +372,8 @@ void V9XIPTVPlayer::retranslate_ui()
         btn_back_to_live->setText(_t(QStringLiteral("catchup_live_btn")));
         btn_back_to_live->setToolTip(_t(QStringLiteral("catchup_live_tooltip")));
     }
+    if (const QString catchup = _catchup_header(); !catchup.isEmpty() && lbl_epg_now)
+        lbl_epg_now->setText(catchup);
 
     if (_screens)
         _screens->retranslate();

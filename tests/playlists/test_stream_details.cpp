@@ -333,6 +333,8 @@ private Q_SLOTS:
                                                    << 10.0 << qint64(0);
         QTest::newRow("endless, ahead of the cache") << qint64(1000) << 1800.0 << 2 << 0.0 << QPointF(0, 15) << true
                                                      << reopen << 0.0 << qint64(2800);
+        QTest::newRow("not seekable, but cached there") << qint64(1000) << 20.0 << 0 << 30.0 << QPointF(0, 30) << true
+                                                        << in << 20.0 << qint64(0);
         QTest::newRow("not seekable") << qint64(1000) << 5.0 << 0 << 0.0 << no_cache << true << reopen << 0.0
                                       << qint64(1005);
         QTest::newRow("opened later, back before that") << qint64(2800) << 600.0 << 2 << 0.0 << QPointF(0, 20) << true
