@@ -411,6 +411,11 @@ void TstCatchupWindow::endless_archive_seeks_inside_the_programme()
         QVERIFY2(window.header_now_playing()->text().startsWith(prefix), qPrintable(window.header_now_playing()->text()));
         QCOMPARE(window.live_button()->text(), _t("catchup_live_btn"));
         QVERIFY(window.live_button()->isVisible());
+        // The header's buttons keep room for their whole texts in every language.
+        QTRY_VERIFY_WITH_TIMEOUT(window.live_button()->width() >= window.live_button()->sizeHint().width(), 10000);
+        QVERIFY(window.guide_toggle_button()->width() >= window.guide_toggle_button()->sizeHint().width());
+        if (const QString dir = qEnvironmentVariable("V9X_SHOT_DIR"); !dir.isEmpty())
+            window.screen()->grabWindow(0).save(dir + QStringLiteral("/catchup_header_%1_%2.png").arg(lang).arg(size.width()));
     }
     // A guide update that ends meanwhile leaves the header to the programme as well.
     window.on_epg_load_finished(true);
