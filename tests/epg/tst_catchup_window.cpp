@@ -414,6 +414,15 @@ void TstCatchupWindow::endless_archive_seeks_inside_the_programme()
         // The header's buttons keep room for their whole texts in every language.
         QTRY_VERIFY_WITH_TIMEOUT(window.live_button()->width() >= window.live_button()->sizeHint().width(), 10000);
         QVERIFY(window.guide_toggle_button()->width() >= window.guide_toggle_button()->sizeHint().width());
+        // The schedule's days are named in the new language too (filled again, as choosing
+        // the channel does).
+        QListWidget* list = window.guide_panel()->schedule_list();
+        window.update_epg_schedule_list(channel);
+        QVERIFY(list->count() > 0);
+        QCOMPARE(list->item(0)->text(), i18n::interface_locale().toString(
+                                            QDateTime::fromSecsSinceEpoch(now - 5 * 86400).date(), QLocale::LongFormat));
+        QVERIFY(window.header_now_playing()->text().startsWith(prefix));
+        QCoreApplication::processEvents();
         if (const QString dir = qEnvironmentVariable("V9X_SHOT_DIR"); !dir.isEmpty())
             window.screen()->grabWindow(0).save(dir + QStringLiteral("/catchup_header_%1_%2.png").arg(lang).arg(size.width()));
     }
