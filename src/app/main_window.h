@@ -216,6 +216,9 @@ public:
     void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
                       const epg_manager::ProgrammeRecord& programme);
     void return_to_live();
+    // "Catch-up" with the title and times of the archived programme the active screen
+    // plays, in the current language; empty when it plays none.
+    QString _catchup_header() const;
     // Shutdown step: stop every running guide worker and wait for each thread.
     void _stop_epg_workers_and_wait();
 

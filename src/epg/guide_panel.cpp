@@ -66,6 +66,21 @@ QIcon archive_icon()
 }
 
 constexpr int kProgrammeRole = Qt::UserRole + 1;  // row in the schedule, on playable items
+constexpr int kDayHeadingRole = Qt::UserRole + 2;  // the date, on the rows that head a day
+
+// A row with the date of the programmes that follow, in the interface language. It is not
+// enabled, so the style sheet draws it without the programme rows' card.
+QListWidgetItem* add_day_heading(QListWidget* list, const QDate& date)
+{
+    auto* item = new QListWidgetItem(i18n::interface_locale().toString(date, QLocale::LongFormat), list);
+    item->setFlags(Qt::NoItemFlags);
+    item->setData(kDayHeadingRole, date);
+    QFont font(QStringLiteral("Outfit"), 9);
+    font.setBold(true);
+    item->setFont(font);
+    item->setForeground(QBrush(QColor(QStringLiteral("#888896"))));
+    return item;
+}
 
 }  // namespace
 
@@ -97,6 +112,8 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
     _list->setObjectName(QStringLiteral("EpgList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setIconSize(QSize(16, 16));
+    // Rows wider than the panel (a long date, a long title) are cut short, not scrolled.
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(_list, &QListWidget::itemDoubleClicked, this, &GuidePanel::_on_item_double_clicked);
     layout->addWidget(_list);
     return _panel;
@@ -105,6 +122,20 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
 void GuidePanel::set_now_label(QLabel* label)
 {
     _now_label = label;
+}
+
+void GuidePanel::set_now_override(std::function<QString()> text)
+{
+    _now_override = std::move(text);
+}
+
+bool GuidePanel::_show_now_override()
+{
+    const QString text = _now_override ? _now_override() : QString();
+    if (text.isEmpty() || !_now_label)
+        return false;
+    _now_label->setText(text);
+    return true;
 }
 
 void GuidePanel::retranslate()
@@ -127,6 +158,11 @@ void GuidePanel::show_coverage()
     _coverage->setText(i18n::fill(_t(QStringLiteral("epg_coverage")), locale.toString(coverage.matched),
                                   locale.toString(coverage.total)));
     _coverage->show();
+}
+
+bool GuidePanel::is_day_heading(const QListWidgetItem* item)
+{
+    return item != nullptr && item->data(kDayHeadingRole).isValid();
 }
 
 bool GuidePanel::is_shown() const
@@ -167,6 +203,8 @@ void GuidePanel::stop_workers_and_wait()
 // Both displays for the list's chosen channel, as after a guide update or when the panel opens.
 void GuidePanel::_refresh_now_playing()
 {
+    if (_show_now_override())
+        return;
     ChannelRecord channel;
     switch (_current_channel(&channel)) {
     case ChannelBrowser::Current::NoItem:
@@ -217,7 +255,7 @@ void GuidePanel::on_epg_load_finished(bool success)
 
 void GuidePanel::update_current_program_info(const ChannelRecord& channel)
 {
-    if (!_now_label)
+    if (!_now_label || _show_now_override())
         return;
     const std::optional<epg_manager::ProgrammeRecord> now =
         epg_manager::get_current_program(channel.tvg_id, channel.name);
@@ -245,8 +283,16 @@ void GuidePanel::update_epg_schedule_list(const ChannelRecord& channel)
     const QDateTime now = QDateTime::currentDateTime();
     QListWidgetItem* first_on_air = nullptr;
     const qint64 now_s = now.toSecsSinceEpoch();
+    // A list that reaches over several days (an archive of past days, tomorrow's
+    // programmes) says which day each "20:00" belongs to.
+    const bool several_days = schedule.front().start.date() != schedule.back().start.date();
+    QDate day;
     for (qsizetype row = 0; row < schedule.size(); ++row) {
         const epg_manager::ProgrammeRecord& p = schedule.at(row);
+        if (several_days && p.start.date() != day) {
+            day = p.start.date();
+            add_day_heading(_list, day);
+        }
         const bool on_air = p.start <= now && p.stop >= now;
         const QString text = (on_air ? QStringLiteral("🔥 ") : QString()) + clock_time(p.start) + QStringLiteral(" - ")
             + clock_time(p.stop) + QLatin1Char('\n') + p.title;

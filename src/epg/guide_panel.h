@@ -33,6 +33,8 @@ public:
     QFrame* build_panel(QWidget* parent);
     // The header line the programme on air is written to (owned by the header).
     void set_now_label(QLabel* label);
+    // While `text` gives a text, the header line shows it instead of the programme on air.
+    void set_now_override(std::function<QString()> text);
     void retranslate();
 
     // Starts a guide update from `epg_url` (nothing for an empty address).
@@ -53,6 +55,9 @@ public:
     void show_coverage();
     QLabel* coverage_label() const { return _coverage; }
 
+    // True for a row of the schedule that names the day of the programmes below it.
+    static bool is_day_heading(const QListWidgetItem* item);
+
     QFrame* panel() const { return _panel; }
     QListWidget* schedule_list() const { return _list; }
     bool is_shown() const;
@@ -72,6 +77,8 @@ Q_SIGNALS:
 
 private:
     void _refresh_now_playing();
+    // Writes the override into the header line; false when there is none now.
+    bool _show_now_override();
     void _refresh_schedule();
     void _on_item_double_clicked(QListWidgetItem* item);
 
@@ -81,6 +88,7 @@ private:
     QLabel* _title = nullptr;
     QLabel* _coverage = nullptr;
     QPointer<QLabel> _now_label;
+    std::function<QString()> _now_override;
     EPGDownloadWorker* _epg_thread = nullptr;
     // The channel the schedule shows, and its programmes by row.
     ChannelRecord _schedule_channel;

@@ -7,6 +7,7 @@
 #include "player/mpv_widget.h"
 #include "player/screen_grid.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 
@@ -16,6 +17,23 @@ void V9XIPTVPlayer::setup_epg_schedule_panel()
 {
     _guide_panel->build_panel(central_widget);
     connect(_guide_panel, &GuidePanel::archive_requested, this, &V9XIPTVPlayer::play_archive);
+    // While an archived programme plays, the header names it, whatever the guide refreshes.
+    _guide_panel->set_now_override([this] { return _catchup_header(); });
+}
+
+QString V9XIPTVPlayer::_catchup_header() const
+{
+    const MpvWidget* screen = _screens != nullptr ? _screens->active_screen() : nullptr;
+    if (screen == nullptr || !screen->archive_of)
+        return {};
+    using Status = MpvWidget::Status;
+    const Status status = screen->status();
+    if (status != Status::Connecting && status != Status::Reconnecting && status != Status::Video
+        && status != Status::Audio)
+        return {};
+    const catchup::ArchiveProgramme& p = screen->archive_programme;
+    const auto hhmm = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s).toString(QStringLiteral("HH:mm")); };
+    return i18n::fill(_t(QStringLiteral("catchup_header")), hhmm(p.start_s), hhmm(p.stop_s), p.title);
 }
 
 void V9XIPTVPlayer::play_archive(const ChannelRecord& archive, const ChannelRecord& live,
@@ -27,10 +45,13 @@ void V9XIPTVPlayer::play_archive(const ChannelRecord& archive, const ChannelReco
     lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(screen_grid()->active_index() + 1)
                                + QStringLiteral("] - ") + live.name);
     // Not in the history: it keeps the live address, which "Live" returns to.
-    screen_grid()->play(archive);
-    screen->archive_of = live;
-    screen->archive_header = i18n::fill(_t(QStringLiteral("catchup_header")), programme.start.toString(QStringLiteral("HH:mm")),
-                                        programme.stop.toString(QStringLiteral("HH:mm")), programme.title);
+    catchup::ArchiveProgramme span;
+    span.title = programme.title;
+    span.start_s = programme.start.toSecsSinceEpoch();
+    span.stop_s = programme.stop.toSecsSinceEpoch();
+    span.stream_start_s = catchup::archive_stream_start(live, span.start_s, QDateTime::currentSecsSinceEpoch())
+                              .value_or(span.start_s);
+    screen_grid()->play_archive(archive, live, span);
     refresh_active_screen_display();
     QTimer::singleShot(150, this, &V9XIPTVPlayer::_reposition_glass_controls);
     QTimer::singleShot(150, this, &V9XIPTVPlayer::_show_glass_controls);

@@ -108,9 +108,10 @@ void V9XIPTVPlayer::refresh_active_screen_display()
     if (!playing && lbl_epg_now != nullptr)
         lbl_epg_now->clear();
     // An archived programme names itself in the header; "Live" leads back.
-    const bool archive = playing && screen->archive_of.has_value();
+    const QString catchup = _catchup_header();
+    const bool archive = !catchup.isEmpty();
     if (archive && lbl_epg_now != nullptr)
-        lbl_epg_now->setText(screen->archive_header);
+        lbl_epg_now->setText(catchup);
     if (btn_back_to_live != nullptr)
         btn_back_to_live->setVisible(archive);
     _screens->refresh_play_button();

@@ -390,10 +390,26 @@ void MpvWidget::play(const ChannelRecord& channel)
 {
     if (!player)
         return;
+    archive_of.reset();
+    archive_programme = {};
+    _play_record(channel);
+}
+
+void MpvWidget::play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                             const catchup::ArchiveProgramme& programme)
+{
+    if (!player)
+        return;
+    // Set before the play: the state change it reports already shows the programme.
+    archive_of = live;
+    archive_programme = programme;
+    _play_record(archive);
+}
+
+void MpvWidget::_play_record(const ChannelRecord& channel)
+{
     current_channel = channel;
     current_channel_is_record = true;
-    archive_of.reset();
-    archive_header.clear();
     current_url = channel.url.isNull() ? QStringLiteral("") : channel.url;
     if (_refuse_unsafe_address())
         return;
@@ -411,7 +427,7 @@ void MpvWidget::play(const QString& url)
     current_channel.remote = remote;
     current_channel_is_record = false;
     archive_of.reset();
-    archive_header.clear();
+    archive_programme = {};
     current_url = url;
     if (_refuse_unsafe_address())
         return;
@@ -529,6 +545,22 @@ MpvResult MpvWidget::seek_relative(double seconds)
 double MpvWidget::position() const { return player ? player->get(prop::time_pos).toDouble() : 0; }
 
 double MpvWidget::duration() const { return player ? player->get(prop::duration).toDouble() : 0; }
+
+catchup::StreamSeeking MpvWidget::seeking() const
+{
+    catchup::StreamSeeking out;
+    if (!player)
+        return out;
+    out.seekable = player->get(prop::seekable).toBool();
+    out.cache_only = player->get(prop::partially_seekable).toBool();
+    out.duration = player->get(prop::duration).toDouble();
+    const QVariantMap cache = player->get(prop::demuxer_cache_state).toMap();
+    for (const QVariant& range : cache.value(QStringLiteral("seekable-ranges")).toList()) {
+        const QVariantMap r = range.toMap();
+        out.cached.append({r.value(QStringLiteral("start")).toDouble(), r.value(QStringLiteral("end")).toDouble()});
+    }
+    return out;
+}
 
 MpvResult MpvWidget::tracks(player::Track::Kind kind, QList<player::Track>* out) const
 {

@@ -2,6 +2,7 @@
 
 #include "app/config_manager.h"
 #include "player/mpv_api.h"
+#include "playlists/catchup.h"
 #include "playlists/channel_record.h"
 
 #include <QDateTime>
@@ -86,16 +87,19 @@ public:
     // True when current_channel came from a playlist record rather than a plain address.
     bool current_channel_is_record = false;
     // While an archived programme plays: the live channel it belongs to (history, favourites
-    // and the session keep its address) and the header text of the programme. Every play
-    // clears both; the caller of an archive play sets them afterwards.
+    // and the session keep its address) and the programme. Set by play_archive, cleared by
+    // every other play.
     std::optional<ChannelRecord> archive_of;
-    QString archive_header;
+    catchup::ArchiveProgramme archive_programme;
     // The address that stands for what plays: the live one during an archive.
     QString live_url() const { return archive_of ? archive_of->url : current_url; }
 
     // Playback.
     void play(const ChannelRecord& channel);
     void play(const QString& url);
+    // Plays `archive` (the live channel `live` with an archive address) as `programme`.
+    void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                      const catchup::ArchiveProgramme& programme);
     void stop();
     void on_file_loaded();
     player::MpvResult set_pause(bool state);
@@ -117,6 +121,8 @@ public:
     // Position and length of the stream in seconds; 0 when unknown.
     double position() const;
     double duration() const;
+    // How far libmpv can seek in the current stream.
+    catchup::StreamSeeking seeking() const;
     // The stream's tracks of one kind, in libmpv's order.
     player::MpvResult tracks(player::Track::Kind kind, QList<player::Track>* out) const;
     // `id` is a track id, or "no" to switch subtitles off.
@@ -167,6 +173,7 @@ private:
     MpvSignals* _events = nullptr;
 
     void _init_player();
+    void _play_record(const ChannelRecord& channel);
     void _play(const QString& url, const ChannelRecord& headers);
     void _deferred_start(const QString& url, const ChannelRecord& headers);
     // Sets user agent, referrer and the further header fields of `headers` (a channel).

@@ -624,10 +624,29 @@ void ScreenGrid::on_player_volume_changed(double level)
     Q_EMIT volume_changed(value, _muted);
 }
 
+const catchup::ArchiveProgramme* ScreenGrid::_connected_archive() const
+{
+    return _connected != nullptr && _connected->archive_of ? &_connected->archive_programme : nullptr;
+}
+
+void ScreenGrid::_refresh_span()
+{
+    // A new stream starts with no known length; an archived programme has its own.
+    on_player_duration_changed(0);
+    on_player_time_changed(0);
+}
+
 void ScreenGrid::on_player_time_changed(double seconds)
 {
     if (_user_seeking)
         return;
+    if (const catchup::ArchiveProgramme* programme = _connected_archive()) {
+        // While an archive (re)opens, positions of the stream it left may still come in;
+        // the bar stays at the programme time being opened.
+        if (_connected->status() == MpvWidget::Status::Connecting && seconds != 0)
+            return;
+        seconds = programme->offset_at(seconds);
+    }
     _c.time_current->setText(player::format_time(seconds));
     const QSignalBlocker blocker(_c.progress);
     if (_duration > 0)
@@ -638,6 +657,9 @@ void ScreenGrid::on_player_time_changed(double seconds)
 
 void ScreenGrid::on_player_duration_changed(double seconds)
 {
+    // Archive servers often send an endless stream: the programme gives the span.
+    if (const catchup::ArchiveProgramme* programme = _connected_archive())
+        seconds = double(programme->length());
     _duration = seconds;
     if (seconds > 0) {
         _c.time_duration->setText(player::format_time(seconds));
@@ -659,10 +681,56 @@ void ScreenGrid::play(const ChannelRecord& record)
         // loads: a screen paused on the previous channel plays the new one.
         if (s->has_instance() && s->is_paused())
             (void)s->set_pause(false);
+        const bool was_archive = s->archive_of.has_value();
         s->play(record);
+        if (was_archive && s == _connected)
+            _refresh_span();
     }
     if (_c.play != nullptr)
         _c.play->setText(glyph(icons::pause));
+}
+
+void ScreenGrid::play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                              const catchup::ArchiveProgramme& programme)
+{
+    MpvWidget* s = active_screen();
+    if (s == nullptr)
+        return;
+    s->play_archive(archive, live, programme);
+    if (s == _connected)
+        _refresh_span();
+    if (_c.play != nullptr)
+        _c.play->setText(glyph(icons::pause));
+}
+
+void ScreenGrid::_seek_archive(MpvWidget* s, double offset)
+{
+    if (!s->archive_of)
+        return;
+    const ChannelRecord live = *s->archive_of;
+    const catchup::ArchiveProgramme programme = s->archive_programme;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool can_reopen = catchup::archive_stream_start(live, programme.start_s, now).has_value();
+    const catchup::SeekPlan plan = catchup::plan_seek(programme, offset, s->seeking(), can_reopen);
+    if (plan.kind == catchup::SeekPlan::Kind::InStream) {
+        s->seek(plan.stream_pos);
+        return;
+    }
+    if (plan.kind != catchup::SeekPlan::Kind::Reopen)
+        return;
+    // libmpv cannot get there in this stream: the archive opens again from that time.
+    ChannelRecord archive = live;
+    archive.url = catchup::archive_url(live, plan.reopen_at_s, programme.stop_s, now);
+    if (archive.url.isEmpty())
+        return;  // the programme has left the archive meanwhile
+    catchup::ArchiveProgramme moved = programme;
+    moved.stream_start_s = catchup::archive_stream_start(live, plan.reopen_at_s, now).value_or(plan.reopen_at_s);
+    app::console_line(QStringLiteral("[*] Catch-up of \"%1\" from %2: %3")
+                          .arg(programme.title, player::format_time(double(plan.reopen_at_s - programme.start_s)),
+                               net::mask_credentials(archive.url)));
+    s->play_archive(archive, live, moved);
+    if (s == _connected)
+        _refresh_span();
 }
 
 void ScreenGrid::toggle_play()
@@ -750,6 +818,10 @@ void ScreenGrid::seek_backward_5s()
     MpvWidget* s = active_screen();
     if (!player::mpv_available() || !has_instance(s))
         return;
+    if (s->archive_of) {
+        _seek_archive(s, s->archive_programme.offset_at(s->position()) - 5);
+        return;
+    }
     if (const MpvResult r = s->seek_relative(-5); !r.ok())
         app::console_line(QStringLiteral("Error seeking relative backward: ") + r.error());
 }
@@ -759,6 +831,10 @@ void ScreenGrid::seek_forward_5s()
     MpvWidget* s = active_screen();
     if (!player::mpv_available() || !has_instance(s))
         return;
+    if (s->archive_of) {
+        _seek_archive(s, s->archive_programme.offset_at(s->position()) + 5);
+        return;
+    }
     if (const MpvResult r = s->seek_relative(5); !r.ok())
         app::console_line(QStringLiteral("Error seeking relative forward: ") + r.error());
 }
@@ -770,11 +846,19 @@ void ScreenGrid::reload_active_player(const QString& note)
         return;
     const QString url = s->current_url;
     const QString name = s->current_channel.name;
+    const std::optional<ChannelRecord> archive_of = s->archive_of;
+    const catchup::ArchiveProgramme programme = s->archive_programme;
     app::console_line(QStringLiteral("[*] Reloading active player %1: %2").arg(_active).arg(net::mask_credentials(url)));
     // As a plain address: the record's own headers are not reused. The name stays for the
-    // card and the header.
+    // card and the header, and an archived programme stays one.
     s->play(url);
     s->current_channel.name = name;
+    if (archive_of) {
+        s->archive_of = archive_of;
+        s->archive_programme = programme;
+        if (s == _connected)
+            _refresh_span();
+    }
     if (s->has_instance()) {
         s->show_message(note, 2000);
         // libmpv's message needs a picture; the card shows the reload meanwhile.
@@ -804,7 +888,10 @@ void ScreenGrid::on_slider_released()
     _user_seeking = false;
     if (_duration <= 0)
         return;
-    if (MpvWidget* s = active_screen())
+    MpvWidget* s = active_screen();
+    if (s != nullptr && s->archive_of)
+        _seek_archive(s, _c.progress->value() / 1000.0 * _duration);
+    else if (s != nullptr)
         s->seek(_c.progress->value() / 1000.0 * _duration);
 }
 

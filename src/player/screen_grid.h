@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config_manager.h"
+#include "playlists/catchup.h"
 #include "playlists/channel_record.h"
 
 #include <QList>
@@ -90,6 +91,10 @@ public:
     void draw_layout();
     void update_active_frame_glow();
     void play(const ChannelRecord& record);
+    // Plays an archived programme of `live` from the address in `archive`; the seek bar
+    // then spans the programme.
+    void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
+                      const catchup::ArchiveProgramme& programme);
     void toggle_play();
     // Pauses or resumes the active screen (nothing while it has no stream).
     void set_paused(bool paused);
@@ -172,6 +177,12 @@ private:
     void _remap_after_move(PlayerFrame* frame);
     QPushButton* _button(ControlBar* bar, QChar glyph, int size, const QString& object_name);
     void _set_volume_glyph(int value);
+    // The archived programme of the screen whose reports drive the bar; null for others.
+    const catchup::ArchiveProgramme* _connected_archive() const;
+    // The bar's span and position again from the connected screen (after a new stream).
+    void _refresh_span();
+    // Moves the active screen's archived programme to `offset` seconds into it.
+    void _seek_archive(MpvWidget* screen, double offset);
 
     QWidget* _container;
     QGridLayout* _grid = nullptr;

@@ -144,10 +144,11 @@ bool in_archive(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qin
     return stop_s <= now_s && start_s >= now_s - qint64(details.catchup_days) * 86400;
 }
 
-QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qint64 now_s)
+namespace {
+
+// The address template of a channel's archive; empty when there is none this program can build.
+QString archive_template(const ChannelRecord& channel)
 {
-    if (!in_archive(channel, start_s, stop_s, now_s))
-        return {};
     const QString& type = channel.details().catchup_type;
     const QString& source = channel.details().catchup_source;
     QString tmpl;
@@ -161,9 +162,97 @@ QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s,
         tmpl = source.isEmpty() ? flussonic_template(channel.url) : source;
     else if (type == u"xc")
         tmpl = source.isEmpty() ? xc_template(channel.url) : source;
+    return tmpl;
+}
+
+// The start `t` written with the date and time fields of `format` ("YmdHMS"): the fields
+// it leaves out read as their lowest value.
+qint64 start_in_fields(QStringView format, const QDateTime& t)
+{
+    const auto has = [&](char c) { return format.contains(QLatin1Char(c)); };
+    if (has('S'))
+        return t.toSecsSinceEpoch();
+    QDate date = t.date();
+    QTime time(0, 0);
+    if (has('M'))
+        time = QTime(t.time().hour(), t.time().minute());
+    else if (has('H'))
+        time = QTime(t.time().hour(), 0);
+    else if (!has('d'))
+        date = QDate(date.year(), has('m') ? date.month() : 1, 1);
+    return QDateTime(date, time, t.timeZone()).toSecsSinceEpoch();
+}
+
+}  // namespace
+
+QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qint64 now_s)
+{
+    if (!in_archive(channel, start_s, stop_s, now_s))
+        return {};
+    const QString tmpl = archive_template(channel);
     if (tmpl.isEmpty())
         return {};
     return fill_template(tmpl, start_s, stop_s, now_s, channel.details().catchup_zone);
+}
+
+std::optional<qint64> archive_stream_start(const ChannelRecord& channel, qint64 start_s, qint64 now_s)
+{
+    const QString tmpl = archive_template(channel);
+    const QDateTime in_zone = QDateTime::fromSecsSinceEpoch(start_s, zone_of(channel.details().catchup_zone));
+    const QDateTime in_utc = QDateTime::fromSecsSinceEpoch(start_s, QTimeZone::utc());
+    // Of all the fields that name the start, the finest decides.
+    std::optional<qint64> best;
+    const auto consider = [&](qint64 t) {
+        if (!best || qAbs(t - start_s) < qAbs(*best - start_s))
+            best = t;
+    };
+    QRegularExpressionMatchIterator it = placeholder_pattern().globalMatch(tmpl);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        if (m.hasCaptured(2)) {
+            if (name == u"utc")
+                consider(start_in_fields(m.captured(2), in_utc));
+            else if (const qint64 n = divisor(m.captured(2)); name == u"offset" && n > 0)
+                consider(now_s - std::max<qint64>(now_s - start_s, 0) / n * n);
+        } else if (name == u"utc" || name == u"start") {
+            consider(start_s);
+        } else if (name.size() == 1 && QStringView(u"YmdHMS").contains(name.front())) {
+            consider(start_in_fields(name, in_zone));
+        }
+    }
+    return best;
+}
+
+double ArchiveProgramme::offset_at(double stream_pos) const
+{
+    const double offset = double(stream_start_s - start_s) + std::max(stream_pos, 0.0);
+    return std::clamp(offset, 0.0, double(length()));
+}
+
+SeekPlan plan_seek(const ArchiveProgramme& programme, double offset, const StreamSeeking& stream, bool can_reopen)
+{
+    const qint64 length = programme.length();
+    if (length <= 0)
+        return {};
+    offset = std::clamp(offset, 0.0, double(length));
+    const double pos = offset - double(programme.stream_start_s - programme.start_s);
+    // What the cache holds can be reached also in a stream libmpv calls unseekable.
+    const bool cached = std::any_of(stream.cached.cbegin(), stream.cached.cend(), [pos](const std::pair<double, double>& r) {
+        return pos >= r.first && pos <= r.second;
+    });
+    const bool in_stream = stream.seekable && !stream.cache_only && (stream.duration <= 0 || pos <= stream.duration);
+    if (pos >= 0 && (cached || in_stream))
+        return {SeekPlan::Kind::InStream, pos, 0};
+    if (can_reopen) {
+        // The archive's last second still plays something; its stop would be an empty programme.
+        const qint64 at = programme.start_s + std::min(qint64(offset), length - 1);
+        return {SeekPlan::Kind::Reopen, 0, at};
+    }
+    // Nothing better: libmpv tries what it can.
+    if (stream.seekable && pos >= 0)
+        return {SeekPlan::Kind::InStream, pos, 0};
+    return {};
 }
 
 QString fill_template(const QString& tmpl, qint64 start_s, qint64 stop_s, qint64 now_s, const QString& zone)

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "browser/channel_browser.h"
+#include "browser/eliding_label.h"
 #include "epg/guide_grid_view.h"
 #include "epg/guide_panel.h"
 #include "player/control_bar.h"
@@ -170,7 +171,9 @@ void V9XIPTVPlayer::setup_player_panel()
     lbl_channel_title->setTextFormat(Qt::PlainText);
     lbl_channel_title->setFont(outfit(11, true));
     titles->addWidget(lbl_channel_title);
-    lbl_epg_now = new QLabel(QString(), header_bar);
+    // Elided: a long programme line ("Catch-up" with its title) never squeezes the
+    // header's buttons.
+    lbl_epg_now = new ElidingLabel(header_bar);
     lbl_epg_now->setObjectName(QStringLiteral("EpgNowLabel"));
     lbl_epg_now->setTextFormat(Qt::PlainText);
     lbl_epg_now->setFont(outfit(9));
@@ -372,6 +375,8 @@ void V9XIPTVPlayer::retranslate_ui()
         btn_back_to_live->setText(_t(QStringLiteral("catchup_live_btn")));
         btn_back_to_live->setToolTip(_t(QStringLiteral("catchup_live_tooltip")));
     }
+    if (const QString catchup = _catchup_header(); !catchup.isEmpty() && lbl_epg_now)
+        lbl_epg_now->setText(catchup);
 
     if (_screens)
         _screens->retranslate();

@@ -148,6 +148,7 @@ QListWidget#EpgList::item {
     background-color: rgba(30, 30, 38, 0.4); border: 1px solid rgba(255, 255, 255, 0.03); border-radius: 10px;
     padding: 8px 12px; margin-bottom: 8px;
 }
+QListWidget#EpgList::item:disabled { background-color: transparent; border: none; padding: 10px 4px 0px 4px; margin-bottom: 2px; }
 
 /* Films and series views */
 QFrame#VodPanel { background-color: #12121a; border-left: 1px solid rgba(255, 255, 255, 0.05); border-right: 1px solid rgba(255, 255, 255, 0.05); }

@@ -18,12 +18,28 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QTest>
 
 using namespace epgtest;
 using i18n::_t;
 using testsupport::TestHttpServer;
+
+namespace {
+
+// The programme rows of the schedule, without the rows that name a day.
+QList<QListWidgetItem*> programme_rows(const QListWidget* list)
+{
+    QList<QListWidgetItem*> rows;
+    for (int i = 0; i < list->count(); ++i) {
+        if (!GuidePanel::is_day_heading(list->item(i)))
+            rows.append(list->item(i));
+    }
+    return rows;
+}
+
+}  // namespace
 
 class TestMainWindowEpg : public QObject {
     Q_OBJECT
@@ -35,6 +51,8 @@ private Q_SLOTS:
     void panel_and_toggle();
     void displays_for_a_matched_channel();
     void displays_without_guide();
+    void schedule_names_the_days_data();
+    void schedule_names_the_days();
     void schedule_opens_at_the_programme_on_air_data();
     void schedule_opens_at_the_programme_on_air();
     void update_end_refreshes_the_current_item();
@@ -142,19 +160,25 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
 
     window->update_epg_schedule_list(channel);
     QListWidget* list = window->guide_panel()->schedule_list();
-    QCOMPARE(list->count(), 4);
-    QCOMPARE(list->item(0)->text(), hhmm(now - 7200) + " - " + hhmm(now - 3600) + "\nEarlier");
+    // Run shortly before or after midnight, the list also names the two days.
+    const QList<QListWidgetItem*> rows = programme_rows(list);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(list->count(), QDateTime::fromSecsSinceEpoch(now - 7200).date()
+                                    == QDateTime::fromSecsSinceEpoch(now + 1800).date()
+                                ? 4
+                                : 6);
+    QCOMPARE(rows[0]->text(), hhmm(now - 7200) + " - " + hhmm(now - 3600) + "\nEarlier");
     // Both programmes on air are marked.
-    QCOMPARE(list->item(1)->text(), "🔥 " + hhmm(now - 3600) + " - " + hhmm(now + 1800) + "\nNews");
-    QCOMPARE(list->item(2)->text(), "🔥 " + hhmm(now - 600) + " - " + hhmm(now + 600) + "\nOverlap");
-    QCOMPARE(list->item(3)->text(), hhmm(now + 1800) + " - " + hhmm(now + 3600) + "\n");
+    QCOMPARE(rows[1]->text(), "🔥 " + hhmm(now - 3600) + " - " + hhmm(now + 1800) + "\nNews");
+    QCOMPARE(rows[2]->text(), "🔥 " + hhmm(now - 600) + " - " + hhmm(now + 600) + "\nOverlap");
+    QCOMPARE(rows[3]->text(), hhmm(now + 1800) + " - " + hhmm(now + 3600) + "\n");
     for (int i : {1, 2}) {
-        QVERIFY(list->item(i)->font().bold());
-        QCOMPARE(list->item(i)->font().pointSize(), 10);
-        QCOMPARE(list->item(i)->foreground().color(), QColor("#00e5ff"));
+        QVERIFY(rows[i]->font().bold());
+        QCOMPARE(rows[i]->font().pointSize(), 10);
+        QCOMPARE(rows[i]->foreground().color(), QColor("#00e5ff"));
     }
-    QVERIFY(!list->item(0)->font().bold());
-    QVERIFY(!(list->item(0)->flags() & Qt::ItemIsSelectable));
+    QVERIFY(!rows[0]->font().bold());
+    QVERIFY(!(rows[0]->flags() & Qt::ItemIsSelectable));
 
     // As drawn with the window's style sheet: the on-air rows in the highlight colour only.
     window->toggle_epg_panel();  // with no current item the opened panel is empty...
@@ -163,7 +187,7 @@ void TestMainWindowEpg::displays_for_a_matched_channel()
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->visualItemRect(list->item(0)).height() > 0, 10000);
     const QImage shot = list->viewport()->grab().toImage();
     auto cyan_pixels = [&](int row) {
-        const QRect r = list->visualItemRect(list->item(row)).intersected(shot.rect());
+        const QRect r = list->visualItemRect(programme_rows(list).at(row)).intersected(shot.rect());
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             for (int x = r.left(); x <= r.right(); ++x) {
@@ -187,6 +211,74 @@ void TestMainWindowEpg::displays_without_guide()
     window->update_epg_schedule_list(channel);
     QCOMPARE(window->guide_panel()->schedule_list()->count(), 1);
     QCOMPARE(window->guide_panel()->schedule_list()->item(0)->text(), _t("epg_no_details"));
+}
+
+void TestMainWindowEpg::schedule_names_the_days_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("days");  // days of programmes, the last one today
+    QTest::newRow("vi, three days") << QStringLiteral("vi") << 3;
+    QTest::newRow("en, three days") << QStringLiteral("en") << 3;
+    QTest::newRow("cn, three days") << QStringLiteral("cn") << 3;
+    QTest::newRow("en, one day") << QStringLiteral("en") << 1;
+}
+
+// A schedule over several days (an archive of past days) heads each day with its date in
+// the interface language, so that 20:00 of yesterday and of today are told apart; one
+// day alone needs no heading.
+void TestMainWindowEpg::schedule_names_the_days()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, days);
+    QVERIFY(epg_manager::init_db());
+    const QDate today = QDate::currentDate();
+    QList<QDate> dates;
+    {
+        Db db(guide->db_file());
+        for (int d = days - 1; d >= 0; --d) {
+            const QDate date = today.addDays(-d);
+            dates.append(date);
+            for (const int hour : {8, 20}) {
+                const qint64 start = QDateTime(date, QTime(hour, 0)).toSecsSinceEpoch();
+                QVERIFY(db.insert("vtv1.vn", start, start + 3600, QStringLiteral("Show %1").arg(hour)));
+            }
+        }
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    ChannelRecord vtv1;
+    vtv1.name = QStringLiteral("VTV1");
+    vtv1.tvg_id = QStringLiteral("vtv1.vn");
+    i18n::CURRENT_LANG = lang;
+    window->update_epg_schedule_list(vtv1);
+    i18n::CURRENT_LANG = QStringLiteral("en");
+
+    QStringList texts;
+    QListWidget* list = window->guide_panel()->schedule_list();
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(GuidePanel::is_day_heading(list->item(i)) ? QStringLiteral("# ") + list->item(i)->text()
+                                                                : list->item(i)->text().section(u'\n', 0, 0));
+    QStringList expected;
+    const QLocale locale = lang == u"vi" ? QLocale(QLocale::Vietnamese, QLocale::Vietnam)
+                         : lang == u"cn" ? QLocale(QLocale::Chinese, QLocale::China)
+                                         : QLocale(QLocale::English, QLocale::UnitedStates);
+    for (const QDate& date : std::as_const(dates)) {
+        if (days > 1)
+            expected.append(QStringLiteral("# ") + locale.toString(date, QLocale::LongFormat));
+        expected.append(QStringLiteral("08:00 - 09:00"));
+        expected.append(QStringLiteral("20:00 - 21:00"));
+    }
+    // Today's programmes may be on air or over; the mark is not what is compared here.
+    for (QString& t : texts)
+        t.remove(QStringLiteral("🔥 "));
+    QCOMPARE(texts, expected);
+    if (days > 1) {
+        // A heading is a label: not selectable, and it plays nothing.
+        QListWidgetItem* heading = list->item(0);
+        QVERIFY(!(heading->flags() & Qt::ItemIsSelectable));
+        QVERIFY(!(heading->flags() & Qt::ItemIsEnabled));
+        QVERIFY(heading->icon().isNull());
+        QVERIFY(texts.at(0).contains(QString::number(dates.at(0).day())));
+    }
 }
 
 void TestMainWindowEpg::schedule_opens_at_the_programme_on_air_data()
@@ -222,8 +314,15 @@ void TestMainWindowEpg::schedule_opens_at_the_programme_on_air()
         window->toggle_epg_panel();
 
     QListWidget* list = window->guide_panel()->schedule_list();
-    QCOMPARE(list->count(), 51);
-    QListWidgetItem* on_air = list->item(30);
+    // 25 hours of programmes always reach over midnight: a row names each day.
+    const QList<QListWidgetItem*> rows = programme_rows(list);
+    QCOMPARE(rows.size(), 51);
+    QSet<QDate> days;
+    for (int i = -30; i <= 20; ++i)
+        days.insert(QDateTime::fromSecsSinceEpoch(now + i * 1800 - 900).date());
+    QVERIFY(days.size() >= 2);
+    QCOMPARE(list->count(), 51 + days.size());
+    QListWidgetItem* on_air = rows.at(30);
     QVERIFY(on_air->text().startsWith(QStringLiteral("🔥 ")));
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->viewport()->height() > 100, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(list->visualItemRect(on_air).top(), 0, 10000);

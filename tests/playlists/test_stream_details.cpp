@@ -9,6 +9,7 @@
 #include "playlists/xtream.h"
 #include "stdout_capture.h"
 
+#include <QPointF>
 #include <QTest>
 
 using testsupport::TestHttpServer;
@@ -306,6 +307,135 @@ private Q_SLOTS:
         QFETCH(qint64, stop);
         QFETCH(QString, expected);
         QCOMPARE(catchup::archive_url(channel, start, stop, kNow), expected);
+    }
+
+    // Where an archive address really starts: the finest start field of its template.
+    void archive_stream_start_data()
+    {
+        QTest::addColumn<ChannelRecord>("channel");
+        QTest::addColumn<qint64>("expected");  // -1: the address names no start
+        // The start asked for is 12:50:34 UTC.
+        QTest::newRow("to the second") << archive_channel("http://s/a", "default", "http://a/?s={utc}&e={utcend}", 3)
+                                       << kStart + 1234;
+        QTest::newRow("shift") << archive_channel("http://a/x.ts", "shift", "", 3) << kStart + 1234;
+        QTest::newRow("xc to the minute") << archive_channel("http://x.tv/live/u/p/42.ts", "xc", "", 3)
+                                          << kStart + 1200;
+        QTest::newRow("xc minute in the server's zone")
+            << archive_channel("http://x.tv/live/u/p/42.ts", "xc", "", 3, "Asia/Kolkata") << kStart + 1200;
+        QTest::newRow("date form to the hour") << archive_channel("http://s/a", "default", "http://a/{utc:Y-m-d_H}.ts", 3)
+                                               << kStart - 1800;
+        QTest::newRow("only the day") << archive_channel("http://s/a", "default", "http://a/{Y}{m}{d}.ts", 3)
+                                      << kStart - 45000;
+        QTest::newRow("the finest field wins")
+            << archive_channel("http://s/a", "default", "http://a/{H}/{start}.ts", 3) << kStart + 1234;
+        // Two days minus 1234 s ago, in whole minutes: 26 s after the start asked for.
+        QTest::newRow("offset in minutes") << archive_channel("http://s/a", "default", "http://a/?o={offset:60}", 3)
+                                           << kStart + 1260;
+        QTest::newRow("no start in the address")
+            << archive_channel("http://s/a", "default", "http://a/?d={duration}", 3) << qint64(-1);
+        QTest::newRow("no archive") << archive_channel("http://a/x.ts", "", "", 3) << qint64(-1);
+    }
+
+    void archive_stream_start()
+    {
+        QFETCH(ChannelRecord, channel);
+        QFETCH(qint64, expected);
+        QCOMPARE(catchup::archive_stream_start(channel, kStart + 1234, kNow).value_or(-1), expected);
+    }
+
+    // Seeking inside a one-hour programme [1000, 4600]: inside the playing stream where
+    // libmpv can get there, else by opening the archive at the new time.
+    void seeking_in_a_programme_data()
+    {
+        QTest::addColumn<qint64>("stream_start");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<int>("seekable");   // 0 no, 1 whole stream, 2 only inside the cache
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QPointF>("cached");  // one cached range, stream seconds
+        QTest::addColumn<bool>("can_reopen");
+        QTest::addColumn<int>("kind");        // catchup::SeekPlan::Kind
+        QTest::addColumn<double>("pos");
+        QTest::addColumn<qint64>("reopen_at");
+        constexpr int in = int(catchup::SeekPlan::Kind::InStream);
+        constexpr int reopen = int(catchup::SeekPlan::Kind::Reopen);
+        constexpr int none = int(catchup::SeekPlan::Kind::None);
+        const QPointF no_cache(-1, -1);
+        QTest::newRow("whole file, inside") << qint64(1000) << 20.0 << 1 << 30.0 << no_cache << true << in << 20.0
+                                            << qint64(0);
+        QTest::newRow("whole file, beyond its end") << qint64(1000) << 1800.0 << 1 << 30.0 << no_cache << true
+                                                    << reopen << 0.0 << qint64(2800);
+        QTest::newRow("endless, inside the cache") << qint64(1000) << 10.0 << 2 << 0.0 << QPointF(0, 15) << true << in
+                                                   << 10.0 << qint64(0);
+        QTest::newRow("endless, ahead of the cache") << qint64(1000) << 1800.0 << 2 << 0.0 << QPointF(0, 15) << true
+                                                     << reopen << 0.0 << qint64(2800);
+        QTest::newRow("not seekable, but cached there") << qint64(1000) << 20.0 << 0 << 30.0 << QPointF(0, 30) << true
+                                                        << in << 20.0 << qint64(0);
+        QTest::newRow("not seekable") << qint64(1000) << 5.0 << 0 << 0.0 << no_cache << true << reopen << 0.0
+                                      << qint64(1005);
+        QTest::newRow("opened later, back before that") << qint64(2800) << 600.0 << 2 << 0.0 << QPointF(0, 20) << true
+                                                        << reopen << 0.0 << qint64(1600);
+        QTest::newRow("opened later, inside its cache") << qint64(2800) << 1810.0 << 2 << 0.0 << QPointF(0, 20) << true
+                                                        << in << 10.0 << qint64(0);
+        QTest::newRow("the very end opens its last second") << qint64(1000) << 3600.0 << 0 << 0.0 << no_cache << true
+                                                            << reopen << 0.0 << qint64(4599);
+        QTest::newRow("past the end") << qint64(1000) << 9000.0 << 0 << 0.0 << no_cache << true << reopen << 0.0
+                                      << qint64(4599);
+        QTest::newRow("before the start") << qint64(1000) << -50.0 << 1 << 30.0 << no_cache << true << in << 0.0
+                                          << qint64(0);
+        QTest::newRow("stream begins at the minute before") << qint64(970) << 0.0 << 1 << 30.0 << no_cache << true
+                                                            << in << 30.0 << qint64(0);
+        QTest::newRow("no start to reopen at, not seekable") << qint64(1000) << 1800.0 << 0 << 0.0 << no_cache << false
+                                                             << none << 0.0 << qint64(0);
+        QTest::newRow("no start to reopen at, libmpv tries") << qint64(1000) << 1800.0 << 2 << 0.0 << QPointF(0, 15)
+                                                             << false << in << 1800.0 << qint64(0);
+    }
+
+    void seeking_in_a_programme()
+    {
+        QFETCH(qint64, stream_start);
+        QFETCH(double, offset);
+        QFETCH(int, seekable);
+        QFETCH(double, duration);
+        QFETCH(QPointF, cached);
+        QFETCH(bool, can_reopen);
+        QFETCH(int, kind);
+        QFETCH(double, pos);
+        QFETCH(qint64, reopen_at);
+        const catchup::ArchiveProgramme programme{QStringLiteral("Match"), 1000, 4600, stream_start};
+        catchup::StreamSeeking stream;
+        stream.seekable = seekable > 0;
+        stream.cache_only = seekable == 2;
+        stream.duration = duration;
+        if (cached.x() >= 0)
+            stream.cached.append({cached.x(), cached.y()});
+        const catchup::SeekPlan plan = catchup::plan_seek(programme, offset, stream, can_reopen);
+        QCOMPARE(int(plan.kind), kind);
+        QCOMPARE(plan.stream_pos, pos);
+        QCOMPARE(plan.reopen_at_s, reopen_at);
+    }
+
+    // The bar's position: seconds into the programme, whatever the stream's own start.
+    void offset_inside_the_programme_data()
+    {
+        QTest::addColumn<qint64>("stream_start");
+        QTest::addColumn<double>("stream_pos");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("from the start") << qint64(1000) << 12.5 << 12.5;
+        QTest::newRow("opened half an hour in") << qint64(2800) << 5.0 << 1805.0;
+        QTest::newRow("minute before the start") << qint64(970) << 10.0 << 0.0;
+        QTest::newRow("minute before, then into it") << qint64(970) << 40.0 << 10.0;
+        QTest::newRow("the stream runs on after the programme") << qint64(2800) << 5000.0 << 3600.0;
+        QTest::newRow("no position yet") << qint64(2800) << -1.0 << 1800.0;
+    }
+
+    void offset_inside_the_programme()
+    {
+        QFETCH(qint64, stream_start);
+        QFETCH(double, stream_pos);
+        QFETCH(double, expected);
+        const catchup::ArchiveProgramme programme{QStringLiteral("Match"), 1000, 4600, stream_start};
+        QCOMPARE(programme.length(), qint64(3600));
+        QCOMPARE(programme.offset_at(stream_pos), expected);
     }
 
     void retention_follows_the_longest_archive_data()
