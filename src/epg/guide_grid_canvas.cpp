@@ -124,6 +124,10 @@ bool GuideGridCanvas::sync_guide()
     _range_to = local_midnight(to) + 86400;
     _update_scroll_ranges();
     scroll_to_time(left + 1800);
+    // The selected programme may have changed or moved (another offset): select what is
+    // at the same time now.
+    if (selection().row >= 0)
+        _nav.select(selection().row, selection().anchor);
     viewport()->update();
     Q_EMIT guide_changed();
     Q_EMIT selection_changed();
