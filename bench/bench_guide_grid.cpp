@@ -1,7 +1,8 @@
 // The TV guide grid over a list of 100,000 channels and a stored guide of 1,000,000
 // programmes (2,000 guide channels, three days): opening the view, one frame, one scroll
 // step with its reads, the GUI thread's longest gap while scrolling through every channel,
-// and the memory the view adds. Runs under X (bench/run starts an Xvfb).
+// and the memory the view adds. Runs under X (bench/run starts an Xvfb). The view is built
+// while the window is idle, as the program does; V9X_BENCH_OPEN_COLD=1 opens it before that.
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
 #include "epg/epg_manager.h"
@@ -27,6 +28,8 @@
 #include <sqlite3.h>
 
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -99,6 +102,8 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<V9XIPTVPlayer> window;
     long rss_without_view_kb = 0;
+    // The GUI thread's longest stop while the window built the view ahead (0 when cold).
+    double prepare_gap_s = 0;
 };
 
 Fixture* g_fixture = nullptr;
@@ -113,23 +118,47 @@ void press(QWidget* target, int key)
     QApplication::sendEvent(target, &up);
 }
 
+// CPU seconds the calling (GUI) thread has used: the machine may be busy with other work.
+double thread_cpu_s()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Opening the view until its first frame is painted: the first opening (with the view built
+// while the window was idle, unless V9X_BENCH_OPEN_COLD is set) and the later ones.
 void BM_OpenView(benchmark::State& state)
 {
     V9XIPTVPlayer* window = g_fixture->window.get();
-    double slowest = 0;
+    state.counters["built_ahead"] = window->guide_grid() != nullptr && window->guide_grid()->prepared() ? 1 : 0;
+    int n = 0;
+    double later_wall = 0;
+    double later_cpu = 0;
     for (auto _ : state) {
         window->close_guide_grid();
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
+        const double cpu_before = thread_cpu_s();
         window->toggle_guide_grid();
         canvas()->viewport()->repaint();
         const double s = double(t.nsecsElapsed()) / 1e9;
+        const double cpu = thread_cpu_s() - cpu_before;
         state.SetIterationTime(s);
-        slowest = std::max(slowest, s);
+        if (n++ == 0) {
+            state.counters["first_ms"] = s * 1000;
+            state.counters["first_cpu_ms"] = cpu * 1000;
+        } else {
+            later_wall += s;
+            later_cpu += cpu;
+        }
     }
-    // The first opening builds the view.
-    state.counters["slowest_ms"] = slowest * 1000;
+    if (n > 1) {
+        state.counters["later_ms"] = later_wall * 1000 / (n - 1);
+        state.counters["later_cpu_ms"] = later_cpu * 1000 / (n - 1);
+    }
+    state.counters["prepare_gap_ms"] = g_fixture->prepare_gap_s * 1000;
 }
 BENCHMARK(BM_OpenView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -224,6 +253,18 @@ int main(int argc, char** argv)
     fixture.window->filter_channels();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+    if (qEnvironmentVariableIsEmpty("V9X_BENCH_OPEN_COLD")) {
+        // The window builds the view once it has been idle after its start.
+        bench::GapProbe probe;
+        probe.start();
+        QElapsedTimer waited;
+        waited.start();
+        while ((fixture.window->guide_grid() == nullptr || !fixture.window->guide_grid()->prepared())
+               && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);  // the probe ticks
+        probe.stop();
+        fixture.prepare_gap_s = probe.longest_s();
+    }
     benchmem::reset_peak();
     fixture.rss_without_view_kb = benchmem::status_kb("VmRSS");
 

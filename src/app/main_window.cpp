@@ -94,6 +94,7 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent, const QString& first_playlist)
     setup_shortcuts();
     restore_session_state();
     retranslate_ui();
+    _prepare_guide_grid_when_idle();
 }
 
 V9XIPTVPlayer::~V9XIPTVPlayer() = default;

@@ -228,8 +228,11 @@ public:
     void toggle_guide_grid();
     void close_guide_grid();
     bool guide_grid_open() const;
-    // Null until first opened.
+    // Null until built: when the window has been idle after its start, or at the first opening.
     GuideGridView* guide_grid() const { return _guide_grid; }
+    void _build_guide_grid();
+    // Builds the grid ahead of its first opening once the started window is idle.
+    void _prepare_guide_grid_when_idle();
 
     // ---- Shortcuts (ui/main_window_shortcuts.cpp) ----
     void setup_shortcuts();

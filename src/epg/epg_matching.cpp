@@ -353,9 +353,15 @@ int detail::guide_channel_of(const Snapshot& snap, const QString& tvg_id, const 
                              qint64* shift_s)
 {
     const Hint hint = hint_for(tvg_id, channel_name);
-    *shift_s = hint.shift_s;
-    // Not remembered in the snapshot: a caller walking many channels keeps its own bounded memory.
-    return snap.index.match(tvg_id, hint.tvg_name, channel_name);
+    int c = -1;
+    if (const std::optional<GuideChoice> choice = guide_choice(tvg_id, channel_name))
+        c = choice->no_guide() ? -1 : snap.index.find_id(choice->guide_id);
+    else
+        // Not remembered in the snapshot: a caller walking many channels keeps its own bounded memory.
+        c = snap.index.match(tvg_id, hint.tvg_name, channel_name);
+    // The same move as what is on air and the schedule show.
+    *shift_s = c >= 0 ? shift_of(snap, c, hint) : hint.shift_s;
+    return c;
 }
 
 void start_snapshot_build()

@@ -124,6 +124,10 @@ bool GuideGridCanvas::sync_guide()
     _range_to = local_midnight(to) + 86400;
     _update_scroll_ranges();
     scroll_to_time(left + 1800);
+    // The selected programme may have changed or moved (another offset): select what is
+    // at the same time now.
+    if (selection().row >= 0)
+        _nav.select(selection().row, selection().anchor);
     viewport()->update();
     Q_EMIT guide_changed();
     Q_EMIT selection_changed();
@@ -151,7 +155,7 @@ void GuideGridCanvas::go_to_now()
     const qint64 now = now_ms() / 1000;
     int row = selection().row >= 0 ? selection().row : 0;
     for (int i = 0; i < _channels.size(); ++i) {
-        if (!_playing_url.isEmpty() && _channels[i].url == _playing_url) {
+        if (!_playing_url.isEmpty() && _channels.at(i).url == _playing_url) {
             row = i;
             break;
         }
@@ -200,7 +204,7 @@ Row GuideGridCanvas::_fetch(int row, qint64 around)
 {
     if (row < 0 || row >= _channels.size())
         return {};
-    return _source.row(_channels[row], around - 6 * 3600, around + 6 * 3600);
+    return _source.row(_channels.at(row), around - 6 * 3600, around + 6 * 3600);
 }
 
 void GuideGridCanvas::_update_scroll_ranges()
@@ -440,7 +444,7 @@ void GuideGridCanvas::paintEvent(QPaintEvent*)
     std::vector<const ChannelRecord*> wanted;
     wanted.reserve(std::size_t(ahead.last - ahead.first));
     for (int r = ahead.first; r < ahead.last; ++r)
-        wanted.push_back(&_channels[r]);
+        wanted.push_back(&_channels.at(r));
     _source.prefetch(wanted, time.from - kMarginSeconds, time.to + kMarginSeconds);
 
     // Half-hour lines behind the blocks.
@@ -516,7 +520,7 @@ void GuideGridCanvas::_paint_row(QPainter& p, int row, const TimeRange& time, qi
 {
     const theme::Palette& pal = theme::palette();
     const QRect cell = row_rect(row).adjusted(kChannelColumn, 0, 0, 0);
-    const ChannelRecord& channel = _channels[row];
+    const ChannelRecord& channel = _channels.at(row);
     const Row programmes = _source.row(channel, time.from, time.to);
     const Selection& sel = selection();
     const bool selected_row = sel.row == row;
@@ -586,7 +590,7 @@ QPixmap GuideGridCanvas::_logo(const QString& url)
 void GuideGridCanvas::_paint_channel(QPainter& p, int row, const QRect& cell)
 {
     const theme::Palette& pal = theme::palette();
-    const ChannelRecord& channel = _channels[row];
+    const ChannelRecord& channel = _channels.at(row);
     const bool playing = !_playing_url.isEmpty() && channel.url == _playing_url;
     p.fillRect(cell, playing ? pal.on_air : pal.panel);
     p.fillRect(cell.left(), cell.bottom(), cell.width(), 1, pal.line);

@@ -35,7 +35,8 @@ public:
     void set_clock(std::function<qint64()> clock);
     qint64 now_ms() const;
 
-    // Follows a new guide (re-reads the time range it covers); true when it changed.
+    // Follows a new guide or new guide offsets (re-reads the time range it covers); true
+    // when either changed.
     bool sync_guide();
     // Time the grid spans: the guide's range, and at least a day around now.
     qint64 range_from() const { return _scale.origin; }

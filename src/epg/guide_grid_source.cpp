@@ -4,6 +4,7 @@
 #include "epg/epg_manager.h"
 #include "epg/epg_matching_detail.h"
 #include "epg/epg_snapshot.h"
+#include "epg/guide_settings.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +13,7 @@
 namespace guide_grid {
 
 Source::Source(int max_chunks, int max_links)
-    : chunks_(max_chunks), max_links_(max_links)
+    : chunks_(max_chunks), max_links_(max_links), settings_generation_(epg_manager::guide_settings_generation())
 {
 }
 
@@ -26,9 +27,17 @@ qint64 Source::chunk_of(qint64 t)
 bool Source::sync()
 {
     auto now = epg_manager::detail::current_snapshot();
-    if (now == snap_)
-        return false;
+    const quint64 generation = epg_manager::guide_settings_generation();
+    if (now == snap_) {
+        if (generation == settings_generation_)
+            return false;
+        // What was read stays right: stretches hold the guide's own times.
+        settings_generation_ = generation;
+        links_.clear();
+        return true;
+    }
     snap_ = std::move(now);
+    settings_generation_ = generation;
     clear();
     return true;
 }

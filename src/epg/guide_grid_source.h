@@ -29,10 +29,13 @@ public:
 
     // Follows the guide: true (and everything read is forgotten) when another guide
     // snapshot has been published since the last call. Without one, a build is started.
+    // Also true when the guide choices or offsets changed: the channels' guide channels
+    // and shifts are then looked up again.
     bool sync();
     bool has_guide() const { return bool(snap_); }
 
-    // A listed channel's guide channel (-1 for none) and the seconds its times move.
+    // A listed channel's guide channel (-1 for none) and the seconds its times move
+    // (tvg-shift and its guide address's offset).
     struct Link {
         int channel = -1;
         qint64 shift_s = 0;
@@ -64,6 +67,7 @@ private:
     QCache<quint64, Chunk> chunks_;
     QHash<QString, Link> links_;
     int max_links_;
+    quint64 settings_generation_ = 0;
     quint64 chunks_read_ = 0;
 };
 

@@ -7,11 +7,15 @@
 #include "net/masking.h"
 #include "playlists/catchup.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +27,28 @@ constexpr int kPreviewWidth = 320;
 constexpr int kPreviewHeight = 180;
 
 QString hhmm(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm")); }
+
+// Keys of the grid: moving the selection, a screenful, now, playing and closing.
+bool is_grid_key(const QKeyEvent& key)
+{
+    if (key.modifiers() != Qt::NoModifier && key.modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -133,6 +159,52 @@ void GuideGridView::retranslate()
     _detail_key.clear();
     _refresh_detail();
     _canvas->viewport()->update();
+}
+
+void GuideGridView::prepare()
+{
+    ensurePolished();
+    if (!_canvas->sync_guide())
+        _refresh_days();
+    // One paint off screen: the painter's fonts and glyphs are ready for the first frame.
+    QPixmap scratch(_canvas->viewport()->size());
+    _canvas->viewport()->render(&scratch);
+    _prepared = true;
+}
+
+void GuideGridView::showEvent(QShowEvent* event)
+{
+    // The keys reach the focused widget and the window's shortcuts before any widget of
+    // the view sees them: only the application's filter comes first.
+    qApp->installEventFilter(this);
+    QFrame::showEvent(event);
+}
+
+void GuideGridView::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    QFrame::hideEvent(event);
+}
+
+bool GuideGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
+    auto* target = qobject_cast<QWidget*>(watched);
+    // The grid takes its keys itself; a text entry keeps them; another window (the day
+    // selector's list, a dialog) has its own.
+    if (target == nullptr || target == _canvas || target->window() != window() || qobject_cast<QLineEdit*>(target)
+        || !isVisible() || !is_grid_key(*static_cast<QKeyEvent*>(event)))
+        return QFrame::eventFilter(watched, event);
+    event->accept();
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                            key->count());
+        QCoreApplication::sendEvent(_canvas, &forwarded);
+    }
+    return true;
 }
 
 void GuideGridView::set_channels(const ChannelList& channels)

@@ -30,9 +30,13 @@ public:
     void set_playing_url(const QString& url);
     // Reads the guide anew where it changed, and shows now on the playing channel's row.
     void open_at_now();
-    // The guide was updated or its snapshot rebuilt.
+    // The guide was updated, its snapshot rebuilt or its offsets changed.
     void guide_changed();
     void retranslate();
+    // Does ahead of the first opening what costs time there: the style sheet's polish, the
+    // fonts' first use and the guide's time range.
+    void prepare();
+    bool prepared() const { return _prepared; }
 
 Q_SIGNALS:
     // A listed channel to play in the active screen.
@@ -41,6 +45,13 @@ Q_SIGNALS:
     void archive_requested(const ChannelRecord& archive, const ChannelRecord& live,
                            const epg_manager::ProgrammeRecord& programme);
     void close_requested();
+
+protected:
+    // While the view shows, the grid's keys move the grid from wherever the focus is in the
+    // window (the day selector, a button) instead of reaching the window's shortcuts.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void _activate();
@@ -61,4 +72,5 @@ private:
     QWidget* _preview = nullptr;
     // The description shown belongs to this channel and start: read once per selection.
     QString _detail_key;
+    bool _prepared = false;
 };

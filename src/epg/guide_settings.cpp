@@ -4,6 +4,8 @@
 
 #include <QMutex>
 
+#include <atomic>
+
 #include <cmath>
 #include <memory>
 
@@ -23,6 +25,7 @@ struct Settings {
 
 QMutex g_lock;
 std::shared_ptr<const Settings> g_settings;
+std::atomic<quint64> g_generation{0};
 
 std::shared_ptr<const Settings> read_settings()
 {
@@ -61,6 +64,7 @@ void reload_guide_settings()
     auto fresh = read_settings();
     QMutexLocker lock(&g_lock);
     g_settings = std::move(fresh);
+    g_generation.fetch_add(1);
 }
 
 std::optional<GuideChoice> guide_choice(const QString& tvg_id, const QString& name)
@@ -109,6 +113,11 @@ qint64 guide_offset_seconds(const QString& address)
 QHash<QString, double> guide_offsets_hours()
 {
     return settings()->offsets_hours;
+}
+
+quint64 guide_settings_generation()
+{
+    return g_generation.load();
 }
 
 }  // namespace epg_manager

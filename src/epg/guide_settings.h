@@ -36,4 +36,8 @@ qint64 guide_offset_seconds(const QString& address);
 // Offsets in hours by guide address as config.json stores them ("epg_offsets").
 QHash<QString, double> guide_offsets_hours();
 
+// Grows with every reload of the choices and offsets: a reader that keeps what it derived
+// from them (a guide channel, a shift) knows when to derive it again.
+quint64 guide_settings_generation();
+
 }  // namespace epg_manager

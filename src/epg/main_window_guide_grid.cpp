@@ -14,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -23,11 +26,90 @@ QString playing_url(const ScreenGrid* screens)
     return screen ? screen->current_url : QString();
 }
 
+// Long enough after the window first shows for the start-up's own deferred work (the
+// first layout passes, the stored guide read into memory, the playlist's arrival).
+constexpr int kPrepareAfterShowMs = 1500;
+
+// Runs `work` once the events waiting now have all been handled: a zero timer fires only
+// when the window system's queue is empty.
+void when_idle(QObject* context, std::function<void()> work)
+{
+    QTimer::singleShot(0, context, std::move(work));
+}
+
+// Runs `work` once, after the window has first shown, the start-up has had its time and
+// the event loop has found nothing to do: work that nothing waits for, done when nobody
+// notices.
+class WhenIdleAfterShow : public QObject {
+public:
+    WhenIdleAfterShow(QWidget* window, std::function<void()> work)
+        : QObject(window), _work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(kPrepareAfterShowMs, this, [this] { when_idle(this, _work); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _work;
+};
+
 }  // namespace
 
 bool V9XIPTVPlayer::guide_grid_open() const
 {
     return _guide_grid != nullptr && !_guide_grid->isHidden();
+}
+
+void V9XIPTVPlayer::_build_guide_grid()
+{
+    if (_guide_grid != nullptr)
+        return;
+    _guide_grid = new GuideGridView(central_widget);
+    _guide_grid->hide();
+    main_layout->addWidget(_guide_grid, 1);
+    connect(_guide_grid, &GuideGridView::play_requested, this, [this](const ChannelRecord& listed) {
+        _play_listed(listed);
+        _guide_grid->set_playing_url(playing_url(_screens));
+    });
+    connect(_guide_grid, &GuideGridView::archive_requested, this,
+            [this](const ChannelRecord& archive, const ChannelRecord& live,
+                   const epg_manager::ProgrammeRecord& programme) {
+                play_archive(archive, live, programme);
+                _guide_grid->set_playing_url(live.url);
+            });
+    connect(_guide_grid, &GuideGridView::close_requested, this, &V9XIPTVPlayer::close_guide_grid);
+    // The grid lists what the channel list lists, through every filtering.
+    connect(_channel_browser, &ChannelBrowser::list_changed, _guide_grid, [this] {
+        if (guide_grid_open())
+            _guide_grid->set_channels(_channel_browser->filtered_channels());
+    });
+    connect(_screens, &ScreenGrid::screen_status_changed, _guide_grid, [this] {
+        if (guide_grid_open())
+            _guide_grid->set_playing_url(playing_url(_screens));
+    });
+}
+
+void V9XIPTVPlayer::_prepare_guide_grid_when_idle()
+{
+    // Two short stops of the loop rather than one longer: the widgets, then their polish.
+    new WhenIdleAfterShow(this, [this] {
+        if (_guide_grid != nullptr)
+            return;
+        _build_guide_grid();
+        when_idle(_guide_grid, [this] {
+            if (!guide_grid_open())
+                _guide_grid->prepare();
+        });
+    });
 }
 
 void V9XIPTVPlayer::toggle_guide_grid()
@@ -38,31 +120,7 @@ void V9XIPTVPlayer::toggle_guide_grid()
     }
     if (is_fullscreen)
         toggle_fullscreen();
-    if (_guide_grid == nullptr) {
-        _guide_grid = new GuideGridView(central_widget);
-        _guide_grid->hide();
-        main_layout->addWidget(_guide_grid, 1);
-        connect(_guide_grid, &GuideGridView::play_requested, this, [this](const ChannelRecord& listed) {
-            _play_listed(listed);
-            _guide_grid->set_playing_url(playing_url(_screens));
-        });
-        connect(_guide_grid, &GuideGridView::archive_requested, this,
-                [this](const ChannelRecord& archive, const ChannelRecord& live,
-                       const epg_manager::ProgrammeRecord& programme) {
-                    play_archive(archive, live, programme);
-                    _guide_grid->set_playing_url(live.url);
-                });
-        connect(_guide_grid, &GuideGridView::close_requested, this, &V9XIPTVPlayer::close_guide_grid);
-        // The grid lists what the channel list lists, through every filtering.
-        connect(_channel_browser, &ChannelBrowser::list_changed, _guide_grid, [this] {
-            if (guide_grid_open())
-                _guide_grid->set_channels(_channel_browser->filtered_channels());
-        });
-        connect(_screens, &ScreenGrid::screen_status_changed, _guide_grid, [this] {
-            if (guide_grid_open())
-                _guide_grid->set_playing_url(playing_url(_screens));
-        });
-    }
+    _build_guide_grid();
     if (hud)
         hud->hide();
     _focus_before_guide = QApplication::focusWidget();

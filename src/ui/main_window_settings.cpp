@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/i18n.h"
 #include "epg/epg_snapshot.h"
+#include "epg/guide_grid_view.h"
 #include "epg/guide_panel.h"
 #include "epg/guide_settings.h"
 #include "player/screen_grid.h"
@@ -28,6 +29,8 @@ void V9XIPTVPlayer::apply_settings(bool hwdec, int sleep_minutes)
     // Guide offsets move the programmes at once: the displays, then the rows, follow.
     epg_manager::reload_guide_settings();
     _guide_panel->refresh_displays();
+    if (_guide_grid)
+        _guide_grid->guide_changed();
     epg_manager::detail::match_ahead();
     _screens->apply_hwdec(hwdec);
     if (sleep_minutes == 0)

@@ -1,8 +1,10 @@
 // Guide grid without widgets: block geometry, what is in view, keyboard movement, and the
 // windowed reads from a real guide database.
 
+#include "app/config_manager.h"
 #include "epg/guide_grid_model.h"
 #include "epg/guide_grid_source.h"
+#include "epg/guide_settings.h"
 #include "epg_fixtures.h"
 
 #include <QTest>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void keyboard_sequences_data();
     void keyboard_sequences();
     void reads_only_the_rows_asked_for();
+    void offsets_move_the_blocks_data();
     void offsets_move_the_blocks();
     void rows_without_guide_and_descriptions();
     void new_guide_forgets_what_was_read();
@@ -296,29 +299,101 @@ void TestGuideGrid::reads_only_the_rows_asked_for()
     QCOMPARE(small.stored_range(), (std::pair<qint64, qint64>{m, m + 24 * 3600}));
 }
 
+void TestGuideGrid::offsets_move_the_blocks_data()
+{
+    QTest::addColumn<double>("shift");         // tvg-shift of the channel, hours
+    QTest::addColumn<double>("offset");        // offset of its guide address, hours
+    QTest::addColumn<QStringList>("blocks");   // "title:left:right" over two hours from midnight
+    QTest::addColumn<QString>("on_air");       // the block on air at 01:40
+
+    const QStringList ninety_minutes_later{"Show 0:720:960"};
+    QTest::newRow("tvg-shift alone") << 1.5 << 0.0 << ninety_minutes_later << "Show 0";
+    QTest::newRow("offset of the address alone") << 0.0 << 1.5 << ninety_minutes_later << "Show 0";
+    QTest::newRow("address offset and tvg-shift add up") << 0.5 << 1.0 << ninety_minutes_later << "Show 0";
+    QTest::newRow("address earlier, fractional, across the left edge")
+        << 0.0 << -0.75
+        << QStringList{"Show 1:-120:120", "Show 2:120:360", "Show 3:360:600", "Show 4:600:840", "Show 5:840:1080"}
+        << "Show 4";
+    QTest::newRow("they cancel out") << 2.0 << -2.0
+                                     << QStringList{"Show 0:0:240", "Show 1:240:480", "Show 2:480:720", "Show 3:720:960"}
+                                     << "Show 3";
+}
+
+// A channel's blocks, and the one highlighted as on air, move by its tvg-shift plus the
+// offset set for the guide address its guide channel came from, as what is on air and the
+// schedule do; a channel from another address does not move.
 void TestGuideGrid::offsets_move_the_blocks()
 {
+    QFETCH(double, shift);
+    QFETCH(double, offset);
+    QFETCH(QStringList, blocks);
+    QFETCH(QString, on_air);
     GuideDir g;
+    const QString address = QStringLiteral("http://127.0.0.1:1/moved.xml");
+    const QString other = QStringLiteral("http://127.0.0.1:1/other.xml");
+    const auto set_offset = [&](double hours) {
+        AppConfig config = config_manager::default_config();
+        config["epg_offsets"] = AppConfig::object();
+        config["epg_offsets"][address.toStdString()] = hours;
+        config["epg_offsets"][other.toStdString()] = 0;
+        QVERIFY(config_manager::save_config(config));
+        epg_manager::reload_guide_settings();
+    };
+    set_offset(offset);
     const qint64 m = midnight();
     ChannelList list = guide_of(g, 2, m, 6);
-    list[1].tvg_shift = 1.5;
+    {
+        Db db(g.db_file());
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO guide_channel_sources (channel_id, address) VALUES "
+                                       "('g0', '%1'), ('g1', '%2')")
+                            .arg(other, address)));
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    list[1].tvg_shift = shift;
     epg_manager::set_playlist_channels(list);
     Source source;
-    source.sync();
-    const Row plain = source.row(list[0], m, m + 3600);
-    const Row shifted = source.row(list[1], m, m + 3600);
-    QCOMPARE(int(plain.size()), 2);
-    QCOMPARE(plain.front().start, m);
-    // Moved by an hour and a half: what started at midnight now starts at half past one.
-    QVERIFY(shifted.empty());
-    const Row later = source.row(list[1], m + 5400, m + 7200);
-    QCOMPARE(int(later.size()), 1);
-    QCOMPARE(later.front().start, m + 5400);
-    QCOMPARE(later.front().title, QStringLiteral("Show 0"));
-    const std::vector<Block> blocks = row_blocks(later, scale_at(m), m, m + 7200);
-    QCOMPARE(describe(blocks), QStringList{"0:720:960"});
-    QCOMPARE(source.description(list[1], m + 5400), QStringLiteral("About 0"));
+    QVERIFY(source.sync());
+
+    const qint64 moved = qRound64((shift + offset) * 3600);
+    QCOMPARE(source.link(list[1]).shift_s, moved);
+    const Row row = source.row(list[1], m, m + 7200);
+    const std::vector<Block> shown = row_blocks(row, scale_at(m), m, m + 7200);
+    QStringList described;
+    QString live;
+    for (const Block& b : shown) {
+        const Programme& p = row[std::size_t(b.index)];
+        described << QStringLiteral("%1:%2:%3").arg(p.title).arg(b.left).arg(b.right);
+        if (status_at(p.start, p.stop, m + 6000) == Status::Live)
+            live = p.title;
+    }
+    QCOMPARE(described, blocks);
+    QCOMPARE(live, on_air);
+    // The detail strip finds the description at the moved start.
+    const Programme& first = row[std::size_t(shown.front().index)];
+    QCOMPARE(source.description(list[1], first.start), QStringLiteral("About ") + first.title.mid(5));
+    QCOMPARE(first.start, m + first.title.mid(5).toInt() * 1800 + moved);
+    // The channel of the other address stays where its guide puts it.
+    QCOMPARE(source.link(list[0]).shift_s, qint64(0));
+    QCOMPARE(source.row(list[0], m, m + 1800).front().start, m);
+
+    // The offset taken back: the grid follows on its next look at the guide, what it has
+    // read stays.
+    const quint64 read = source.chunks_read();
+    set_offset(0);
+    QVERIFY(source.sync());
+    QCOMPARE(source.link(list[1]).shift_s, qRound64(shift * 3600));
+    QVERIFY(source.chunks_read() == read);
+    QVERIFY(!source.sync());
+
+    // A guide channel chosen by hand for the other channel takes its address's offset too.
+    set_offset(offset);
+    QVERIFY(epg_manager::set_guide_choice(list[0].tvg_id, list[0].name, epg_manager::GuideChoice{"g1"}));
+    QVERIFY(source.sync());
+    QCOMPARE(source.link(list[0]).channel, source.link(list[1]).channel);
+    QCOMPARE(source.link(list[0]).shift_s, qRound64(offset * 3600));
+    QVERIFY(epg_manager::set_guide_choice(list[0].tvg_id, list[0].name, std::nullopt));
     epg_manager::set_playlist_channels({});
+    set_offset(0);
 }
 
 void TestGuideGrid::rows_without_guide_and_descriptions()

@@ -19,7 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -42,6 +44,15 @@ int rows_with(const QImage& image, int x, int top, int bottom, QColor colour)
     return n;
 }
 
+// Real key presses through the X server (XTEST), to whatever window has the focus: the
+// window's shortcuts see them as they see a user's.
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 }  // namespace
 
 class TestGuideGridView : public QObject {
@@ -56,12 +67,19 @@ private Q_SLOTS:
     void still_state_and_now_line();
     void follows_the_list_filter();
     void keys_move_the_selection_not_the_volume();
+    void real_keys_drive_the_grid_wherever_the_focus_is_data();
+    void real_keys_drive_the_grid_wherever_the_focus_is();
+    void a_page_from_the_day_selector_paints_as_one_in_the_grid();
     void playing_from_the_grid_changes_the_active_screen();
     void screenshots_data();
     void screenshots();
 
 private:
     GuideGridView* open_grid();
+    // The test's channels and as many more without a stream, more than a screenful.
+    void list_many_channels();
+    // Focuses `focus` ("grid", "days" or "now") of the open view.
+    QWidget* focus_in_view(GuideGridView* view, const QString& focus);
 
     QTemporaryDir tmp_;
     QString video_;
@@ -104,9 +122,12 @@ void TestGuideGridView::initTestCase()
     QVERIFY(db.exec("UPDATE programmes SET desc = 'What happens in ' || title"));
     QVERIFY(epg_manager::detail::publish_snapshot());
 
+    QVERIFY2(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) == 0, "xdotool is not installed");
     window_ = new V9XIPTVPlayer;
     window_->_stop_playlist_worker_and_wait();
     window_->_stop_epg_workers_and_wait();
+    // The zapping keys are the window's too.
+    window_->setup_desktop_integration(nullptr);
     window_->resize(1400, 800);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -155,6 +176,10 @@ void TestGuideGridView::opening_and_closing_leave_the_window_as_it_was()
 {
     QPushButton* button = window_->sidebar_button(V9XIPTVPlayer::SidebarButton::Guide);
     QVERIFY(button);
+    // The window builds the view ahead once it has been idle after its start, unseen.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->guide_grid() && window_->guide_grid()->prepared(), kLong);
+    QVERIFY(!window_->guide_grid_open());
+    QVERIFY(!window_->panel_splitter()->isHidden());
     // Let the window settle (the bar shows once), then take the picture to return to.
     QImage before;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -295,6 +320,9 @@ void TestGuideGridView::keys_move_the_selection_not_the_volume()
     QCOMPARE(canvas->selection().start, first_start);
     QCOMPARE(window_->screen_grid()->volume(), volume);
     QVERIFY(window_->guide_grid_open());
+    // Moving and painting read the list's channels where they are: a long list is not copied.
+    canvas->viewport()->repaint();
+    QCOMPARE(canvas->channels().constData(), window_->channel_browser()->filtered_channels().constData());
 
     // The day selector reaches the whole guide: from yesterday to the day after tomorrow.
     QComboBox* days = view->day_selector();
@@ -306,6 +334,141 @@ void TestGuideGridView::keys_move_the_selection_not_the_volume()
     Q_EMIT days->activated(days->count() - 1);
     QVERIFY(canvas->left_time() > left_before + 86400);
     QVERIFY(canvas->selection().start >= days->itemData(days->count() - 1).toLongLong() - 2700);
+}
+
+void TestGuideGridView::list_many_channels()
+{
+    ChannelList many = channels_;
+    for (int i = 0; i < 36; ++i) {
+        ChannelRecord c;
+        c.name = QStringLiteral("Filler %1").arg(i, 2, 10, QLatin1Char('0'));
+        c.url = QStringLiteral("http://127.0.0.1:9/filler%1.ts").arg(i);
+        c.group = QStringLiteral("Test");
+        many.append(c);
+    }
+    window_->channel_browser()->set_channels(many);
+    window_->filter_channels();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->filtered_channels().size(), many.size(), kLong);
+}
+
+QWidget* TestGuideGridView::focus_in_view(GuideGridView* view, const QString& focus)
+{
+    QWidget* target = focus == QLatin1String("days") ? static_cast<QWidget*>(view->day_selector())
+        : focus == QLatin1String("now")
+        ? static_cast<QWidget*>(view->findChild<QPushButton*>(QStringLiteral("GuideGridNowBtn")))
+        : static_cast<QWidget*>(view->canvas());
+    [&] {
+        QVERIFY(target);
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+    }();
+    return target;
+}
+
+void TestGuideGridView::real_keys_drive_the_grid_wherever_the_focus_is_data()
+{
+    QTest::addColumn<QString>("focus");  // "grid", "days" (the day selector) or "now" (its button)
+    QTest::addColumn<QString>("key");    // xdotool's key name
+
+    QTest::newRow("page down in the grid") << "grid" << "Page_Down";
+    QTest::newRow("page down on the day selector") << "days" << "Page_Down";
+    QTest::newRow("page up on the day selector") << "days" << "Page_Up";
+    QTest::newRow("page down on the now button") << "now" << "Page_Down";
+    QTest::newRow("down on the day selector") << "days" << "Down";
+    QTest::newRow("up on the now button") << "now" << "Up";
+    QTest::newRow("right on the day selector") << "days" << "Right";
+    QTest::newRow("left on the now button") << "now" << "Left";
+    QTest::newRow("home on the day selector") << "days" << "Home";
+    QTest::newRow("return on the day selector") << "days" << "Return";
+    QTest::newRow("escape on the now button") << "now" << "Escape";
+}
+
+// The grid's keys pressed for real while the grid, the day selector or a button of the view
+// has the focus: they move the grid (a screenful for Page Up and Down) and never reach the
+// window's zapping, volume or seeking keys.
+void TestGuideGridView::real_keys_drive_the_grid_wherever_the_focus_is()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, key);
+    MpvWidget* screen = window_->screen_grid()->active_screen();
+    QVERIFY(screen);
+    // Something plays, so that a zapping key would have something to move from.
+    if (screen->current_url != channels_[0].url) {
+        window_->channel_browser()->channel_list()->setCurrentRow(0);
+        window_->on_channel_selected(window_->channel_browser()->channel_list()->item(0));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->current_url, channels_[0].url, kLong);
+    }
+    list_many_channels();
+    GuideGridView* view = open_grid();
+    GuideGridCanvas* canvas = view->canvas();
+    QScrollBar* rows = canvas->verticalScrollBar();
+    const int page_rows = (canvas->viewport()->height() - GuideGridCanvas::kAxisHeight) / GuideGridCanvas::kRowHeight;
+    QVERIFY(page_rows >= 2);
+    // Rows move from the middle of the list; blocks on Delta's row; Return plays Beta (the
+    // screen plays Alpha).
+    const bool moves_rows = key.startsWith(QLatin1String("Page")) || key == QLatin1String("Up")
+        || key == QLatin1String("Down");
+    const int start_row = moves_rows ? 20 : key == QLatin1String("Return") ? 1 : 3;
+    rows->setValue(0);
+    canvas->select(start_row, key == QLatin1String("Home") ? now_ + 3 * 3600 : now_);
+    const int scroll = rows->value();
+    // A whole screenful fits either way.
+    QVERIFY(!moves_rows || scroll >= page_rows * GuideGridCanvas::kRowHeight);
+    QVERIFY(scroll + page_rows * GuideGridCanvas::kRowHeight <= rows->maximum());
+    const guide_grid::Selection before = canvas->selection();
+    const int volume = window_->screen_grid()->volume();
+    focus_in_view(view, focus);
+
+    QVERIFY(xdotool({QStringLiteral("key"), key}));
+    const int page = page_rows * GuideGridCanvas::kRowHeight;
+    if (key == QLatin1String("Page_Down")) {
+        QTRY_COMPARE_WITH_TIMEOUT(rows->value(), scroll + page, kLong);
+        QCOMPARE(canvas->selection().row, before.row + page_rows);
+    } else if (key == QLatin1String("Page_Up")) {
+        QTRY_COMPARE_WITH_TIMEOUT(rows->value(), scroll - page, kLong);
+        QCOMPARE(canvas->selection().row, before.row - page_rows);
+    } else if (key == QLatin1String("Down") || key == QLatin1String("Up")) {
+        QTRY_COMPARE_WITH_TIMEOUT(canvas->selection().row, before.row + (key == QLatin1String("Down") ? 1 : -1), kLong);
+    } else if (key == QLatin1String("Right")) {
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->selection().start > before.start, kLong);
+        QCOMPARE(canvas->selection().row, before.row);
+    } else if (key == QLatin1String("Left")) {
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->selection().start < before.start, kLong);
+    } else if (key == QLatin1String("Home")) {
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->selection().start <= now_ && now_ < canvas->selection().stop, kLong);
+        QCOMPARE(canvas->left_time(), now_ - 1800);
+    } else if (key == QLatin1String("Return")) {
+        QTRY_COMPARE_WITH_TIMEOUT(screen->current_url, channels_[1].url, kLong);
+    } else if (key == QLatin1String("Escape")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->guide_grid_open(), kLong);
+    }
+    if (key != QLatin1String("Return"))
+        QCOMPARE(screen->current_url, channels_[0].url);
+    QCOMPARE(window_->screen_grid()->volume(), volume);
+    QCOMPARE(window_->guide_grid_open(), key != QLatin1String("Escape"));
+}
+
+// Page Down pressed on the day selector leaves the grid exactly as Page Down pressed in
+// the grid does, to the pixel.
+void TestGuideGridView::a_page_from_the_day_selector_paints_as_one_in_the_grid()
+{
+    list_many_channels();
+    QImage shots[2];
+    const QStringList focuses = {QStringLiteral("grid"), QStringLiteral("days")};
+    for (int i = 0; i < 2; ++i) {
+        GuideGridView* view = open_grid();
+        GuideGridCanvas* canvas = view->canvas();
+        canvas->verticalScrollBar()->setValue(0);
+        canvas->select(3, now_);
+        const int scroll = canvas->verticalScrollBar()->value();
+        focus_in_view(view, focuses[i]);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Page_Down")}));
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->verticalScrollBar()->value() > scroll, kLong);
+        shots[i] = canvas->viewport()->grab().toImage();
+        window_->close_guide_grid();
+    }
+    QVERIFY(!shots[0].isNull());
+    QCOMPARE(shots[1], shots[0]);
 }
 
 void TestGuideGridView::playing_from_the_grid_changes_the_active_screen()
