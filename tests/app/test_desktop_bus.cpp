@@ -24,6 +24,8 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.v9x_iptv_player");
@@ -250,8 +252,14 @@ void TestDesktopBus::media_keys_follow_real_playback()
     QTRY_COMPARE_WITH_TIMEOUT(window_->screen_grid()->controls().volume_slider->value(), 30, kLong);
     log_.changes.clear();
     window_->screen_grid()->controls().volume_slider->setValue(55);
-    QTRY_VERIFY_WITH_TIMEOUT(!log_.changes.isEmpty() && log_.changes.last().contains(QStringLiteral("Volume")), kLong);
-    QCOMPARE(log_.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.55);
+    // The announcement of the 0.3 written above may still be on its way: wait for the new one.
+    const auto announced = [&](double volume) {
+        return std::any_of(log_.changes.cbegin(), log_.changes.cend(), [&](const QVariantMap& change) {
+            return change.contains(QStringLiteral("Volume"))
+                   && qFuzzyCompare(change.value(QStringLiteral("Volume")).toDouble(), volume);
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(announced(0.55), kLong);
     QCOMPARE(property(QStringLiteral("Volume")).toDouble(), 0.55);
 }
 
