@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QTimer;
 
 // The guide grid itself: channels as rows, time as columns, programmes as blocks. One
@@ -19,6 +20,10 @@ class QTimer;
 class GuideGridCanvas : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Keys of the grid, without modifiers: moving the selection, a screenful, now, playing
+    // and closing.
+    static bool is_grid_key(const QKeyEvent& key);
+
     static constexpr int kChannelColumn = 230;
     static constexpr int kAxisHeight = 40;
     static constexpr int kRowHeight = 58;

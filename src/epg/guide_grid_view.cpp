@@ -28,28 +28,6 @@ constexpr int kPreviewHeight = 180;
 
 QString hhmm(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm")); }
 
-// Keys of the grid: moving the selection, a screenful, now, playing and closing.
-bool is_grid_key(const QKeyEvent& key)
-{
-    if (key.modifiers() != Qt::NoModifier && key.modifiers() != Qt::KeypadModifier)
-        return false;
-    switch (key.key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 GuideGridView::GuideGridView(QWidget* parent)
@@ -195,7 +173,7 @@ bool GuideGridView::eventFilter(QObject* watched, QEvent* event)
     // The grid takes its keys itself; a text entry keeps them; another window (the day
     // selector's list, a dialog) has its own.
     if (target == nullptr || target == _canvas || target->window() != window() || qobject_cast<QLineEdit*>(target)
-        || !isVisible() || !is_grid_key(*static_cast<QKeyEvent*>(event)))
+        || !isVisible() || !GuideGridCanvas::is_grid_key(*static_cast<QKeyEvent*>(event)))
         return QFrame::eventFilter(watched, event);
     event->accept();
     if (type == QEvent::KeyPress) {
