@@ -327,8 +327,10 @@ void TestGuideGridView::keys_move_the_selection_not_the_volume()
     // The day selector reaches the whole guide: from yesterday to the day after tomorrow.
     QComboBox* days = view->day_selector();
     QVERIFY(days->count() >= 4);
+    // It names the day most of the view shows (late in the evening, that is tomorrow).
     QCOMPARE(days->itemData(days->currentIndex()).toLongLong(),
-             QDateTime(QDateTime::fromSecsSinceEpoch(now_).date(), QTime(0, 0)).toSecsSinceEpoch());
+             QDateTime(QDateTime::fromSecsSinceEpoch(canvas->left_time() + 3600).date(), QTime(0, 0))
+                 .toSecsSinceEpoch());
     const qint64 left_before = canvas->left_time();
     days->setCurrentIndex(days->count() - 1);
     Q_EMIT days->activated(days->count() - 1);
