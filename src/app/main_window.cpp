@@ -10,6 +10,7 @@
 #include "vod/vod_browser.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -143,4 +144,8 @@ void V9XIPTVPlayer::closeEvent(QCloseEvent* event)
     _close_pip_frames();
     QMainWindow::closeEvent(event);
     event->accept();
+    // Closing this window ends the program. Qt's own last-window check is not relied on: a
+    // SIGTERM in the first seconds after start was seen to leave the process running with
+    // no window at all.
+    QCoreApplication::quit();
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
@@ -84,6 +85,21 @@ bool display_available()
     return platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+// With no session bus announced, libdbus falls back to X11 autolaunch: Qt's accessibility
+// bridge and our media keys would each fork dbus-launch from this process while its X
+// connection is live (seen to break that connection), and on a desktop without a bus a
+// stray daemon could be left behind. An address that never connects keeps both off.
+void keep_dbus_from_autolaunching()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    // libdbus finds a per-user bus at its standard place by itself.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 }  // namespace
 
 int run(int argc, char* argv[])
@@ -129,6 +145,7 @@ int run(int argc, char* argv[])
     browser::init_logo_manager();
 
     theme::keep_colour_emoji_for_widgets();
+    keep_dbus_from_autolaunching();
     QApplication application(argc, argv);
     // QApplication re-reads the locale from the environment; libmpv needs "C" again.
     std::setlocale(LC_NUMERIC, "C");

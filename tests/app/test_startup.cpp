@@ -43,8 +43,13 @@ struct Run {
             QFile::copy(testenv::icon_font(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        for (const QString& kv : extra_env)
-            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        // "NAME=value" sets a variable, "-NAME" removes it.
+        for (const QString& kv : extra_env) {
+            if (kv.startsWith(QLatin1Char('-')))
+                env.remove(kv.mid(1));
+            else
+                env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        }
         process.setProcessEnvironment(env);
         // The working directory differs from the program folder on purpose.
         process.setWorkingDirectory(QDir::tempPath());
@@ -127,6 +132,34 @@ private Q_SLOTS:
         QVERIFY2(run.output.contains(QStringLiteral("Error loading libmpv DLL: ")), qPrintable(run.output));
         // libmpv is loaded before the language and the window.
         QVERIFY(run.output.indexOf(QStringLiteral("Error loading libmpv DLL")) < run.output.indexOf(expected));
+    }
+
+    // A desktop without a session bus: the program must not try to start one. libdbus's
+    // fallback runs dbus-launch (found on PATH when not installed in /usr/bin); a stand-in
+    // there records any call.
+    void no_session_bus_starts_without_launching_one()
+    {
+        QTemporaryDir tools;
+        QTemporaryDir runtime;  // empty: no bus socket at the standard place
+        const QString marker = tools.filePath(QStringLiteral("launched"));
+        const QString fake = tools.filePath(QStringLiteral("dbus-launch"));
+        {
+            QFile script(fake);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 1\n").arg(marker).toUtf8());
+        }
+        QVERIFY(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        Run run(true, {QStringLiteral("-DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                       QStringLiteral("PATH=") + tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")});
+        QVERIFY(run.process.waitForStarted(30000));
+        QVERIFY2(wait_for_window(QStringLiteral("V9X IPTV Player"), 60000), qPrintable(run.stdout_text()));
+        QTRY_VERIFY_WITH_TIMEOUT(run.stdout_text().contains(QStringLiteral("[*] No session D-Bus: media keys and screen "
+                                                                           "saver control are off.")),
+                                 30000);
+        QCOMPARE(run.terminate(), 0);
+        QVERIFY2(!QFile::exists(marker), "dbus-launch was started");
+        const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+        QVERIFY2(!errors.contains(QStringLiteral("X11 connection broke")), qPrintable(errors));
     }
 };
 
