@@ -1,5 +1,6 @@
 #include "app/background.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -13,6 +14,13 @@
 #endif
 
 namespace app {
+
+void release_in_background(std::shared_ptr<const void> doomed)
+{
+    if (doomed.use_count() != 1)
+        return;  // still shared (or empty): dropping it here frees nothing
+    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
 
 void lower_thread_priority()
 {

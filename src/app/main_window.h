@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QComboBox;
 class QFrame;
 class QGridLayout;
@@ -36,7 +38,11 @@ class PlaylistDownloadWorker;
 class ShortcutsHUD;
 class VodBrowser;
 namespace epg_manager {
+struct PlaylistGuideFacts;
 struct ProgrammeRecord;
+}
+namespace stream_headers {
+struct Remembered;
 }
 namespace app {
 class DesktopIntegration;
@@ -286,6 +292,9 @@ private:
     // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
     bool _sidebar_collapsed_before_fullscreen = false;
     PlaylistDownloadWorker* playlist_worker = nullptr;
+    // What the loading thread gathered for the list on_playlist_loaded is about to take.
+    std::shared_ptr<const epg_manager::PlaylistGuideFacts> _loaded_guide_facts;
+    std::shared_ptr<const stream_headers::Remembered> _loaded_request_headers;
     // Set from load_playlist until the current worker's result has been taken in.
     bool _playlist_loading = false;
     ChannelBrowser* _channel_browser = nullptr;

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include "epg/epg_db.h"
@@ -103,6 +104,11 @@ std::optional<ProgrammeRecord> get_current_program(const QString& tvg_id, const 
 // Takes the guide hints of a loaded playlist's channels (tvg-name, tvg-shift), which the
 // lookups then use for channels of that (tvg-id, name). Replaces those of the playlist before.
 void set_playlist_channels(const ChannelList& channels);
+// The same in two steps: a large playlist's hints are gathered on the loading thread and
+// only taken over on the GUI thread.
+struct PlaylistGuideFacts;
+std::shared_ptr<const PlaylistGuideFacts> gather_playlist_channels(const ChannelList& channels);
+void take_playlist_channels(std::shared_ptr<const PlaylistGuideFacts> facts);
 
 // Like get_current_program for a list row, without matching on the calling thread: `known`
 // is false while the background matching of the whole list has not come to the channel

@@ -142,7 +142,12 @@ ProgrammeRecord shifted(ProgrammeRecord p, qint64 shift_s)
 
 }  // namespace
 
-void set_playlist_channels(const ChannelList& channels)
+struct PlaylistGuideFacts {
+    std::shared_ptr<const Hints> hints;
+    std::shared_ptr<const std::vector<ListedChannel>> listed;
+};
+
+std::shared_ptr<const PlaylistGuideFacts> gather_playlist_channels(const ChannelList& channels)
 {
     // Only channels that carry a hint are kept: most have none.
     auto hints = std::make_shared<Hints>();
@@ -155,12 +160,32 @@ void set_playlist_channels(const ChannelList& channels)
     listed->reserve(std::size_t(channels.size()));
     for (const ChannelRecord& c : channels)
         listed->push_back({c.tvg_id, c.name});
+    auto facts = std::make_shared<PlaylistGuideFacts>();
+    facts->hints = std::move(hints);
+    facts->listed = std::move(listed);
+    return facts;
+}
+
+void take_playlist_channels(std::shared_ptr<const PlaylistGuideFacts> facts)
+{
+    if (!facts)
+        facts = gather_playlist_channels({});
+    std::shared_ptr<const Hints> old_hints;
+    std::shared_ptr<const std::vector<ListedChannel>> old_listed;
     {
         QMutexLocker lock(&g_hints_lock);
-        g_hints = std::move(hints);
-        g_listed = std::move(listed);
+        old_hints = std::exchange(g_hints, facts->hints);
+        old_listed = std::exchange(g_listed, facts->listed);
     }
+    // The last playlist's list is freed away from the calling (GUI) thread.
+    app::release_in_background(std::move(old_hints));
+    app::release_in_background(std::move(old_listed));
     detail::match_ahead();
+}
+
+void set_playlist_channels(const ChannelList& channels)
+{
+    take_playlist_channels(gather_playlist_channels(channels));
 }
 
 GuideCoverage guide_coverage()

@@ -93,8 +93,11 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
     // was already queued when the worker was superseded.
     connect(worker, &PlaylistDownloadWorker::finished, this,
             [this, worker, path_or_url](const ChannelList& loaded, const QString& epg_url) {
-                if (worker == playlist_worker)
-                    on_playlist_loaded(loaded, epg_url, path_or_url);
+                if (worker != playlist_worker)
+                    return;
+                _loaded_guide_facts = worker->take_guide_facts();
+                _loaded_request_headers = worker->take_request_headers();
+                on_playlist_loaded(loaded, epg_url, path_or_url);
             });
     connect(worker, &PlaylistDownloadWorker::failed, this, [this, worker](const QString& error) {
         if (worker == playlist_worker)
@@ -105,6 +108,9 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 
 void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path)
 {
+    // Gathered by the loading thread for this list; gathered here for a list from elsewhere.
+    auto guide_facts = std::exchange(_loaded_guide_facts, nullptr);
+    auto request_headers = std::exchange(_loaded_request_headers, nullptr);
     _playlist_loading = false;
     _channel_browser->show_loading(false);
     _channel_browser->set_channels(loaded);
@@ -116,8 +122,9 @@ void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString&
         return;
     }
 
-    epg_manager::set_playlist_channels(channels);
-    stream_headers::remember_channels(channels);
+    epg_manager::take_playlist_channels(guide_facts ? std::move(guide_facts)
+                                                    : epg_manager::gather_playlist_channels(channels));
+    stream_headers::remember(request_headers ? std::move(request_headers) : stream_headers::gather_channels(channels));
     // Past programmes stay in the guide as long as some channel's archive reaches back.
     epg_manager::set_retention_days(catchup::retention_days(channels));
     const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;

@@ -1,5 +1,6 @@
 #include "playlists/stream_headers.h"
 
+#include "app/background.h"
 #include "app/console.h"
 
 #include <QByteArray>
@@ -27,15 +28,15 @@ QString canonical_name(const QString& name)
     return name;
 }
 
-struct Remembered {
-    QHash<QString, HeaderList> by_url;
-    QHash<QString, HeaderList> by_origin;
-};
-
 QMutex g_remembered_lock;
 std::shared_ptr<const Remembered> g_remembered;
 
 }  // namespace
+
+struct Remembered {
+    QHash<QString, HeaderList> by_url;
+    QHash<QString, HeaderList> by_origin;
+};
 
 bool is_safe_value(QStringView value)
 {
@@ -163,6 +164,11 @@ QString origin_of(const QString& url)
 
 void remember_channels(const ChannelList& channels)
 {
+    remember(gather_channels(channels));
+}
+
+std::shared_ptr<const Remembered> gather_channels(const ChannelList& channels)
+{
     auto remembered = std::make_shared<Remembered>();
     for (const ChannelRecord& c : channels) {
         HeaderList headers = request_headers(c);
@@ -173,8 +179,17 @@ void remember_channels(const ChannelList& channels)
             remembered->by_origin.insert(origin, headers);
         remembered->by_url.insert(c.url, std::move(headers));
     }
-    QMutexLocker lock(&g_remembered_lock);
-    g_remembered = std::move(remembered);
+    return remembered;
+}
+
+void remember(std::shared_ptr<const Remembered> gathered)
+{
+    std::shared_ptr<const Remembered> old;
+    {
+        QMutexLocker lock(&g_remembered_lock);
+        old = std::exchange(g_remembered, std::move(gathered));
+    }
+    app::release_in_background(std::move(old));
 }
 
 HeaderList headers_for(const QString& url)

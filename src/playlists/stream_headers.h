@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 namespace stream_headers {
 
 using HeaderList = QList<QPair<QString, QString>>;
@@ -57,6 +59,11 @@ QString origin_of(const QString& url);
 // Remembers the headers of a loaded playlist's channels (replacing the last playlist's),
 // so probes and logo downloads send what the stream needs. Safe from any thread.
 void remember_channels(const ChannelList& channels);
+// The same in two steps, so that a large playlist's headers are gathered on the loading
+// thread and only handed over on the GUI thread.
+struct Remembered;
+std::shared_ptr<const Remembered> gather_channels(const ChannelList& channels);
+void remember(std::shared_ptr<const Remembered> gathered);
 // The headers for a request to `url`: the channel's own when it is a stream address,
 // else those of the first channel served from the same origin; empty for other hosts.
 HeaderList headers_for(const QString& url);

@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "http_server.h"
 #include "playlists/playlist_download_worker.h"
+#include "playlists/stream_headers.h"
 #include "scoped_thread.h"
 #include "stdout_capture.h"
 
@@ -413,6 +414,48 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), error_lines);
         for (const QString& l : lines)
             QVERIFY2(l.startsWith(QLatin1String("Error reading local playlist: ")), qPrintable(l));
+    }
+
+    // The request headers are gathered by the loading thread; what it hands over is what
+    // later requests to the channels' addresses carry.
+    void gathered_headers_reach_requests()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("headers.m3u"));
+        write_file(path, "#EXTM3U\n"
+                         "#EXTINF:-1 tvg-id=\"a\" tvg-shift=\"2\",Kênh A\n"
+                         "#EXTVLCOPT:http-user-agent=Gathered/1.0\n"
+                         "http://a.example:8080/live/1.ts\n"
+                         "#EXTINF:-1,Plain\n"
+                         "http://b.example/live/2.ts\n");
+        Outcome out;
+        std::shared_ptr<const stream_headers::Remembered> gathered;
+        auto worker = std::make_unique<PlaylistDownloadWorker>(path);
+        PlaylistDownloadWorker* raw = worker.get();
+        connect(raw, &PlaylistDownloadWorker::finished, this, [&](const ChannelList& channels) {
+            ++out.finished;
+            out.channels = channels;
+            gathered = raw->take_request_headers();
+            QVERIFY(raw->take_guide_facts() != nullptr);
+            // Taken once: the worker keeps nothing of a large playlist.
+            QVERIFY(raw->take_request_headers() == nullptr);
+        });
+        worker->start();
+        QVERIFY(worker->wait(QDeadlineTimer(60000)));
+        QTRY_COMPARE_WITH_TIMEOUT(out.finished, 1, 10000);
+        QCOMPARE(out.channels.size(), 2);
+        QVERIFY(gathered != nullptr);
+
+        stream_headers::remember(gathered);
+        const stream_headers::HeaderList own = stream_headers::headers_for(QStringLiteral("http://a.example:8080/live/1.ts"));
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.first().first, QStringLiteral("User-Agent"));
+        QCOMPARE(own.first().second, QStringLiteral("Gathered/1.0"));
+        // Same origin (a logo, a probe) carries them too; another host does not.
+        QCOMPARE(stream_headers::headers_for(QStringLiteral("http://a.example:8080/logo.png")), own);
+        QVERIFY(stream_headers::headers_for(QStringLiteral("http://b.example/live/2.ts")).isEmpty());
+        stream_headers::remember(stream_headers::gather_channels({}));
     }
 
     // A stop during a download that never answers ends the worker within a second and
