@@ -417,11 +417,11 @@ void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
 ChannelItemWidget* ChannelBrowser::_new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
                                             const QString& logo, const QString& title, bool favourite)
 {
-    // Built inside the viewport it will live in. A row built outside and moved in costs more:
-    // the move hands every child the style sheet's style again (a full restyle of each) before
-    // the list polishes the row on show.
-    auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title, _channel_list->viewport(),
-                                      favourite);
+    // Built outside the window, then moved into the viewport it will live in: children built
+    // under the style sheet match its rules again and again while they are set up, and the
+    // style throws all of that away when it polishes them on show.
+    auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title, nullptr, favourite);
+    row->setParent(_channel_list->viewport());
     connect(row, &ChannelItemWidget::favourite_toggled, this, &ChannelBrowser::_on_row_favourite_toggled);
     return row;
 }
