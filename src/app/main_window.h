@@ -139,6 +139,11 @@ public:
     bool playlist_worker_running() const;
     // Shutdown step: stop the playlist worker and wait for its thread.
     void _stop_playlist_worker_and_wait();
+    // on_playlist_loaded with what the loading thread gathered for the list (either may be
+    // null: it is then gathered here).
+    void _take_loaded_playlist(const ChannelList& loaded, const QString& epg_url, const QString& path,
+                               std::shared_ptr<const epg_manager::PlaylistGuideFacts> guide_facts,
+                               std::shared_ptr<const stream_headers::Remembered> request_headers);
 
     // ---- Channel list, checker, activation (browser/main_window_*.cpp) ----
     void set_resolution_filter(const QString& key);
@@ -292,9 +297,6 @@ private:
     // Whether the sidebar pair was collapsed when fullscreen was entered; leaving restores it.
     bool _sidebar_collapsed_before_fullscreen = false;
     PlaylistDownloadWorker* playlist_worker = nullptr;
-    // What the loading thread gathered for the list on_playlist_loaded is about to take.
-    std::shared_ptr<const epg_manager::PlaylistGuideFacts> _loaded_guide_facts;
-    std::shared_ptr<const stream_headers::Remembered> _loaded_request_headers;
     // Set from load_playlist until the current worker's result has been taken in.
     bool _playlist_loading = false;
     ChannelBrowser* _channel_browser = nullptr;

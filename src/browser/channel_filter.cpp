@@ -3,6 +3,7 @@
 #include "browser/badges.h"
 #include "browser/search_text.h"
 
+#include "app/background.h"
 #include "app/i18n.h"
 
 #include <QLocale>
@@ -10,6 +11,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -280,7 +282,7 @@ void release_in_background(ChannelList&& list)
     ChannelList doomed = std::move(list);
     if (doomed.size() < kWorthAThread || !doomed.isDetached())
         return;  // small, or still shared: dropping it here costs nothing
-    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed = {}; });
+    app::release_in_background(std::make_shared<const ChannelList>(std::move(doomed)));
 }
 
 ChannelList records_from_refs(const AppConfig& list)

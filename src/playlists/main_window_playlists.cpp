@@ -95,9 +95,8 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
             [this, worker, path_or_url](const ChannelList& loaded, const QString& epg_url) {
                 if (worker != playlist_worker)
                     return;
-                _loaded_guide_facts = worker->take_guide_facts();
-                _loaded_request_headers = worker->take_request_headers();
-                on_playlist_loaded(loaded, epg_url, path_or_url);
+                _take_loaded_playlist(loaded, epg_url, path_or_url, worker->take_guide_facts(),
+                                      worker->take_request_headers());
             });
     connect(worker, &PlaylistDownloadWorker::failed, this, [this, worker](const QString& error) {
         if (worker == playlist_worker)
@@ -108,9 +107,13 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 
 void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path)
 {
-    // Gathered by the loading thread for this list; gathered here for a list from elsewhere.
-    auto guide_facts = std::exchange(_loaded_guide_facts, nullptr);
-    auto request_headers = std::exchange(_loaded_request_headers, nullptr);
+    _take_loaded_playlist(loaded, epg_url, path, nullptr, nullptr);
+}
+
+void V9XIPTVPlayer::_take_loaded_playlist(const ChannelList& loaded, const QString& epg_url, const QString& path,
+                                          std::shared_ptr<const epg_manager::PlaylistGuideFacts> guide_facts,
+                                          std::shared_ptr<const stream_headers::Remembered> request_headers)
+{
     _playlist_loading = false;
     _channel_browser->show_loading(false);
     _channel_browser->set_channels(loaded);
