@@ -417,9 +417,9 @@ void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
 ChannelItemWidget* ChannelBrowser::_new_row(const ChannelRecord& record, std::optional<bool> status, int latency,
                                             const QString& logo, const QString& title, bool favourite)
 {
-    // Built outside the window, then moved into the viewport it will live in: children built
-    // under the style sheet match its rules again and again while they are set up, and the
-    // style throws all of that away when it polishes them on show.
+    // Built outside the window, then moved into the viewport it will live in: the star built
+    // under the style sheet matches its rules again and again while it is set up, and the
+    // style throws all of that away when it polishes it on show.
     auto* row = new ChannelItemWidget(record.name, record.url, status, latency, logo, title, nullptr, favourite);
     row->setParent(_channel_list->viewport());
     connect(row, &ChannelItemWidget::favourite_toggled, this, &ChannelBrowser::_on_row_favourite_toggled);
@@ -471,8 +471,7 @@ void ChannelBrowser::load_more_channels()
         const bool favourite = favourites.contains(url);
         ChannelItemWidget* row = nullptr;
         if (_row_pool && _row_pool->size() > 0)
-            row = _row_pool->take(
-                ChannelItemWidget::style_key_for(record.name, status, latency, record.logo, title, favourite));
+            row = _row_pool->take(ChannelItemWidget::style_key_for(favourite));
         if (row)
             row->reuse_for(record.name, url, status, latency, record.logo, title, favourite);
         else
@@ -731,7 +730,7 @@ void ChannelBrowser::check_single_channel_status(const QString& url, QListWidget
         row = qobject_cast<ChannelItemWidget*>(_channel_list->itemWidget(item));
     const quint64 shown = row ? row->shown_serial() : 0;
     if (row)
-        row->lbl_status->setText(QStringLiteral("⏳"));
+        row->set_status_mark(QStringLiteral("⏳"));
     // The browser is the context: a result that arrives after the window has gone is
     // dropped, and the checker (which owns itself) ends on its own.
     connect(checker, &SingleChecker::result, this, [this, url, row, shown](bool is_alive, int latency_ms) {
@@ -740,7 +739,7 @@ void ChannelBrowser::check_single_channel_status(const QString& url, QListWidget
         // A rebuilt list may have reused the row meanwhile; then it is not the row the
         // check was started on, and only the maps are updated, as for a deleted row.
         if (row && row->shown_serial() == shown) {
-            row->lbl_status->setText(QString());
+            row->set_status_mark(QString());
             row->set_status(is_alive, latency_ms);
         }
     }, Qt::QueuedConnection);

@@ -2,28 +2,96 @@
 
 #include "app/config_manager.h"
 #include "app/i18n.h"
-#include "browser/badges.h"
-#include "browser/eliding_label.h"
 #include "browser/logo_manager.h"
 #include "ui/theme.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHash>
-#include <QLabel>
+#include <QHelpEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
-#include <QVBoxLayout>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kLogoSide = 34;
+constexpr int kStarSide = 26;
+constexpr int kDotSide = 8;
+// The row's margins (left, top, right, bottom) and the space between its parts.
+constexpr QMargins kMargins(12, 6, 12, 6);
+constexpr int kSpacing = 8;
+constexpr int kChipSpacing = 4;
+constexpr int kTextSpacing = 2;
+
+// How the painted parts look; the window's style sheet holds the same colours for the
+// widgets it styles.
+namespace look {
+const QColor dot_border(255, 255, 255, 51);
+const QColor dot_online(0x00, 0xe6, 0x76);
+const QColor dot_offline(0xff, 0x17, 0x44);
+const QColor dot_untested(255, 255, 255, 38);
+const QColor logo_border(255, 255, 255, 30);
+const QColor logo_top(50, 40, 80, 180);
+const QColor logo_bottom(30, 30, 50, 180);
+const QColor logo_behind_picture(20, 20, 28, 160);
+const QColor logo_border_with_picture(255, 255, 255, 20);
+const QColor white(0xff, 0xff, 0xff);
+const QColor dark(0x12, 0x12, 0x14);
+
+QColor speed_colour(const QString& speed)
+{
+    if (speed == u"low")
+        return {0x2e, 0x7d, 0x32};
+    if (speed == u"medium")
+        return {0xef, 0x6c, 0x00};
+    return {0xc6, 0x28, 0x28};
+}
+
+struct BadgeLook {
+    QColor from, to, text;
+};
+
+BadgeLook badge_look(const QString& klass)
+{
+    if (klass == u"Badge4K")
+        return {QColor(0x7c, 0x4d, 0xff), QColor(0xb3, 0x88, 0xff), white};
+    if (klass == u"BadgeFHD")
+        return {QColor(0x00, 0xb0, 0xff), QColor(0x00, 0xe5, 0xff), dark};
+    if (klass == u"BadgeHD")
+        return {QColor(0x00, 0xe6, 0x76), QColor(0x69, 0xf0, 0xae), dark};
+    if (klass == u"Badge60FPS")
+        return {QColor(0xff, 0x6d, 0x00), QColor(0xff, 0xab, 0x40), white};
+    return {QColor(0xff, 0x91, 0x00), QColor(0xff, 0xd6, 0x00), dark};
+}
+}  // namespace look
+
+// The fonts of the parts, all of the row's family (the style sheet's).
+QFont sized(const QFont& base, int pixels, QFont::Weight weight)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+QFont name_font(const QFont& base) { return sized(base, 12, QFont::Medium); }
+QFont epg_font(const QFont& base) { return sized(base, 10, QFont::Normal); }
+QFont chip_font(const QFont& base) { return sized(base, 9, QFont::Bold); }
+QFont letter_font(const QFont& base) { return sized(base, 13, QFont::Bold); }
+
+// Horizontal padding inside the latency chip and inside a badge; both have 2 above and below.
+constexpr int kLatencyPadding = 5;
+constexpr int kBadgePadding = 6;
 
 // Sets a property the style sheet selects on; the style is applied again only when the
-// value changed (a reused row mostly keeps its values) and the child may already have been
-// styled. Children of a row under construction are first styled when the row is shown (or
-// polished ahead), with the properties set by then.
+// value changed (a reused row mostly keeps its values) and the widget may already have
+// been styled.
 void set_style_property(QWidget* w, const char* name, const QString& value, bool styled)
 {
     const QVariant old = w->property(name);
@@ -39,12 +107,6 @@ QString status_name(std::optional<bool> alive)
     if (!alive.has_value())
         return QStringLiteral("untested");
     return *alive ? QStringLiteral("online") : QStringLiteral("offline");
-}
-
-QString join_style_key(const QString& status, const QString& has_logo, const QString& has_epg,
-                       const QString& speed, const QStringList& badge_classes, const QString& fav)
-{
-    return status + u'|' + has_logo + u'|' + has_epg + u'|' + speed + u'|' + badge_classes.join(u',') + u'|' + fav;
 }
 
 // The style sheet selects on these texts, not on booleans.
@@ -77,6 +139,32 @@ QHash<qint64, QPixmap>& masked_logos()
     return *masked;
 }
 
+// Text flags for a line drawn at the left of its box, right for a right-to-left text.
+int line_flags(const QString& text)
+{
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter))
+           | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft)
+           | Qt::TextSingleLine;
+}
+
+QString elided(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (text.isEmpty() || metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+void paint_chip(QPainter& painter, const QRectF& box, const QBrush& background, const QColor& text_colour,
+                const QString& text)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(text_colour);
+    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
 }  // namespace
 
 void clear_logo_masks()
@@ -102,27 +190,14 @@ QPixmap make_logo_mask(const QPixmap& picture)
     return out;
 }
 
-QString ChannelItemWidget::style_key_for(const QString& name, std::optional<bool> alive, int latency,
-                                         const QString& logo_url, const QString& epg_title, bool favourite)
+QString ChannelItemWidget::style_key_for(bool favourite)
 {
-    QStringList classes;
-    for (const browser::Badge& badge : browser::detect_badges(name))
-        classes.append(badge.klass);
-    // A logo on disk is not looked up here: the key only steers which row is reused.
-    const bool has_logo = !logo_url.isEmpty() && browser::_logo_mem_cache().contains(logo_url);
-    return join_style_key(status_name(alive), bool_text(has_logo), bool_text(!epg_title.isEmpty()),
-                          latency > 0 ? browser::latency_speed_class(latency) : QString(), classes, bool_text(favourite));
+    return bool_text(favourite);
 }
 
 QString ChannelItemWidget::style_key() const
 {
-    QStringList classes;
-    for (const QLabel* label : badge_labels)
-        classes.append(label->property("class").toString());
-    return join_style_key(lbl_status->property("status").toString(), lbl_logo->property("has_logo").toString(),
-                          lbl_epg->property("has_epg").toString(),
-                          lbl_latency->isVisibleTo(this) ? lbl_latency->property("speed").toString() : QString(),
-                          classes, btn_fav->property("fav").toString());
+    return btn_fav->property("fav").toString();
 }
 
 QString ChannelItemWidget::placeholder_letter(const QString& name)
@@ -142,60 +217,11 @@ ChannelItemWidget::ChannelItemWidget(const QString& name, const QString& address
 {
     setObjectName(QStringLiteral("ChannelItemWidget"));
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(8);
-
-    lbl_status = new QLabel(this);
-    lbl_status->setObjectName(QStringLiteral("ChannelItemStatus"));
-    lbl_status->setFixedSize(8, 8);
-
-    lbl_logo = new QLabel(this);
-    lbl_logo->setObjectName(QStringLiteral("ChannelItemLogo"));
-    lbl_logo->setFixedSize(kLogoSide, kLogoSide);
-    lbl_logo->setAlignment(Qt::AlignCenter);
-    lbl_logo->setScaledContents(false);
-    lbl_logo->setTextFormat(Qt::PlainText);
-
-    auto* text_box = new QVBoxLayout();
-    text_box->setContentsMargins(0, 0, 0, 0);
-    text_box->setSpacing(2);
-    // Long names and titles end with "…" at the width the row leaves them, so that the
-    // badges and the latency chip always show whole.
-    lbl_name = new ElidingLabel(this);
-    lbl_name->setObjectName(QStringLiteral("ChannelItemName"));
-    // Names and guide titles come from outside: never markup.
-    lbl_name->setTextFormat(Qt::PlainText);
-    lbl_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbl_epg = new ElidingLabel(this);
-    lbl_epg->setObjectName(QStringLiteral("ChannelItemEpg"));
-    lbl_epg->setTextFormat(Qt::PlainText);
-    lbl_epg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    text_box->addWidget(lbl_name);
-    text_box->addWidget(lbl_epg);
-
-    _badge_box = new QHBoxLayout();
-    _badge_box->setContentsMargins(0, 0, 0, 0);
-    _badge_box->setSpacing(4);
-    lbl_latency = new QLabel(this);
-    lbl_latency->setObjectName(QStringLiteral("ChannelItemLatency"));
-    lbl_latency->setAlignment(Qt::AlignCenter);
-    lbl_latency->hide();
-    // Chips keep their own height, centred in the row, instead of stretching to fill it.
-    _badge_box->addWidget(lbl_latency, 0, Qt::AlignVCenter);
-
     btn_fav = new QPushButton(this);
     btn_fav->setObjectName(QStringLiteral("ChannelItemFav"));
-    btn_fav->setFixedSize(26, 26);
+    btn_fav->setFixedSize(kStarSide, kStarSide);
     btn_fav->setCursor(Qt::PointingHandCursor);
     connect(btn_fav, &QPushButton::clicked, this, &ChannelItemWidget::toggle_favorite);
-
-    layout->addWidget(lbl_status);
-    layout->addWidget(lbl_logo);
-    layout->addLayout(text_box);
-    layout->addStretch();
-    layout->addLayout(_badge_box);
-    layout->addWidget(btn_fav);
 
     _fill(name, logo_url, epg_title, favourite);
     _styled = true;
@@ -210,9 +236,7 @@ void ChannelItemWidget::reuse_for(const QString& name, const QString& address, s
     is_alive = alive;
     latency_ms = latency;
     // A single check's mark belongs to the channel shown before.
-    lbl_status->clear();
-    if (latency_ms <= 0)
-        lbl_latency->hide();
+    _status_mark.clear();
     _fill(name, logo_url, epg_title, favourite);
 }
 
@@ -234,54 +258,30 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
         }
     }
 
-    lbl_name->setText(name);
-    lbl_name->setToolTip(plain_tool_tip(name));
-    lbl_epg->setText(epg_title);
-    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()), _styled);
-
-    _set_badges(name);
-    if (latency_ms > 0)
-        set_latency(latency_ms);
+    _name = name;
+    _epg_title = epg_title;
+    _badges = browser::detect_badges(name);
+    _latency_shown = latency_ms > 0;
 
     is_fav = favourite.has_value() ? *favourite : config_manager::is_favorite(url);
     _update_star_icon();
+    _invalidate();
 }
 
 void ChannelItemWidget::set_epg_title(const QString& epg_title)
 {
-    if (lbl_epg->text() == epg_title)
+    if (_epg_title == epg_title)
         return;
-    lbl_epg->setText(epg_title);
-    set_style_property(lbl_epg, "has_epg", bool_text(!epg_title.isEmpty()), _styled);
+    _epg_title = epg_title;
+    _invalidate();
 }
 
-void ChannelItemWidget::_set_badges(const QString& name)
+void ChannelItemWidget::set_status_mark(const QString& mark)
 {
-    const QList<browser::Badge> badges = browser::detect_badges(name);
-    while (badge_labels.size() > badges.size()) {
-        QLabel* label = badge_labels.takeLast();
-        label->hide();
-        _spare_badges.prepend(label);
-    }
-    for (qsizetype i = 0; i < badges.size(); ++i) {
-        QLabel* label = nullptr;
-        if (i < badge_labels.size()) {
-            label = badge_labels[i];
-        } else if (!_spare_badges.isEmpty()) {
-            // Spares sit right after the labels in use, in order, so the box keeps the
-            // badges in the order detected.
-            label = _spare_badges.takeFirst();
-            label->show();
-            badge_labels.append(label);
-        } else {
-            label = new QLabel(this);
-            label->setAlignment(Qt::AlignCenter);
-            _badge_box->insertWidget(int(1 + i), label, 0, Qt::AlignVCenter);
-            badge_labels.append(label);
-        }
-        label->setText(badges[i].text);
-        set_style_property(label, "class", badges[i].klass, _styled);
-    }
+    if (_status_mark == mark)
+        return;
+    _status_mark = mark;
+    update(status_rect());
 }
 
 void ChannelItemWidget::toggle_favorite()
@@ -290,7 +290,7 @@ void ChannelItemWidget::toggle_favorite()
         config_manager::remove_favorite(url);
         is_fav = false;
     } else {
-        config_manager::add_favorite(lbl_name->text(), url);
+        config_manager::add_favorite(_name, url);
         is_fav = true;
     }
     _update_star_icon();
@@ -318,31 +318,34 @@ void ChannelItemWidget::_update_star_icon()
 
 void ChannelItemWidget::_set_logo_placeholder(const QString& name)
 {
-    lbl_logo->setText(placeholder_letter(name));
-    // The font never changes; setting it again would restyle the label for nothing.
-    if (!_placeholder_font_set) {
-        QFont font(QStringLiteral("Outfit"), 13);
-        font.setBold(true);
-        lbl_logo->setFont(font);
-        _placeholder_font_set = true;
-    }
-    set_style_property(lbl_logo, "has_logo", bool_text(false), _styled);
+    _letter = placeholder_letter(name);
+    _logo = QPixmap();
+    update();
 }
 
 void ChannelItemWidget::_apply_logo_pixmap(const QPixmap& picture)
 {
     if (picture.isNull())
         return;
-    lbl_logo->setPixmap(make_logo_mask(picture));
-    lbl_logo->setText(QString());
-    set_style_property(lbl_logo, "has_logo", bool_text(true), _styled);
+    _logo = make_logo_mask(picture);
+    update();
+}
+
+QString ChannelItemWidget::status() const
+{
+    return status_name(is_alive);
+}
+
+QString ChannelItemWidget::status_tool_tip() const
+{
+    return _status_tip;
 }
 
 void ChannelItemWidget::set_status_style(std::optional<bool> alive)
 {
-    const QString status = status_name(alive);
-    lbl_status->setToolTip(i18n::_t(QStringLiteral("status_") + status));
-    set_style_property(lbl_status, "status", status, _styled);
+    // The text in the language of the moment.
+    _status_tip = i18n::_t(QStringLiteral("status_") + status_name(alive));
+    update();
 }
 
 void ChannelItemWidget::set_status(bool alive, int latency)
@@ -356,12 +359,263 @@ void ChannelItemWidget::set_status(bool alive, int latency)
 void ChannelItemWidget::set_latency(int latency)
 {
     latency_ms = latency;
-    if (latency < 0) {
-        lbl_latency->hide();
+    _latency_shown = latency >= 0;
+    _invalidate();
+}
+
+QString ChannelItemWidget::latency_text() const
+{
+    return _latency_shown ? QString::number(latency_ms) + QStringLiteral("ms") : QString();
+}
+
+QString ChannelItemWidget::speed() const
+{
+    return _latency_shown ? browser::latency_speed_class(latency_ms) : QString();
+}
+
+QString ChannelItemWidget::shown_name() const
+{
+    _ensure_layout();
+    return _layout.shown_name;
+}
+
+QString ChannelItemWidget::shown_epg_title() const
+{
+    _ensure_layout();
+    return _layout.shown_epg;
+}
+
+QRect ChannelItemWidget::status_rect() const
+{
+    _ensure_layout();
+    return _layout.status;
+}
+
+QRect ChannelItemWidget::logo_rect() const
+{
+    _ensure_layout();
+    return _layout.logo;
+}
+
+QRect ChannelItemWidget::name_rect() const
+{
+    _ensure_layout();
+    return _layout.name;
+}
+
+QRect ChannelItemWidget::epg_rect() const
+{
+    _ensure_layout();
+    return _layout.epg;
+}
+
+QRect ChannelItemWidget::star_rect() const
+{
+    const QRect content = rect().marginsRemoved(kMargins);
+    return {content.right() + 1 - kStarSide, content.top() + (content.height() - kStarSide) / 2, kStarSide, kStarSide};
+}
+
+QList<QRect> ChannelItemWidget::chip_rects() const
+{
+    _ensure_layout();
+    return _layout.chips;
+}
+
+void ChannelItemWidget::_invalidate()
+{
+    _layout_valid = false;
+    update();
+}
+
+void ChannelItemWidget::_relayout()
+{
+    btn_fav->setGeometry(star_rect());
+    _invalidate();
+}
+
+void ChannelItemWidget::_ensure_layout() const
+{
+    // A hidden row gets its resize event only when shown; its size may be new already.
+    if (_layout_valid && _layout.size == size())
         return;
+    _layout_valid = true;
+    Layout& l = _layout;
+    l.size = size();
+    const QRect content = rect().marginsRemoved(kMargins);
+    auto centred = [&content](int left, int width, int height) {
+        return QRect(left, content.top() + (content.height() - height) / 2, width, height);
+    };
+    int x = content.left();
+    l.status = centred(x, kDotSide, kDotSide);
+    x += kDotSide + kSpacing;
+    l.logo = centred(x, kLogoSide, kLogoSide);
+    x += kLogoSide + kSpacing;
+    const int text_left = x;
+
+    // From the right: the star, then the chips (latency first, badges after it).
+    int right = star_rect().left() - kSpacing;
+    l.chips.clear();
+    const QFontMetrics chip_metrics(chip_font(font()));
+    QList<int> widths;
+    if (_latency_shown)
+        widths.append(chip_metrics.horizontalAdvance(latency_text()) + 2 * kLatencyPadding);
+    for (const browser::Badge& badge : _badges)
+        widths.append(chip_metrics.horizontalAdvance(badge.text) + 2 * kBadgePadding);
+    if (!widths.isEmpty()) {
+        int total = kChipSpacing * int(widths.size() - 1);
+        for (int w : widths)
+            total += w;
+        int chip_left = right - total;
+        const int chip_height = chip_metrics.height() + 4;
+        for (int w : widths) {
+            l.chips.append(centred(chip_left, w, chip_height));
+            chip_left += w + kChipSpacing;
+        }
+        right -= total + kSpacing;
     }
-    lbl_latency->setText(QString::number(latency) + QStringLiteral("ms"));
-    // The property first: showing the chip may style it.
-    set_style_property(lbl_latency, "speed", browser::latency_speed_class(latency), _styled);
-    lbl_latency->show();
+    // The texts end one spacing before the free space that separates them from the chips.
+    const int text_width = std::max(0, right - kSpacing - text_left);
+    const int line_height = (content.height() - kTextSpacing) / 2;
+    l.name = QRect(text_left, content.top(), text_width, line_height);
+    l.epg = QRect(text_left, content.top() + line_height + kTextSpacing, text_width,
+                  content.height() - line_height - kTextSpacing);
+    l.shown_name = elided(_name, QFontMetrics(name_font(font())), text_width);
+    l.shown_epg = elided(_epg_title, QFontMetrics(epg_font(font())), text_width);
+}
+
+QString ChannelItemWidget::tool_tip_at(const QPoint& pos) const
+{
+    if (status_rect().contains(pos))
+        return _status_tip;
+    if (name_rect().contains(pos) || epg_rect().contains(pos))
+        return _name;
+    return {};
+}
+
+QSize ChannelItemWidget::minimumSizeHint() const
+{
+    const int width = kMargins.left() + kDotSide + kSpacing + kLogoSide + kSpacing + 2 * kSpacing + kStarSide
+                      + kMargins.right();
+    return {width, kMargins.top() + kLogoSide + kMargins.bottom()};
+}
+
+QSize ChannelItemWidget::sizeHint() const
+{
+    const QFont base = font();
+    int chips = 0;
+    const QFontMetrics chip_metrics(chip_font(base));
+    if (_latency_shown)
+        chips += chip_metrics.horizontalAdvance(latency_text()) + 2 * kLatencyPadding + kChipSpacing;
+    for (const browser::Badge& badge : _badges)
+        chips += chip_metrics.horizontalAdvance(badge.text) + 2 * kBadgePadding + kChipSpacing;
+    if (chips > 0)
+        chips += kSpacing - kChipSpacing;
+    const int text = std::max(QFontMetrics(name_font(base)).horizontalAdvance(_name),
+                              QFontMetrics(epg_font(base)).horizontalAdvance(_epg_title));
+    return {minimumSizeHint().width() + text + chips, minimumSizeHint().height()};
+}
+
+bool ChannelItemWidget::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tool_tip_at(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const QRect area = status_rect().contains(help->pos()) ? status_rect() : name_rect().united(epg_rect());
+            // Escaped and wrapped like every tooltip of the window: names come from outside.
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), this, area);
+        }
+        return true;
+    }
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+        _invalidate();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void ChannelItemWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _relayout();
+}
+
+void ChannelItemWidget::paintEvent(QPaintEvent* /*event*/)
+{
+    _ensure_layout();
+    const Layout& l = _layout;
+    const theme::Palette& colours = theme::palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    // Status dot, and the mark of a running check inside it.
+    const QRectF dot = QRectF(l.status).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!is_alive.has_value()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look::dot_untested);
+    } else {
+        painter.setPen(QPen(look::dot_border, 1));
+        painter.setBrush(*is_alive ? look::dot_online : look::dot_offline);
+    }
+    painter.drawEllipse(dot);
+    if (!_status_mark.isEmpty()) {
+        painter.save();
+        painter.setClipRect(l.status);
+        painter.setPen(colours.text);
+        painter.drawText(l.status, Qt::AlignCenter, _status_mark);
+        painter.restore();
+    }
+
+    // Logo: the masked picture on a dark square, or the letter on a gradient.
+    const QRectF logo = QRectF(l.logo).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (has_logo()) {
+        painter.setPen(QPen(look::logo_border_with_picture, 1));
+        painter.setBrush(look::logo_behind_picture);
+        painter.drawRoundedRect(logo, 8, 8);
+        painter.drawPixmap(l.logo.topLeft(), _logo);
+    } else {
+        QLinearGradient gradient(l.logo.topLeft(), l.logo.bottomRight());
+        gradient.setColorAt(0, look::logo_top);
+        gradient.setColorAt(1, look::logo_bottom);
+        painter.setPen(QPen(look::logo_border, 1));
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(logo, 8, 8);
+        painter.setFont(letter_font(font()));
+        painter.setPen(colours.text);
+        painter.drawText(l.logo, Qt::AlignCenter | Qt::TextSingleLine, _letter);
+    }
+
+    // Name above the programme on air.
+    painter.setFont(name_font(font()));
+    painter.setPen(colours.text);
+    painter.drawText(l.name, line_flags(l.shown_name), l.shown_name);
+    if (!l.shown_epg.isEmpty()) {
+        painter.setFont(epg_font(font()));
+        painter.setPen(colours.accent);
+        painter.drawText(l.epg, line_flags(l.shown_epg), l.shown_epg);
+    }
+
+    // Latency chip, then the badges.
+    painter.setFont(chip_font(font()));
+    qsizetype chip = 0;
+    if (_latency_shown && chip < l.chips.size())
+        paint_chip(painter, l.chips.at(chip++), look::speed_colour(speed()), look::white, latency_text());
+    for (const browser::Badge& badge : _badges) {
+        if (chip >= l.chips.size())
+            break;
+        const QRectF box = l.chips.at(chip++);
+        const look::BadgeLook badge_look = look::badge_look(badge.klass);
+        QLinearGradient gradient(box.topLeft(), box.topRight());
+        gradient.setColorAt(0, badge_look.from);
+        gradient.setColorAt(1, badge_look.to);
+        paint_chip(painter, box, gradient, badge_look.text, badge.text);
+    }
 }

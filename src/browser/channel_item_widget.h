@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/badges.h"
+
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -7,7 +9,6 @@
 
 #include <optional>
 
-class QLabel;
 class QPushButton;
 
 // Masked channel logo: the picture scaled into 34 x 34 (aspect kept, smooth), centred on a
@@ -17,8 +18,12 @@ QPixmap make_logo_mask(const QPixmap& picture);
 void clear_logo_masks();
 
 // One row of the channel list: status dot, logo or letter placeholder, name above the
-// programme on air, latency chip and quality badges, favourite star. Its look comes from
-// the window's style sheet through the object names and text properties set here.
+// programme on air, latency chip and quality badges, favourite star.
+//
+// The row paints everything but the star itself. A list shows thousands of rows in
+// batches of 150, and every child widget of a row costs a style sheet polish when the row
+// is shown; painted parts cost nothing until they are drawn. The star stays a real button
+// (focus, keyboard, accessibility, hover look from the style sheet).
 class ChannelItemWidget : public QWidget {
     Q_OBJECT
 
@@ -35,12 +40,6 @@ public:
     int latency_ms = -1;
     bool is_fav = false;
 
-    QLabel* lbl_status = nullptr;
-    QLabel* lbl_logo = nullptr;
-    QLabel* lbl_name = nullptr;
-    QLabel* lbl_epg = nullptr;
-    QLabel* lbl_latency = nullptr;
-    QList<QLabel*> badge_labels;
     QPushButton* btn_fav = nullptr;
 
     // The star's click: stores or drops the favourite and reports it.
@@ -59,6 +58,8 @@ public:
     void set_latency(int latency);
     // The programme line (empty: none).
     void set_epg_title(const QString& epg_title);
+    // A short mark inside the status dot ("⏳" while a single check runs; empty: none).
+    void set_status_mark(const QString& mark);
 
     // Shows another channel in this row, exactly as if the row had been built for it. The
     // list reuses the rows that a clearing released (building a row costs far more than
@@ -70,10 +71,9 @@ public:
     // compares it to tell whether the row still shows the same showing of its channel.
     quint64 shown_serial() const { return _shown_serial; }
 
-    // What the style sheet selects on in a row that shows these values. Rows with the same
-    // key look alike, so one can be reused for the other without restyling any child.
-    static QString style_key_for(const QString& name, std::optional<bool> is_alive, int latency_ms,
-                                 const QString& logo_url, const QString& epg_title, bool favourite);
+    // What the style sheet selects on in a row that shows these values: only the star is
+    // styled by it. Rows with the same key can be reused for each other without restyling.
+    static QString style_key_for(bool favourite);
     // The key of what the row shows now.
     QString style_key() const;
 
@@ -81,23 +81,82 @@ public:
     // basic plane) in upper case, "?" for an empty name.
     static QString placeholder_letter(const QString& name);
 
+    // What the row shows.
+    const QString& name() const { return _name; }
+    const QString& epg_title() const { return _epg_title; }
+    // "online", "offline" or "untested".
+    QString status() const;
+    QString status_tool_tip() const;
+    const QString& status_mark() const { return _status_mark; }
+    bool latency_shown() const { return _latency_shown; }
+    // "{ms}ms" while shown, and its class: "low", "medium" or "high".
+    QString latency_text() const;
+    QString speed() const;
+    const QList<browser::Badge>& badges() const { return _badges; }
+    bool has_logo() const { return !_logo.isNull(); }
+    // The placeholder letter while no logo is shown, else empty.
+    QString logo_letter() const { return has_logo() ? QString() : _letter; }
+    // The masked logo (null while none is shown).
+    const QPixmap& logo_picture() const { return _logo; }
+    // The name and the programme as painted at the present width ("…" where cut).
+    QString shown_name() const;
+    QString shown_epg_title() const;
+
+    // Where each part is painted, in the row's coordinates.
+    QRect status_rect() const;
+    QRect logo_rect() const;
+    QRect name_rect() const;
+    QRect epg_rect() const;
+    QRect star_rect() const;
+    // The latency chip first (while shown), then the badges in their order.
+    QList<QRect> chip_rects() const;
+
+    // The tooltip text at a point of the row: the status over the dot, the name over the
+    // texts; shown as plain text, never markup.
+    QString tool_tip_at(const QPoint& pos) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void favourite_toggled(const QString& url, bool on);
 
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    // The construction steps after the children exist; a reused row runs them again.
+    // The construction steps; a reused row runs them again.
     void _fill(const QString& name, const QString& logo_url, const QString& epg_title,
                std::optional<bool> favourite);
-    void _set_badges(const QString& name);
+    // Places the star and measures the parts again after a change of size, font or text.
+    void _relayout();
+    void _invalidate();
+    void _ensure_layout() const;
 
-    class QHBoxLayout* _badge_box = nullptr;
-    bool _placeholder_font_set = false;
-    // False while the constructor fills the row: its children are not styled yet, so a
-    // property change needs no new styling.
+    QString _name;
+    QString _epg_title;
+    QString _letter;
+    QString _status_mark;
+    QList<browser::Badge> _badges;
+    QPixmap _logo;
+    bool _latency_shown = false;
+    // False while the constructor fills the row: the star is not styled yet, so a property
+    // change needs no new styling.
     bool _styled = false;
+    QString _status_tip;
     quint64 _shown_serial = 0;
     // The logo address whose download the row waits for.
     QString _logo_url;
-    // Badge labels that a reused row no longer needs: hidden, kept for the next channel.
-    QList<QLabel*> _spare_badges;
+
+    // Measured parts, computed when first needed after a change.
+    struct Layout {
+        QRect status, logo, name, epg;
+        QList<QRect> chips;
+        QString shown_name, shown_epg;
+        QSize size;  // the row's size when measured
+    };
+    mutable Layout _layout;
+    mutable bool _layout_valid = false;
 };

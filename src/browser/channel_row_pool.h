@@ -11,12 +11,11 @@ class ChannelItemWidget;
 namespace browser {
 
 // Item delegate of the channel list that keeps the rows a clearing releases instead of
-// deleting them. Building a row (its children and their style sheet rules) costs several
-// times more than filling one, and every filtering releases the rows it rebuilds.
-// Kept rows stay hidden children of the list's viewport, so handing one back to the list
-// does not move it between style sheets. They are kept by style key
-// (ChannelItemWidget::style_key), so that a row that already looks like the next channel's
-// can be chosen and no child needs restyling.
+// deleting them: filling a kept row costs a fraction of building one, and every filtering
+// releases the rows it rebuilds. Kept rows stay hidden children of the list's viewport, so
+// handing one back to the list does not move it between style sheets. They are kept by
+// style key (ChannelItemWidget::style_key), so that a row whose star already looks like the
+// next channel's can be chosen and nothing needs restyling.
 class ChannelRowPool : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -30,8 +29,7 @@ public:
     // Deletes the kept rows.
     void clear();
 
-    // Rows kept at most, one batch of the list; those released beyond it are deleted (a
-    // row holds about 100 KB with its children's style data).
+    // Rows kept at most, one batch of the list; those released beyond it are deleted.
     static constexpr qsizetype kCapacity = 150;
 
     // Keeps a hidden row of the list's viewport for reuse; false (nothing kept) when full.

@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -59,11 +58,4 @@ void ElidingLabel::paintEvent(QPaintEvent* /*event*/)
     const int flags = int(QStyle::visualAlignment(direction, alignment()))
         | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
     style()->drawItemText(&painter, _text_rect(), flags, palette(), isEnabled(), shown, foregroundRole());
-}
-
-QString plain_tool_tip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

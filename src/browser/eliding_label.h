@@ -31,7 +31,3 @@ private:
     mutable QFont _ellipsis_font;
     mutable int _ellipsis_width = -1;
 };
-
-// A tooltip that shows `text` as it is: Qt would take a text that looks like markup for
-// rich text.
-QString plain_tool_tip(const QString& text);

@@ -114,34 +114,10 @@ QListWidget#ChannelList::item {
 QListWidget#ChannelList::item:hover { background-color: rgba(45, 45, 58, 0.7); border-color: rgba(0, 229, 255, 0.25); }
 QListWidget#ChannelList::item:selected { background-color: rgba(124, 77, 255, 0.18); border: 1px solid rgba(124, 77, 255, 0.6); color: #ffffff; }
 QWidget#ChannelItemWidget { background: transparent; border: none; }
-QLabel#ChannelItemName { color: #e0e0e6; font-weight: 500; font-size: 12px; background: transparent; }
-QLabel#ChannelItemEpg { color: #888896; font-size: 10px; background: transparent; }
-QLabel#ChannelItemEpg[has_epg="true"] { color: #00e5ff; }
 QPushButton#ChannelItemFav { color: rgba(220, 220, 240, 70); font-size: 17px; background: transparent; border: none; }
 QPushButton#ChannelItemFav:hover { color: rgba(220, 220, 240, 200); }
 QPushButton#ChannelItemFav[fav="true"] { color: #ffd54f; }
 QPushButton#ChannelItemFav[fav="true"]:hover { color: #ffe082; }
-QLabel#ChannelItemStatus { border-radius: 4px; }
-QLabel#ChannelItemStatus[status="online"] { background-color: #00e676; border: 1px solid rgba(255, 255, 255, 0.2); }
-QLabel#ChannelItemStatus[status="offline"] { background-color: #ff1744; border: 1px solid rgba(255, 255, 255, 0.2); }
-QLabel#ChannelItemStatus[status="untested"] { background-color: rgba(255, 255, 255, 0.15); }
-QLabel#ChannelItemLogo {
-    border-radius: 8px; border: 1px solid rgba(255, 255, 255, 30);
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(50, 40, 80, 180), stop:1 rgba(30, 30, 50, 180));
-}
-QLabel#ChannelItemLogo[has_logo="true"] { background: rgba(20, 20, 28, 160); border: 1px solid rgba(255, 255, 255, 20); }
-QLabel#ChannelItemLatency { color: #ffffff; font-weight: bold; border-radius: 4px; padding: 2px 5px; font-size: 9px; }
-QLabel#ChannelItemLatency[speed="low"] { background-color: #2e7d32; }
-QLabel#ChannelItemLatency[speed="medium"] { background-color: #ef6c00; }
-QLabel#ChannelItemLatency[speed="high"] { background-color: #c62828; }
-QLabel[class="Badge4K"], QLabel[class="BadgeFHD"], QLabel[class="BadgeHD"], QLabel[class="Badge60FPS"], QLabel[class="Badge50FPS"] {
-    font-weight: bold; border-radius: 4px; padding: 2px 6px; font-size: 9px;
-}
-QLabel[class="Badge4K"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #b388ff); color: #ffffff; }
-QLabel[class="BadgeFHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00b0ff, stop:1 #00e5ff); color: #121214; }
-QLabel[class="BadgeHD"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00e676, stop:1 #69f0ae); color: #121214; }
-QLabel[class="Badge60FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff6d00, stop:1 #ffab40); color: #ffffff; }
-QLabel[class="Badge50FPS"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ff9100, stop:1 #ffd600); color: #121214; }
 QLabel#GuideCoverageLabel { color: #00e5ff; background: transparent; font-size: 11px; font-weight: 500; }
 QListWidget#EpgList { background: transparent; border: none; outline: none; color: #e0e0e6; }
 QListWidget#EpgList::item {

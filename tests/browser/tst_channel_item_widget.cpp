@@ -7,10 +7,12 @@
 #include "browser/logo_manager.h"
 #include "ui/theme.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 #include <QTextDocument>
 
@@ -38,6 +40,9 @@ private Q_SLOTS:
     void apply_logo_sets_property();
     void reused_row_matches_new_row_data();
     void reused_row_matches_new_row();
+    void painted_colours_data();
+    void painted_colours();
+    void capture_board();
 
 private:
     QTemporaryDir dir;
@@ -51,32 +56,36 @@ void TestChannelItemWidget::initTestCase()
 
 void TestChannelItemWidget::children()
 {
-    ChannelItemWidget row("VTV1 HD", "http://127.0.0.1/1");
-    QCOMPARE(row.objectName(), QString("ChannelItemWidget"));
-    QCOMPARE(row.lbl_status->objectName(), QString("ChannelItemStatus"));
-    QCOMPARE(row.lbl_status->size(), QSize(8, 8));
-    QCOMPARE(row.lbl_logo->objectName(), QString("ChannelItemLogo"));
-    QCOMPARE(row.lbl_logo->size(), QSize(34, 34));
-    QCOMPARE(row.lbl_logo->alignment(), Qt::AlignCenter);
-    QVERIFY(!row.lbl_logo->hasScaledContents());
-    QCOMPARE(row.lbl_name->objectName(), QString("ChannelItemName"));
-    QCOMPARE(row.lbl_name->text(), QString("VTV1 HD"));
-    QCOMPARE(row.lbl_epg->objectName(), QString("ChannelItemEpg"));
-    QCOMPARE(row.lbl_latency->objectName(), QString("ChannelItemLatency"));
-    QVERIFY(row.lbl_latency->isHidden());
-    QCOMPARE(row.btn_fav->objectName(), QString("ChannelItemFav"));
-    QCOMPARE(row.btn_fav->size(), QSize(26, 26));
-    QCOMPARE(row.btn_fav->cursor().shape(), Qt::PointingHandCursor);
+    // Only the star is a widget; the rest is painted in the row's own margins and spacing.
+    QWidget styled;
+    styled.setStyleSheet(theme::main_style_sheet());
+    auto* row = new ChannelItemWidget("VTV1 HD", "http://127.0.0.1/1", true, 80, QString(), "News", &styled);
+    row->setGeometry(0, 0, 320, 50);
+    styled.resize(320, 50);
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    QCOMPARE(row->objectName(), QString("ChannelItemWidget"));
+    QCOMPARE(row->findChildren<QWidget*>(), QList<QWidget*>{row->btn_fav});
+    QCOMPARE(row->btn_fav->objectName(), QString("ChannelItemFav"));
+    QCOMPARE(row->btn_fav->size(), QSize(26, 26));
+    QCOMPARE(row->btn_fav->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(row->name(), QString("VTV1 HD"));
 
-    auto* layout = qobject_cast<QHBoxLayout*>(row.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->contentsMargins(), QMargins(12, 6, 12, 6));
-    QCOMPARE(layout->spacing(), 8);
-    QCOMPARE(layout->itemAt(0)->widget(), row.lbl_status);
-    QCOMPARE(layout->itemAt(1)->widget(), row.lbl_logo);
-    QVERIFY(layout->itemAt(2)->layout());
-    QVERIFY(layout->itemAt(3)->spacerItem());
-    QCOMPARE(layout->itemAt(5)->widget(), row.btn_fav);
+    // Left to right: dot, logo, texts, chips, star; all centred in the row's height.
+    QCOMPARE(row->status_rect(), QRect(12, 21, 8, 8));
+    QCOMPARE(row->logo_rect(), QRect(28, 8, 34, 34));
+    QCOMPARE(row->name_rect().left(), 70);
+    QCOMPARE(row->name_rect().top(), 6);
+    QCOMPARE(row->epg_rect().bottom(), 43);
+    QCOMPARE(row->epg_rect().top(), row->name_rect().bottom() + 3);
+    QCOMPARE(row->btn_fav->geometry(), QRect(320 - 12 - 26, 12, 26, 26));
+    const QList<QRect> chips = row->chip_rects();
+    QCOMPARE(chips.size(), 2);  // "80ms", "HD"
+    QCOMPARE(chips[1].right() + 1 + 8, row->btn_fav->x());
+    QCOMPARE(chips[0].right() + 1 + 4, chips[1].left());
+    QVERIFY(row->name_rect().right() + 1 + 16 <= chips[0].left());
+    for (const QRect& chip : chips)
+        QCOMPARE(chip.center().y(), row->rect().center().y());
 }
 
 void TestChannelItemWidget::placeholder_data()
@@ -97,11 +106,8 @@ void TestChannelItemWidget::placeholder()
     QFETCH(QString, name);
     QFETCH(QString, letter);
     ChannelItemWidget row(name, "http://127.0.0.1/p");
-    QCOMPARE(row.lbl_logo->text(), letter);
-    QCOMPARE(row.lbl_logo->property("has_logo").toString(), QString("false"));
-    QCOMPARE(row.lbl_logo->font().family(), QString("Outfit"));
-    QCOMPARE(row.lbl_logo->font().pointSize(), 13);
-    QVERIFY(row.lbl_logo->font().bold());
+    QCOMPARE(row.logo_letter(), letter);
+    QVERIFY(!row.has_logo());
 }
 
 void TestChannelItemWidget::status_data()
@@ -121,14 +127,16 @@ void TestChannelItemWidget::status()
     QFETCH(QString, tip_key);
     const std::optional<bool> value = alive < 0 ? std::nullopt : std::optional<bool>(alive == 1);
     ChannelItemWidget row("A", "http://127.0.0.1/s", value);
-    QCOMPARE(row.lbl_status->property("status").toString(), status);
-    QCOMPARE(row.lbl_status->toolTip(), i18n::_t(tip_key));
-    QVERIFY(!row.lbl_status->toolTip().isEmpty());
+    QCOMPARE(row.status(), status);
+    QCOMPARE(row.status_tool_tip(), i18n::_t(tip_key));
+    QVERIFY(!row.status_tool_tip().isEmpty());
+    row.resize(300, 50);
+    QCOMPARE(row.tool_tip_at(row.status_rect().center()), i18n::_t(tip_key));
 
     ChannelItemWidget later("A", "http://127.0.0.1/s");
     if (alive >= 0) {
         later.set_status(alive == 1);
-        QCOMPARE(later.lbl_status->property("status").toString(), status);
+        QCOMPARE(later.status(), status);
         QCOMPARE(later.is_alive, value);
     }
 }
@@ -156,55 +164,54 @@ void TestChannelItemWidget::latency_chip()
     ChannelItemWidget row("A", "http://127.0.0.1/l");
     row.set_latency(ms);
     QCOMPARE(row.latency_ms, ms);
-    QCOMPARE(!row.lbl_latency->isHidden(), visible);
-    if (visible) {
-        QCOMPARE(row.lbl_latency->text(), text);
-        QCOMPARE(row.lbl_latency->property("speed").toString(), speed);
-    }
+    QCOMPARE(row.latency_shown(), visible);
+    QCOMPARE(row.latency_text(), text);
+    QCOMPARE(row.speed(), speed);
+    row.resize(300, 50);
+    QCOMPARE(row.chip_rects().size(), visible ? 1 : 0);
     // A latency handed in at construction shows only when above 0.
     ChannelItemWidget built("A", "http://127.0.0.1/l", true, ms);
-    QCOMPARE(!built.lbl_latency->isHidden(), ms > 0);
+    QCOMPARE(built.latency_shown(), ms > 0);
 }
 
 void TestChannelItemWidget::offline_keeps_old_chip()
 {
     ChannelItemWidget row("A", "http://127.0.0.1/o");
     row.set_status(true, 220);
-    QCOMPARE(row.lbl_latency->text(), QString("220ms"));
+    QCOMPARE(row.latency_text(), QString("220ms"));
     row.set_status(false, -1);
-    QCOMPARE(row.lbl_status->property("status").toString(), QString("offline"));
-    QVERIFY(!row.lbl_latency->isHidden());
-    QCOMPARE(row.lbl_latency->text(), QString("220ms"));
-    QCOMPARE(row.lbl_latency->property("speed").toString(), QString("medium"));
+    QCOMPARE(row.status(), QString("offline"));
+    QVERIFY(row.latency_shown());
+    QCOMPARE(row.latency_text(), QString("220ms"));
+    QCOMPARE(row.speed(), QString("medium"));
 }
 
 void TestChannelItemWidget::badges_follow_latency_chip()
 {
     ChannelItemWidget row("Sport uhd 60 fps", "http://127.0.0.1/b");
-    QCOMPARE(row.badge_labels.size(), 2);
-    QCOMPARE(row.badge_labels[0]->text(), QString("4K"));
-    QCOMPARE(row.badge_labels[0]->property("class").toString(), QString("Badge4K"));
-    QCOMPARE(row.badge_labels[1]->text(), QString("60FPS"));
-    QCOMPARE(row.badge_labels[1]->property("class").toString(), QString("Badge60FPS"));
-    auto* box = qobject_cast<QHBoxLayout*>(row.layout()->itemAt(4)->layout());
-    QVERIFY(box);
-    QCOMPARE(box->spacing(), 4);
-    QCOMPARE(box->itemAt(0)->widget(), row.lbl_latency);
-    QCOMPARE(box->itemAt(1)->widget(), row.badge_labels[0]);
-    QCOMPARE(box->itemAt(2)->widget(), row.badge_labels[1]);
+    const QList<browser::Badge> expected{{"4K", "Badge4K"}, {"60FPS", "Badge60FPS"}};
+    QCOMPARE(row.badges(), expected);
+    row.resize(400, 50);
+    QCOMPARE(row.chip_rects().size(), 2);
+    row.set_latency(90);
+    // The latency chip comes first, the badges keep their order after it.
+    const QList<QRect> chips = row.chip_rects();
+    QCOMPARE(chips.size(), 3);
+    QCOMPARE(chips[0].right() + 1 + 4, chips[1].left());
+    QCOMPARE(chips[1].right() + 1 + 4, chips[2].left());
 
     ChannelItemWidget plain("News", "http://127.0.0.1/b2");
-    QVERIFY(plain.badge_labels.isEmpty());
+    QVERIFY(plain.badges().isEmpty());
 }
 
 void TestChannelItemWidget::epg_line()
 {
     ChannelItemWidget with("A", "http://127.0.0.1/e", std::nullopt, -1, QString(), "Evening News");
-    QCOMPARE(with.lbl_epg->text(), QString("Evening News"));
-    QCOMPARE(with.lbl_epg->property("has_epg").toString(), QString("true"));
+    QCOMPARE(with.epg_title(), QString("Evening News"));
+    with.set_epg_title("Late Film");
+    QCOMPARE(with.epg_title(), QString("Late Film"));
     ChannelItemWidget without("A", "http://127.0.0.1/e");
-    QCOMPARE(without.lbl_epg->text(), QString());
-    QCOMPARE(without.lbl_epg->property("has_epg").toString(), QString("false"));
+    QCOMPARE(without.epg_title(), QString());
 }
 
 void TestChannelItemWidget::long_name_elides_data()
@@ -227,50 +234,64 @@ void TestChannelItemWidget::long_name_elides()
     styled.resize(280, 58);
     styled.show();
     QVERIFY(QTest::qWaitForWindowExposed(&styled));
-    auto* label = qobject_cast<ElidingLabel*>(row->lbl_name);
-    QVERIFY(label);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->text(), name);
+    QCOMPARE(row->name(), name);
 
-    const QString tip = label->toolTip();
+    // Over the texts the tooltip shows the whole name as it is, never as markup.
+    QCOMPARE(row->tool_tip_at(row->name_rect().center()), name);
+    const QPoint over_name = row->name_rect().center();
+    QHelpEvent hover(QEvent::ToolTip, over_name, row->mapToGlobal(over_name));
+    QApplication::sendEvent(row, &hover);
+    QLabel* tip = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                tip = qobject_cast<QLabel*>(w);
+        }
+        return tip != nullptr;
+    }(), 10000);
     QTextDocument shown_tip;
-    if (Qt::mightBeRichText(tip))
-        shown_tip.setHtml(tip);
-    else
-        shown_tip.setPlainText(tip);
+    shown_tip.setHtml(tip->text());
     QCOMPARE(shown_tip.toPlainText(), name);
+    QToolTip::hideText();
 
-    const auto check_shown = [&] {
-        const QString shown = label->shown_text();
-        const int room = label->contentsRect().width();
-        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= room);
-        if (label->fontMetrics().horizontalAdvance(name) > room) {
+    const auto check_shown = [&](const QString& shown, const QString& whole, const QFont& font) {
+        const QFontMetrics metrics(font);
+        const int room = row->name_rect().width();
+        QVERIFY(metrics.horizontalAdvance(shown) <= room);
+        if (metrics.horizontalAdvance(whole) > room) {
             QVERIFY(shown.endsWith(QChar(0x2026)));
-            QVERIFY(name.startsWith(shown.chopped(1)));
+            QVERIFY(whole.startsWith(shown.chopped(1)));
         } else {
-            QCOMPARE(shown, name);
+            QCOMPARE(shown, whole);
         }
     };
-    check_shown();
-    QVERIFY(label->shown_text() != name);
+    QFont name_font = row->font();
+    name_font.setPixelSize(12);
+    name_font.setWeight(QFont::Medium);
+    check_shown(row->shown_name(), name, name_font);
+    QVERIFY(row->shown_name() != name);
     // The chips keep their width, the name gives way.
-    QVERIFY(row->lbl_latency->width() >= row->lbl_latency->sizeHint().width());
-    for (QLabel* badge : row->badge_labels)
-        QVERIFY(badge->width() >= badge->sizeHint().width());
+    QFont chip_font = row->font();
+    chip_font.setPixelSize(9);
+    chip_font.setBold(true);
+    const QList<QRect> chips = row->chip_rects();
+    QCOMPARE(chips.size(), 1 + row->badges().size());
+    QVERIFY(chips.first().width() >= QFontMetrics(chip_font).horizontalAdvance("12ms"));
+    QVERIFY(row->name_rect().right() < chips.first().left());
     // The programme line gives way as well.
-    QVERIFY(qobject_cast<ElidingLabel*>(row->lbl_epg)->shown_text().endsWith(QChar(0x2026)));
+    QVERIFY(row->shown_epg_title().endsWith(QChar(0x2026)));
 
     // Wider and narrower again: the text follows.
-    const QImage narrow = label->grab().toImage();
+    const QImage narrow = row->grab().toImage();
     row->setGeometry(0, 0, 1800, 58);
     styled.resize(1800, 58);
-    QTRY_COMPARE(label->shown_text(), name);
-    check_shown();
+    QTRY_COMPARE(row->shown_name(), name);
+    check_shown(row->shown_name(), name, name_font);
     row->setGeometry(0, 0, 280, 58);
     styled.resize(280, 58);
-    QTRY_VERIFY(label->shown_text() != name);
-    check_shown();
-    QCOMPARE(label->grab().toImage(), narrow);
+    QTRY_VERIFY(row->shown_name() != name);
+    check_shown(row->shown_name(), name, name_font);
+    QCOMPARE(row->grab().toImage(), narrow);
 
     // The star stores the whole name.
     row->toggle_favorite();
@@ -361,13 +382,14 @@ void TestChannelItemWidget::apply_logo_sets_property()
     QPixmap src(20, 20);
     src.fill(Qt::blue);
     row._apply_logo_pixmap(src);
-    QCOMPARE(row.lbl_logo->property("has_logo").toString(), QString("true"));
-    QCOMPARE(row.lbl_logo->text(), QString());
-    QCOMPARE(row.lbl_logo->pixmap().size(), QSize(34, 34));
+    QVERIFY(row.has_logo());
+    QCOMPARE(row.logo_letter(), QString());
+    QCOMPARE(row.logo_picture().size(), QSize(34, 34));
     // A null picture changes nothing.
     ChannelItemWidget other("Other", "http://127.0.0.1/logo2");
     other._apply_logo_pixmap(QPixmap());
-    QCOMPARE(other.lbl_logo->text(), QString("O"));
+    QCOMPARE(other.logo_letter(), QString("O"));
+    QVERIFY(!other.has_logo());
 }
 
 namespace {
@@ -383,39 +405,23 @@ struct Shown {
     bool fav = false;
 };
 
-// Everything of a row that the user sees or the window reads: texts, style properties,
-// visibility, the badge box's order, and the colours the style sheet gave each child
-// (which only change when the child was restyled after a property change).
+// Everything of a row that the user sees or the window reads, and the star's colours
+// (which only change when the star was restyled after its property changed).
 QStringList snapshot(const ChannelItemWidget& row)
 {
-    auto colours = [](const QWidget* w) {
-        return w->palette().color(QPalette::WindowText).name(QColor::HexArgb) + u'/'
-               + w->palette().color(QPalette::Window).name(QColor::HexArgb) + u'/'
-               + w->palette().color(QPalette::ButtonText).name(QColor::HexArgb);
-    };
     QStringList out;
     out << row.url << (row.is_alive ? QString::number(*row.is_alive) : QString("-")) << QString::number(row.latency_ms)
         << QString::number(row.is_fav) << row.awaited_logo();
-    out << row.lbl_status->text() << row.lbl_status->property("status").toString() << row.lbl_status->toolTip()
-        << colours(row.lbl_status);
-    out << row.lbl_logo->text() << row.lbl_logo->property("has_logo").toString()
-        << QString::number(!row.lbl_logo->pixmap().isNull())
-        << colours(row.lbl_logo);
-    out << row.lbl_name->text() << row.lbl_name->toolTip() << row.lbl_epg->text() << row.lbl_epg->property("has_epg").toString() << colours(row.lbl_epg);
-    out << QString::number(row.lbl_latency->isVisibleTo(&row));
-    if (row.lbl_latency->isVisibleTo(&row))
-        out << row.lbl_latency->text() << row.lbl_latency->property("speed").toString() << colours(row.lbl_latency);
-    out << QString::number(row.badge_labels.size());
-    // The badges in the box's order, visible ones only.
-    auto* box = row.lbl_latency->parentWidget()->layout()->itemAt(4)->layout();
-    for (int i = 1; i < box->count(); ++i) {
-        auto* label = qobject_cast<QLabel*>(box->itemAt(i)->widget());
-        if (label && label->isVisibleTo(&row))
-            out << label->text() << label->property("class").toString() << colours(label);
-    }
-    for (const QLabel* label : row.badge_labels)
-        out << label->text();
-    out << row.btn_fav->text() << row.btn_fav->property("fav").toString() << colours(row.btn_fav);
+    out << row.status_mark() << row.status() << row.status_tool_tip();
+    out << row.logo_letter() << QString::number(row.has_logo());
+    out << row.name() << row.epg_title() << row.shown_name() << row.shown_epg_title();
+    out << QString::number(row.latency_shown()) << row.latency_text() << row.speed();
+    for (const browser::Badge& badge : row.badges())
+        out << badge.text << badge.klass;
+    for (const QRect& chip : row.chip_rects())
+        out << QString("%1,%2,%3,%4").arg(chip.x()).arg(chip.y()).arg(chip.width()).arg(chip.height());
+    out << row.btn_fav->text() << row.btn_fav->property("fav").toString()
+        << row.btn_fav->palette().color(QPalette::ButtonText).name(QColor::HexArgb);
     out << row.style_key();
     return out;
 }
@@ -471,8 +477,7 @@ void TestChannelItemWidget::reused_row_matches_new_row()
     styled.show();
     QVERIFY(QTest::qWaitForWindowExposed(&styled));
     reused->ensurePolished();
-    for (QWidget* child : reused->findChildren<QWidget*>())
-        child->ensurePolished();
+    reused->btn_fav->ensurePolished();
     reused->reuse_for(after.name, after.url, after.alive, after.latency, after.logo, after.epg, after.fav);
 
     auto* fresh = new ChannelItemWidget(after.name, after.url, after.alive, after.latency, after.logo, after.epg,
@@ -484,14 +489,118 @@ void TestChannelItemWidget::reused_row_matches_new_row()
         for (QWidget* child : row->findChildren<QWidget*>())
             child->ensurePolished();
     }
-    QCOMPARE(snapshot(*reused), snapshot(*fresh));
-    // As drawn, at the width of a row of the channel panel.
+    // At the width of a row of the channel panel: what it shows, and as drawn.
     for (ChannelItemWidget* row : {reused, fresh})
         row->setGeometry(0, 0, 280, 58);
     QCoreApplication::sendPostedEvents();
+    QCOMPARE(snapshot(*reused), snapshot(*fresh));
     QCOMPARE(reused->grab().toImage(), fresh->grab().toImage());
-    QCOMPARE(reused->style_key(),
-             ChannelItemWidget::style_key_for(after.name, after.alive, after.latency, after.logo, after.epg, after.fav));
+    QCOMPARE(reused->style_key(), ChannelItemWidget::style_key_for(after.fav));
+    browser::_logo_mem_cache().clear();
+}
+
+
+void TestChannelItemWidget::painted_colours_data()
+{
+    QTest::addColumn<int>("alive");  // -1 absent
+    QTest::addColumn<int>("latency");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("dot");
+    QTest::addColumn<QColor>("first_chip");  // at its left edge, half way down
+    QTest::newRow("online, fast, HD") << 1 << 80 << "News HD" << QColor(0x00, 0xe6, 0x76) << QColor(0x2e, 0x7d, 0x32);
+    QTest::newRow("offline, slow") << 0 << 900 << "News" << QColor(0xff, 0x17, 0x44) << QColor(0xc6, 0x28, 0x28);
+    QTest::newRow("online, medium, 4K") << 1 << 200 << "Film 4K" << QColor(0x00, 0xe6, 0x76) << QColor(0xef, 0x6c, 0x00);
+    QTest::newRow("untested, 4K badge only") << -1 << -1 << "Film 4K" << QColor() << QColor(0x7c, 0x4d, 0xff);
+}
+
+// The painted parts in the colours of their state, nothing painted between them, and a
+// still row painted the same twice.
+void TestChannelItemWidget::painted_colours()
+{
+    QFETCH(int, alive);
+    QFETCH(int, latency);
+    QFETCH(QString, name);
+    QFETCH(QColor, dot);
+    QFETCH(QColor, first_chip);
+    QPixmap picture(20, 20);
+    picture.fill(Qt::red);
+    const QString logo = "http://127.0.0.1:1/red.png";
+    browser::_logo_mem_cache().insert(logo, picture);
+    const std::optional<bool> status = alive < 0 ? std::nullopt : std::optional<bool>(alive == 1);
+
+    QWidget styled;
+    styled.setStyleSheet(theme::main_style_sheet());
+    styled.setAutoFillBackground(true);
+    styled.resize(320, 50);
+    auto* row = new ChannelItemWidget(name, "http://127.0.0.1/c", status, latency, logo, "Now", &styled, false);
+    row->setGeometry(0, 0, 320, 50);
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    QCoreApplication::processEvents();
+    const QImage shot = styled.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(styled.grab().toImage().convertToFormat(QImage::Format_RGB32), shot);
+
+    const QColor background = shot.pixelColor(1, 1);
+    if (dot.isValid())
+        QCOMPARE(shot.pixelColor(row->status_rect().center()), dot);
+    else  // a faint grey dot
+        QVERIFY(shot.pixelColor(row->status_rect().center()).lightness() > background.lightness());
+    // The masked picture fills the logo.
+    QCOMPARE(shot.pixelColor(row->logo_rect().center()), QColor(Qt::red));
+    const QList<QRect> chips = row->chip_rects();
+    QVERIFY(!chips.isEmpty());
+    // A gradient's first colour is its start; a few steps off at the first pixel's centre.
+    const QColor chip_edge = shot.pixelColor(chips.first().left() + 1, chips.first().center().y());
+    QVERIFY2(std::abs(chip_edge.red() - first_chip.red()) <= 6 && std::abs(chip_edge.green() - first_chip.green()) <= 6
+                 && std::abs(chip_edge.blue() - first_chip.blue()) <= 6,
+             qPrintable(chip_edge.name()));
+    // Between the texts and the chips, above and below the chips: only the background.
+    const QRect gap(row->name_rect().right() + 1, 0, chips.first().left() - row->name_rect().right() - 1, 50);
+    const QRect above(chips.first().left(), 0, chips.last().right() - chips.first().left(), chips.first().top());
+    for (const QRect& area : {gap, above}) {
+        QVERIFY(!area.isEmpty());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                QCOMPARE(shot.pixelColor(x, y), background);
+    }
+    browser::_logo_mem_cache().clear();
+}
+
+// A board of rows in their states, written when V9X_CAPTURE_DIR names a folder.
+void TestChannelItemWidget::capture_board()
+{
+    const QString out = qEnvironmentVariable("V9X_CAPTURE_DIR");
+    if (out.isEmpty())
+        QSKIP("no capture folder");
+    QPixmap picture(40, 20);
+    picture.fill(Qt::red);
+    browser::_logo_mem_cache().insert("http://127.0.0.1:1/cached.png", picture);
+    QWidget styled;
+    styled.setObjectName("ChannelPanel");
+    styled.setStyleSheet(theme::main_style_sheet());
+    styled.resize(360, 8 * 58);
+    struct R { QString n; std::optional<bool> a; int l; QString logo; QString epg; bool fav; };
+    const QString long_name = QString::fromUtf8("Truyền Hình Cáp Thành Phố Hồ Chí Minh Kênh Phim Truyện FHD 60FPS");
+    const QList<R> rows = {
+        {"Music", std::nullopt, -1, {}, {}, false},
+        {"Cinema 4K 60FPS", true, 120, {}, "News at Nine", true},
+        {"Sport HD", false, 900, {}, {}, false},
+        {"Film UHD 50FPS", true, 300, "http://127.0.0.1:1/cached.png", "Phim", false},
+        {long_name, true, 12, {}, long_name, false},
+        {QString::fromUtf8("🎬 Film"), std::nullopt, -1, {}, "X", true},
+        {QString::fromUtf8("ăn uống"), false, -1, {}, {}, false},
+        {"Down FHD", true, 45, {}, {}, false},
+    };
+    int y = 0;
+    for (const R& r : rows) {
+        auto* row = new ChannelItemWidget(r.n, "http://127.0.0.1/" + QString::number(y), r.a, r.l, r.logo, r.epg, &styled, r.fav);
+        row->setGeometry(0, y, 360, 50);
+        y += 58;
+    }
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    QCoreApplication::processEvents();
+    styled.grab().save(out + "/rows_board.png");
     browser::_logo_mem_cache().clear();
 }
 

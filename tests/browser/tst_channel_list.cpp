@@ -379,12 +379,12 @@ void TestChannelList::rows_reused_across_filterings()
     for (int i = 0; i < window->channel_browser()->channel_list()->count(); ++i) {
         auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i)));
         const ChannelRecord& r = window->channel_browser()->filtered_channels()[i];
-        QCOMPARE(row->lbl_name->text(), r.name);
+        QCOMPARE(row->name(), r.name);
         QVERIFY(row->isVisible());
-        QCOMPARE(row->badge_labels.size(), r.name.endsWith("50FPS") ? 2 : 0);
+        QCOMPARE(row->badges().size(), r.name.endsWith("50FPS") ? 2 : 0);
         QCOMPARE(window->channel_browser()->visible_widgets().value(r.url).data(), row);
-        QCOMPARE(row->lbl_status->property("status").toString(), QString("untested"));
-        QVERIFY(row->lbl_latency->isHidden());
+        QCOMPARE(row->status(), QString("untested"));
+        QVERIFY(!row->latency_shown());
     }
     // Kept rows that are not in the list stay hidden.
     int hidden = 0;
@@ -405,10 +405,10 @@ void TestChannelList::rows_reused_across_filterings()
     QCOMPARE(window->channel_browser()->row_pool()->size(), 0);
     QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels(), 150));
     auto* online = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(1)));
-    QCOMPARE(online->lbl_status->property("status").toString(), QString("online"));
-    QCOMPARE(online->lbl_latency->text(), QString("80ms"));
+    QCOMPARE(online->status(), QString("online"));
+    QCOMPARE(online->latency_text(), QString("80ms"));
     auto* offline = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(2)));
-    QCOMPARE(offline->lbl_status->property("status").toString(), QString("offline"));
+    QCOMPARE(offline->status(), QString("offline"));
 }
 
 // A row filled again for another channel must look exactly like one built for it: no
@@ -509,7 +509,7 @@ void TestChannelList::idle_builds_rows_of_next_batch()
     QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels(), 300));
     for (int i = 150; i < 300; ++i) {
         auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i)));
-        QCOMPARE(row->lbl_name->text(), window->channel_browser()->filtered_channels()[i].name);
+        QCOMPARE(row->name(), window->channel_browser()->filtered_channels()[i].name);
         QCOMPARE(row->awaited_logo(), window->channel_browser()->filtered_channels()[i].logo);
         QVERIFY(row->isVisible());
     }
@@ -594,12 +594,12 @@ void TestChannelList::rows_carry_status_and_latency()
     window->channel_browser()->set_check_results({{"u1", true}, {"u2", false}}, {{"u1", 420}, {"u2", -1}});
     window->filter_channels();
     auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i))); };
-    QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("online"));
-    QCOMPARE(row(0)->lbl_latency->text(), QString("420ms"));
-    QCOMPARE(row(0)->lbl_latency->property("speed").toString(), QString("high"));
-    QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("offline"));
-    QVERIFY(row(1)->lbl_latency->isHidden());
-    QCOMPARE(row(2)->lbl_status->property("status").toString(), QString("untested"));
+    QCOMPARE(row(0)->status(), QString("online"));
+    QCOMPARE(row(0)->latency_text(), QString("420ms"));
+    QCOMPARE(row(0)->speed(), QString("high"));
+    QCOMPARE(row(1)->status(), QString("offline"));
+    QVERIFY(!row(1)->latency_shown());
+    QCOMPARE(row(2)->status(), QString("untested"));
     // The favourite test of each row follows the configuration.
     QVERIFY(!row(0)->is_fav);
     QVERIFY(row(2)->is_fav);
@@ -639,38 +639,41 @@ void TestChannelList::chips_whole_and_names_elided()
         auto* row = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(i)));
         QVERIFY(row);
         const ChannelRecord& record = window->channel_browser()->filtered_channels().at(i);
-        QList<QLabel*> chips = row->badge_labels;
-        chips.prepend(row->lbl_latency);
-        for (QLabel* chip : chips) {
-            QVERIFY(chip->isVisible());
+        const QList<QRect> chips = row->chip_rects();
+        QCOMPARE(chips.size(), 1 + row->badges().size());
+        QFont chip_font = row->font();
+        chip_font.setPixelSize(9);
+        chip_font.setBold(true);
+        QStringList chip_texts{row->latency_text()};
+        for (const browser::Badge& badge : row->badges())
+            chip_texts.append(badge.text);
+        for (qsizetype c = 0; c < chips.size(); ++c) {
+            const QRect& chip = chips.at(c);
+            const QString& text = chip_texts.at(c);
             // Whole: as wide as its text and padding ask, and inside the row's area
             // before the star.
-            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
-            const QRect in_row(chip->mapTo(row, QPoint(0, 0)), chip->size());
-            QVERIFY(in_row.right() < row->btn_fav->geometry().left());
-            QVERIFY(in_row.left() > row->lbl_name->geometry().left());
+            QVERIFY2(chip.width() >= QFontMetrics(chip_font).horizontalAdvance(text) + 10, qPrintable(text));
+            QVERIFY(chip.right() < row->btn_fav->geometry().left());
+            QVERIFY(chip.left() > row->name_rect().left());
             // As drawn: the chip's left and right padding columns hold only its own
             // background, no stroke of a text cut at the edge.
-            const QRect on_list(chip->mapTo(list->viewport(), QPoint(0, 0)), chip->size());
+            const QRect on_list(row->mapTo(list->viewport(), chip.topLeft()), chip.size());
             for (int x : {on_list.left() + 2, on_list.right() - 2}) {
                 QSet<QRgb> column;
-                for (int y = on_list.top() + 5; y <= on_list.bottom() - 5; ++y)
+                for (int y = on_list.top() + 3; y <= on_list.bottom() - 3; ++y)
                     column.insert(shot.pixel(x, y));
-                QVERIFY2(column.size() <= 2, qPrintable(chip->text()));
+                QVERIFY2(column.size() <= 2, qPrintable(text));
             }
         }
         // The name never overlaps the chips; a name that does not fit ends with "…".
-        const int name_right = row->lbl_name->mapTo(row, QPoint(row->lbl_name->width(), 0)).x();
-        QVERIFY(name_right <= row->lbl_latency->mapTo(row, QPoint(0, 0)).x());
-        QCOMPARE(row->lbl_name->text(), record.name);
-        QCOMPARE(row->lbl_name->toolTip().isEmpty(), false);
+        QVERIFY(row->name_rect().right() < chips.first().left());
+        QCOMPARE(row->name(), record.name);
+        QCOMPARE(row->tool_tip_at(row->name_rect().center()), record.name);
     }
     auto* first = qobject_cast<ChannelItemWidget*>(list->itemWidget(list->item(0)));
-    auto* name = qobject_cast<ElidingLabel*>(first->lbl_name);
-    QVERIFY(name);
-    QVERIFY(name->shown_text().endsWith(QChar(0x2026)));
-    QVERIFY(long_name.startsWith(name->shown_text().chopped(1)));
-    QCOMPARE(first->lbl_name->toolTip(), long_name);
+    QVERIFY(first->shown_name().endsWith(QChar(0x2026)));
+    QVERIFY(long_name.startsWith(first->shown_name().chopped(1)));
+    QCOMPARE(first->tool_tip_at(first->name_rect().center()), long_name);
 }
 
 void TestChannelList::entries_without_name()
@@ -682,7 +685,7 @@ void TestChannelList::entries_without_name()
     window->switch_view("history");
     QCOMPARE(window->channel_browser()->channel_list()->count(), 3);
     auto* first = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
-    QCOMPARE(first->lbl_logo->text(), QString("?"));
+    QCOMPARE(first->logo_letter(), QString("?"));
     {
         const QSignalBlocker block(window->channel_browser()->search_bar());
         window->channel_browser()->search_bar()->setText(QString::fromUtf8("🎬"));
@@ -719,7 +722,7 @@ void TestChannelList::bulk_check_first_300_in_current_order()
         QVERIFY(probed.contains(QUrl(window->channel_browser()->filtered_channels()[i].url).path().toUtf8()));
     // Results reach the rows of the first batch.
     auto* row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
-    QCOMPARE(row->lbl_status->property("status").toString(), QString("online"));
+    QCOMPARE(row->status(), QString("online"));
 }
 
 void TestChannelList::second_bulk_check_stops_first()
@@ -757,9 +760,9 @@ void TestChannelList::status_reaches_later_row_only()
     window->filter_channels();
     window->on_channel_status_updated("dup", true, 120);
     auto row = [this](int i) { return qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(i))); };
-    QCOMPARE(row(0)->lbl_status->property("status").toString(), QString("untested"));
-    QCOMPARE(row(1)->lbl_status->property("status").toString(), QString("online"));
-    QCOMPARE(row(1)->lbl_latency->text(), QString("120ms"));
+    QCOMPARE(row(0)->status(), QString("untested"));
+    QCOMPARE(row(1)->status(), QString("online"));
+    QCOMPARE(row(1)->latency_text(), QString("120ms"));
     QCOMPARE(window->channel_browser()->channel_statuses().value("dup"), true);
     QCOMPARE(window->channel_browser()->channel_latencies().value("dup"), 120);
     // An address without a row updates the maps only.
@@ -780,11 +783,11 @@ void TestChannelList::single_check_marks_row()
 
     window->check_single_channel_status(server.url("/a.ts"), item);
     QVERIFY(window->channel_browser()->single_checker());
-    QCOMPARE(row->lbl_status->text(), QString::fromUtf8("⏳"));
+    QCOMPARE(row->status_mark(), QString::fromUtf8("⏳"));
     QTRY_VERIFY_WITH_TIMEOUT(window->channel_browser()->channel_statuses().contains(server.url("/a.ts")), 30000);
     // 405 on HEAD: unreachable, yet the latency was measured.
-    QCOMPARE(row->lbl_status->text(), QString());
-    QCOMPARE(row->lbl_status->property("status").toString(), QString("offline"));
+    QCOMPARE(row->status_mark(), QString());
+    QCOMPARE(row->status(), QString("offline"));
     QVERIFY(window->channel_browser()->channel_latencies().value(server.url("/a.ts")) >= 0);
     QCOMPARE(server.request_count("/a.ts"), 1);
 }
@@ -808,19 +811,19 @@ void TestChannelList::single_check_after_rebuild_updates_maps_only()
     QPointer<ChannelItemWidget> old_row =
         qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     window->check_single_channel_status(server.url("/a.ts"), window->channel_browser()->channel_list()->item(0));
-    QCOMPARE(old_row->lbl_status->text(), QString::fromUtf8("⏳"));
+    QCOMPARE(old_row->status_mark(), QString::fromUtf8("⏳"));
     if (!same_channel)
         set_channels({rec("B", "http://127.0.0.1:9/b.ts")});
     window->filter_channels();
     auto* new_row = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
     // The rebuilt list may have reused the old row: the mark went with the old showing.
     QVERIFY(old_row.isNull() || old_row == new_row || old_row->isHidden());
-    QCOMPARE(new_row->lbl_status->text(), QString());
+    QCOMPARE(new_row->status_mark(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(window->channel_browser()->channel_statuses().contains(server.url("/a.ts")), 30000);
     QVERIFY(window->channel_browser()->channel_statuses().value(server.url("/a.ts")));
-    QCOMPARE(new_row->lbl_status->property("status").toString(), QString("untested"));
-    QCOMPARE(new_row->lbl_status->text(), QString());
-    QVERIFY(new_row->lbl_latency->isHidden());
+    QCOMPARE(new_row->status(), QString("untested"));
+    QCOMPARE(new_row->status_mark(), QString());
+    QVERIFY(!new_row->latency_shown());
 }
 
 void TestChannelList::single_check_outliving_window()
@@ -922,7 +925,7 @@ void TestChannelList::star_in_favourites_view_rebuilds()
     // for reuse, and never left in the list showing the dropped channel.
     QVERIFY(watched.isNull() || watched->isHidden() || watched->url == "http://127.0.0.1:9/k");
     auto* kept = qobject_cast<ChannelItemWidget*>(window->channel_browser()->channel_list()->itemWidget(window->channel_browser()->channel_list()->item(0)));
-    QCOMPARE(kept->lbl_name->text(), QString("Keep"));
+    QCOMPARE(kept->name(), QString("Keep"));
     QVERIFY(kept->is_fav);
     QCOMPARE(kept->btn_fav->text(), QString::fromUtf8("★"));
 }

@@ -49,7 +49,7 @@ QString serve_picture(TestHttpServer& server, const char* folder, const QByteArr
 
 bool has_logo(const ChannelItemWidget& row)
 {
-    return row.lbl_logo->property("has_logo").toString() == QLatin1String("true");
+    return row.has_logo();
 }
 
 // Requests to every path under "/gate/" wait for a permit, so a test decides when each
@@ -223,7 +223,7 @@ void TestLogoManager::failures_leave_nothing()
     QVERIFY(delivered.isEmpty());
     QVERIFY(!QFile::exists(_logo_cache_path(url)));
     QVERIFY(!has_logo(row));
-    QCOMPARE(row.lbl_logo->text(), QString("B"));
+    QCOMPARE(row.logo_letter(), QString("B"));
     QVERIFY(!_logo_mem_cache().contains(url));
 
     // Nothing remembers the failure: the next request tries again.
@@ -298,8 +298,8 @@ void TestLogoManager::reused_row_is_skipped()
     gate.permits.release(1);
     QVERIFY(delivered.wait(30000));
     QVERIFY(!has_logo(row));
-    QCOMPARE(row.lbl_logo->text(), QString("N"));
-    QVERIFY(row.lbl_logo->pixmap().isNull());
+    QCOMPARE(row.logo_letter(), QString("N"));
+    QVERIFY(!row.has_logo());
 }
 
 void TestLogoManager::cached_logo_applies_at_construction()

@@ -397,7 +397,7 @@ void TestGuideChoice::captures()
         [&] {
             ChannelItemWidget* row =
                 window->channel_browser()->visible_widgets().value(QStringLiteral("http://127.0.0.1:9/HBO"));
-            return row && row->lbl_epg->text() == QStringLiteral("Movie Night");
+            return row && row->epg_title() == QStringLiteral("Movie Night");
         }(),
         30000);
     const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());

@@ -171,8 +171,8 @@ void TestHostileText::outside_text_is_never_markup()
     QVERIFY(item);
     auto* row = qobject_cast<ChannelItemWidget*>(window.channel_browser()->channel_list()->itemWidget(item));
     QVERIFY(row);
-    QTRY_COMPARE_WITH_TIMEOUT(row->lbl_epg->text(), title, 10000);
-    QCOMPARE(row->lbl_name->text(), name);
+    QTRY_COMPARE_WITH_TIMEOUT(row->epg_title(), title, 10000);
+    QCOMPARE(row->name(), name);
 
     // Chosen: header title, now-playing line and the schedule of the opened panel.
     window.channel_browser()->channel_list()->setCurrentItem(item);
@@ -185,10 +185,9 @@ void TestHostileText::outside_text_is_never_markup()
 
     // Tooltips with the text, on a widget and on a list item, shown the way a hover shows
     // them: the escaped text, wrapped so that it is not read as markup.
-    row->lbl_name->setToolTip(name);
     item->setToolTip(title);
     const QPoint on_item = window.channel_browser()->channel_list()->visualItemRect(item).center();
-    for (const auto& [target, pos, text] : {std::tuple<QWidget*, QPoint, QString>{row->lbl_name, QPoint(2, 2), name},
+    for (const auto& [target, pos, text] : {std::tuple<QWidget*, QPoint, QString>{row, row->name_rect().center(), name},
                                            {window.channel_browser()->channel_list()->viewport(), on_item, title}}) {
         QHelpEvent hover(QEvent::ToolTip, pos, target->mapToGlobal(pos));
         QApplication::sendEvent(target, &hover);
@@ -207,7 +206,11 @@ void TestHostileText::outside_text_is_never_markup()
     // Everything painted, then checked: every label with the text shows it plainly.
     const QPixmap shot = window.grab();
     QVERIFY2(!watch.opened.load(), "the FIFO was opened");
-    QCOMPARE(check_labels(&window, markup), 4);  // row name and title, header, now playing
+    QCOMPARE(check_labels(&window, markup), 2);  // header, now playing
+    // The row paints its name and title as text: drawn whole or cut with "…", never read
+    // as markup.
+    for (const auto& [whole, shown] : {std::pair{name, row->shown_name()}, std::pair{title, row->shown_epg_title()}})
+        QVERIFY(shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))));
 
     // The playlist manager lists the playlist under its hostile name.
     PlaylistManagerDialog manager(&window);
