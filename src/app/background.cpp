@@ -1,5 +1,6 @@
 #include "app/background.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtGlobal>
 
@@ -15,11 +16,40 @@
 
 namespace app {
 
+namespace {
+
+// One thread of low priority: freeing a playlist's structures is never urgent, and at the
+// normal priority it takes a core from the GUI thread just when that one takes the new
+// playlist in.
+QThreadPool& release_pool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(10000);
+        // Whatever is still being freed is finished with the application object, as the
+        // global pool is.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { release_pool().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
 void release_in_background(std::shared_ptr<const void> doomed)
 {
     if (doomed.use_count() != 1)
         return;  // still shared (or empty): dropping it here frees nothing
-    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+    release_pool().start([doomed = std::move(doomed)]() mutable {
+        static thread_local bool lowered = false;
+        if (!lowered) {
+            lower_thread_priority();
+            lowered = true;
+        }
+        doomed.reset();
+    });
 }
 
 void lower_thread_priority()

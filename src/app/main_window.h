@@ -35,14 +35,11 @@ class MpvWidget;
 class PlayerFrame;
 class ScreenGrid;
 class PlaylistDownloadWorker;
+struct PlaylistFacts;
 class ShortcutsHUD;
 class VodBrowser;
 namespace epg_manager {
-struct PlaylistGuideFacts;
 struct ProgrammeRecord;
-}
-namespace stream_headers {
-struct Remembered;
 }
 namespace app {
 class DesktopIntegration;
@@ -139,11 +136,9 @@ public:
     bool playlist_worker_running() const;
     // Shutdown step: stop the playlist worker and wait for its thread.
     void _stop_playlist_worker_and_wait();
-    // on_playlist_loaded with what the loading thread gathered for the list (either may be
-    // null: it is then gathered here).
+    // on_playlist_loaded with what the loading thread gathered for the list.
     void _take_loaded_playlist(const ChannelList& loaded, const QString& epg_url, const QString& path,
-                               std::shared_ptr<const epg_manager::PlaylistGuideFacts> guide_facts,
-                               std::shared_ptr<const stream_headers::Remembered> request_headers);
+                               PlaylistFacts facts);
 
     // ---- Channel list, checker, activation (browser/main_window_*.cpp) ----
     void set_resolution_filter(const QString& key);

@@ -7,7 +7,7 @@
 #include "browser/search_text.h"
 #include "epg/epg_manager.h"
 #include "net/masking.h"
-#include "playlists/catchup.h"
+#include "playlists/playlist_facts.h"
 #include "playlists/playlist_download_worker.h"
 #include "playlists/playlist_manager_dialog.h"
 #include "playlists/stream_headers.h"
@@ -95,8 +95,7 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
             [this, worker, path_or_url](const ChannelList& loaded, const QString& epg_url) {
                 if (worker != playlist_worker)
                     return;
-                _take_loaded_playlist(loaded, epg_url, path_or_url, worker->take_guide_facts(),
-                                      worker->take_request_headers());
+                _take_loaded_playlist(loaded, epg_url, path_or_url, worker->take_facts());
             });
     connect(worker, &PlaylistDownloadWorker::failed, this, [this, worker](const QString& error) {
         if (worker == playlist_worker)
@@ -107,12 +106,11 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 
 void V9XIPTVPlayer::on_playlist_loaded(const ChannelList& loaded, const QString& epg_url, const QString& path)
 {
-    _take_loaded_playlist(loaded, epg_url, path, nullptr, nullptr);
+    _take_loaded_playlist(loaded, epg_url, path, gather_playlist_facts(loaded));
 }
 
 void V9XIPTVPlayer::_take_loaded_playlist(const ChannelList& loaded, const QString& epg_url, const QString& path,
-                                          std::shared_ptr<const epg_manager::PlaylistGuideFacts> guide_facts,
-                                          std::shared_ptr<const stream_headers::Remembered> request_headers)
+                                          PlaylistFacts facts)
 {
     _playlist_loading = false;
     _channel_browser->show_loading(false);
@@ -125,28 +123,17 @@ void V9XIPTVPlayer::_take_loaded_playlist(const ChannelList& loaded, const QStri
         return;
     }
 
-    epg_manager::take_playlist_channels(guide_facts ? std::move(guide_facts)
-                                                    : epg_manager::gather_playlist_channels(channels));
-    stream_headers::remember(request_headers ? std::move(request_headers) : stream_headers::gather_channels(channels));
+    epg_manager::take_playlist_channels(std::move(facts.guide));
+    stream_headers::remember(std::move(facts.request_headers));
     // Past programmes stay in the guide as long as some channel's archive reaches back.
-    epg_manager::set_retention_days(catchup::retention_days(channels));
+    epg_manager::set_retention_days(facts.retention_days);
     const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
     if (!guide.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[+] Found EPG URL: %1. Starting background update.").arg(guide)));
         start_epg_update(guide);
     }
 
-    QStringList groups;
-    {
-        QSet<QString> seen;
-        for (const ChannelRecord& channel : std::as_const(channels)) {
-            const QString& group = channel.group.isEmpty() ? kDefaultGroup : channel.group;
-            if (!seen.contains(group)) {
-                seen.insert(group);
-                groups.append(group);
-            }
-        }
-    }
+    QStringList groups = std::move(facts.groups);
     browser::sort_for_interface(groups);
     _channel_browser->set_groups(groups);
 

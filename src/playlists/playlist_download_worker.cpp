@@ -81,8 +81,7 @@ void PlaylistDownloadWorker::run()
         }
         if (stop_requested())
             return;
-        guide_facts_ = epg_manager::gather_playlist_channels(result.channels);
-        request_headers_ = stream_headers::gather_channels(result.channels);
+        facts_ = gather_playlist_facts(result.channels);
         if (stop_requested())
             return;
         Q_EMIT finished(result.channels, result.epg_url);

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "playlists/channel_record.h"
-#include "epg/epg_manager.h"
 #include "playlists/m3u_parser.h"
-#include "playlists/stream_headers.h"
+#include "playlists/playlist_facts.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 // Loads one playlist source on its own thread: an Xtream Codes account through the
 // server's JSON API, anything else (and a failing API) as M3U.
@@ -37,11 +37,10 @@ public:
     void request_stop();
     bool stop_requested() const { return stop_flag_.load(); }
 
-    // What the guide and the request headers need of the channels, gathered here so that
-    // the GUI thread only takes it over. Set before `finished` is emitted; take it there.
+    // What the window needs of the channels besides the list, gathered here so that the
+    // GUI thread only takes it over. Set before `finished` is emitted; take it there.
     // Taken once: the worker keeps no reference.
-    std::shared_ptr<const epg_manager::PlaylistGuideFacts> take_guide_facts() { return std::move(guide_facts_); }
-    std::shared_ptr<const stream_headers::Remembered> take_request_headers() { return std::move(request_headers_); }
+    PlaylistFacts take_facts() { return std::exchange(facts_, {}); }
 
 Q_SIGNALS:
     // Hides QThread::finished() by name; use &QThread::finished for the end of the thread.
@@ -62,7 +61,6 @@ private:
     void print(const QString& line) const;
 
     std::atomic<bool> stop_flag_{false};
-    std::shared_ptr<const epg_manager::PlaylistGuideFacts> guide_facts_;
-    std::shared_ptr<const stream_headers::Remembered> request_headers_;
+    PlaylistFacts facts_;
     QStringList secrets_;  // credentials found in the source, hidden in console lines
 };

@@ -436,10 +436,12 @@ private Q_SLOTS:
         connect(raw, &PlaylistDownloadWorker::finished, this, [&](const ChannelList& channels) {
             ++out.finished;
             out.channels = channels;
-            gathered = raw->take_request_headers();
-            QVERIFY(raw->take_guide_facts() != nullptr);
+            PlaylistFacts facts = raw->take_facts();
+            gathered = facts.request_headers;
+            QVERIFY(facts.guide != nullptr);
+            QCOMPARE(facts.groups, QStringList{kDefaultGroup});
             // Taken once: the worker keeps nothing of a large playlist.
-            QVERIFY(raw->take_request_headers() == nullptr);
+            QVERIFY(raw->take_facts().request_headers == nullptr);
         });
         worker->start();
         QVERIFY(worker->wait(QDeadlineTimer(60000)));
