@@ -2,6 +2,7 @@
 // the schedule list and guide updates against a local server.
 
 #include "epg_fixtures.h"
+#include "guide_panel_rows.h"
 #include "http_server.h"
 #include "stdout_capture.h"
 
@@ -25,21 +26,6 @@
 using namespace epgtest;
 using i18n::_t;
 using testsupport::TestHttpServer;
-
-namespace {
-
-// The programme rows of the schedule, without the rows that name a day.
-QList<QListWidgetItem*> programme_rows(const QListWidget* list)
-{
-    QList<QListWidgetItem*> rows;
-    for (int i = 0; i < list->count(); ++i) {
-        if (!GuidePanel::is_day_heading(list->item(i)))
-            rows.append(list->item(i));
-    }
-    return rows;
-}
-
-}  // namespace
 
 class TestMainWindowEpg : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // "Live" (button or L) returns to the live stream; the history keeps the live address. The
 // seek bar spans the programme also when the archive server sends an endless stream.
 #include "epg_fixtures.h"
+#include "guide_panel_rows.h"
 #include "http_server.h"
 #include "media.h"
 #include "stdout_capture.h"
@@ -55,17 +56,6 @@ int accent_pixels(const QImage& image, const QRect& area)
         }
     }
     return n;
-}
-
-// The programme rows of the schedule, without the rows that name a day.
-QList<QListWidgetItem*> programme_rows(const QListWidget* list)
-{
-    QList<QListWidgetItem*> rows;
-    for (int i = 0; i < list->count(); ++i) {
-        if (!GuidePanel::is_day_heading(list->item(i)))
-            rows.append(list->item(i));
-    }
-    return rows;
 }
 
 // Columns of the bar's groove drawn in the colours of its played part (purple to cyan).
