@@ -260,6 +260,9 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
 
     _name = name;
     _epg_title = epg_title;
+    // The texts are painted, not labels: screen readers get them from the row itself.
+    setAccessibleName(name);
+    setAccessibleDescription(epg_title);
     _badges = browser::detect_badges(name);
     _latency_shown = latency_ms > 0;
 
@@ -273,6 +276,7 @@ void ChannelItemWidget::set_epg_title(const QString& epg_title)
     if (_epg_title == epg_title)
         return;
     _epg_title = epg_title;
+    setAccessibleDescription(epg_title);
     _invalidate();
 }
 

@@ -86,6 +86,15 @@ void TestChannelItemWidget::children()
     QVERIFY(row->name_rect().right() + 1 + 16 <= chips[0].left());
     for (const QRect& chip : chips)
         QCOMPARE(chip.center().y(), row->rect().center().y());
+
+    // Painted texts still reach screen readers.
+    QCOMPARE(row->accessibleName(), QString("VTV1 HD"));
+    QCOMPARE(row->accessibleDescription(), QString("News"));
+    row->set_epg_title("Weather");
+    QCOMPARE(row->accessibleDescription(), QString("Weather"));
+    row->reuse_for("Other", "http://127.0.0.1/2", std::nullopt, -1, QString(), QString(), false);
+    QCOMPARE(row->accessibleName(), QString("Other"));
+    QCOMPARE(row->accessibleDescription(), QString());
 }
 
 void TestChannelItemWidget::placeholder_data()
