@@ -97,13 +97,16 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("logo_cache"))).isDir());
         QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("epg_cache"))).isDir());
 
-        // The list holds the one text row about the empty playlist.
+        // Once settled, the list holds the one text row about the empty playlist. On a busy
+        // machine a capture can still catch the window while it lays itself out.
         QImage image;
-        QVERIFY(wait_until([&] {
+        qsizetype text_rows = 0;
+        wait_until([&] {
             image = shot(QStringLiteral("01-first-start"));
-            return !bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).isEmpty();
-        }, 45000));
-        QCOMPARE(bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).size(), 1);
+            text_rows = bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).size();
+            return text_rows == 1;
+        }, 45000);
+        QCOMPARE(text_rows, 1);
         // No guide was asked for anywhere.
         QVERIFY(!run_->out().contains(QStringLiteral("Downloading EPG")));
     }

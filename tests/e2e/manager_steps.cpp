@@ -19,8 +19,17 @@ QString add_xtream_account(PlayerProcess& run, const QString& dir, const QString
         click(win.topLeft() + QPoint(kOpenButtonX, win.height() - kOpenButtonFromBottom));
         manager = wait_for_window(kManagerTitle, 15000);
     }
-    if (!manager)
-        return QStringLiteral("the playlist manager did not open");
+    if (!manager) {
+        // What the clicks met, for a failure on a machine out of reach.
+        const QRect win = run.geometry();
+        return QStringLiteral("the playlist manager did not open (window %1 at %2,%3 %4x%5, program %6)")
+            .arg(run.window())
+            .arg(win.x())
+            .arg(win.y())
+            .arg(win.width())
+            .arg(win.height())
+            .arg(run.running() ? QStringLiteral("running") : QStringLiteral("ended"));
+    }
     focus(manager);
     keep_shot(grab(window_geometry(manager)), shot_prefix + QStringLiteral("manager"));
     // Search field -> list -> "add file" -> "add URL" -> "add Xtream".
