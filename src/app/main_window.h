@@ -11,8 +11,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
-
 class QComboBox;
 class QFrame;
 class QGridLayout;

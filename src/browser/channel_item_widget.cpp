@@ -377,52 +377,10 @@ QString ChannelItemWidget::speed() const
     return _latency_shown ? browser::latency_speed_class(latency_ms) : QString();
 }
 
-QString ChannelItemWidget::shown_name() const
-{
-    _ensure_layout();
-    return _layout.shown_name;
-}
-
-QString ChannelItemWidget::shown_epg_title() const
-{
-    _ensure_layout();
-    return _layout.shown_epg;
-}
-
-QRect ChannelItemWidget::status_rect() const
-{
-    _ensure_layout();
-    return _layout.status;
-}
-
-QRect ChannelItemWidget::logo_rect() const
-{
-    _ensure_layout();
-    return _layout.logo;
-}
-
-QRect ChannelItemWidget::name_rect() const
-{
-    _ensure_layout();
-    return _layout.name;
-}
-
-QRect ChannelItemWidget::epg_rect() const
-{
-    _ensure_layout();
-    return _layout.epg;
-}
-
 QRect ChannelItemWidget::star_rect() const
 {
     const QRect content = rect().marginsRemoved(kMargins);
     return {content.right() + 1 - kStarSide, content.top() + (content.height() - kStarSide) / 2, kStarSide, kStarSide};
-}
-
-QList<QRect> ChannelItemWidget::chip_rects() const
-{
-    _ensure_layout();
-    return _layout.chips;
 }
 
 void ChannelItemWidget::_invalidate()
@@ -437,11 +395,21 @@ void ChannelItemWidget::_relayout()
     _invalidate();
 }
 
-void ChannelItemWidget::_ensure_layout() const
+QList<int> ChannelItemWidget::_chip_widths(const QFontMetrics& metrics) const
+{
+    QList<int> widths;
+    if (_latency_shown)
+        widths.append(metrics.horizontalAdvance(latency_text()) + 2 * kLatencyPadding);
+    for (const browser::Badge& badge : _badges)
+        widths.append(metrics.horizontalAdvance(badge.text) + 2 * kBadgePadding);
+    return widths;
+}
+
+const ChannelItemWidget::Layout& ChannelItemWidget::_measured() const
 {
     // A hidden row gets its resize event only when shown; its size may be new already.
     if (_layout_valid && _layout.size == size())
-        return;
+        return _layout;
     _layout_valid = true;
     Layout& l = _layout;
     l.size = size();
@@ -460,11 +428,7 @@ void ChannelItemWidget::_ensure_layout() const
     int right = star_rect().left() - kSpacing;
     l.chips.clear();
     const QFontMetrics chip_metrics(chip_font(font()));
-    QList<int> widths;
-    if (_latency_shown)
-        widths.append(chip_metrics.horizontalAdvance(latency_text()) + 2 * kLatencyPadding);
-    for (const browser::Badge& badge : _badges)
-        widths.append(chip_metrics.horizontalAdvance(badge.text) + 2 * kBadgePadding);
+    const QList<int> widths = _chip_widths(chip_metrics);
     if (!widths.isEmpty()) {
         int total = kChipSpacing * int(widths.size() - 1);
         for (int w : widths)
@@ -485,6 +449,7 @@ void ChannelItemWidget::_ensure_layout() const
                   content.height() - line_height - kTextSpacing);
     l.shown_name = elided(_name, QFontMetrics(name_font(font())), text_width);
     l.shown_epg = elided(_epg_title, QFontMetrics(epg_font(font())), text_width);
+    return l;
 }
 
 QString ChannelItemWidget::tool_tip_at(const QPoint& pos) const
@@ -506,14 +471,10 @@ QSize ChannelItemWidget::minimumSizeHint() const
 QSize ChannelItemWidget::sizeHint() const
 {
     const QFont base = font();
-    int chips = 0;
-    const QFontMetrics chip_metrics(chip_font(base));
-    if (_latency_shown)
-        chips += chip_metrics.horizontalAdvance(latency_text()) + 2 * kLatencyPadding + kChipSpacing;
-    for (const browser::Badge& badge : _badges)
-        chips += chip_metrics.horizontalAdvance(badge.text) + 2 * kBadgePadding + kChipSpacing;
-    if (chips > 0)
-        chips += kSpacing - kChipSpacing;
+    const QList<int> widths = _chip_widths(QFontMetrics(chip_font(base)));
+    int chips = widths.isEmpty() ? 0 : kSpacing + kChipSpacing * int(widths.size() - 1);
+    for (int w : widths)
+        chips += w;
     const int text = std::max(QFontMetrics(name_font(base)).horizontalAdvance(_name),
                               QFontMetrics(epg_font(base)).horizontalAdvance(_epg_title));
     return {minimumSizeHint().width() + text + chips, minimumSizeHint().height()};
@@ -554,8 +515,7 @@ void ChannelItemWidget::resizeEvent(QResizeEvent* event)
 
 void ChannelItemWidget::paintEvent(QPaintEvent* /*event*/)
 {
-    _ensure_layout();
-    const Layout& l = _layout;
+    const Layout& l = _measured();
     const theme::Palette& colours = theme::palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QFontMetrics;
 class QPushButton;
 
 // Masked channel logo: the picture scaled into 34 x 34 (aspect kept, smooth), centred on a
@@ -99,17 +100,17 @@ public:
     // The masked logo (null while none is shown).
     const QPixmap& logo_picture() const { return _logo; }
     // The name and the programme as painted at the present width ("…" where cut).
-    QString shown_name() const;
-    QString shown_epg_title() const;
+    QString shown_name() const { return _measured().shown_name; }
+    QString shown_epg_title() const { return _measured().shown_epg; }
 
     // Where each part is painted, in the row's coordinates.
-    QRect status_rect() const;
-    QRect logo_rect() const;
-    QRect name_rect() const;
-    QRect epg_rect() const;
+    QRect status_rect() const { return _measured().status; }
+    QRect logo_rect() const { return _measured().logo; }
+    QRect name_rect() const { return _measured().name; }
+    QRect epg_rect() const { return _measured().epg; }
     QRect star_rect() const;
     // The latency chip first (while shown), then the badges in their order.
-    QList<QRect> chip_rects() const;
+    QList<QRect> chip_rects() const { return _measured().chips; }
 
     // The tooltip text at a point of the row: the status over the dot, the name over the
     // texts; shown as plain text, never markup.
@@ -133,7 +134,6 @@ private:
     // Places the star and measures the parts again after a change of size, font or text.
     void _relayout();
     void _invalidate();
-    void _ensure_layout() const;
 
     QString _name;
     QString _epg_title;
@@ -159,4 +159,8 @@ private:
     };
     mutable Layout _layout;
     mutable bool _layout_valid = false;
+    // The parts as measured at the row's present size, font and contents.
+    const Layout& _measured() const;
+    // Widths of the latency chip (while shown) and the badges, in their order.
+    QList<int> _chip_widths(const QFontMetrics& metrics) const;
 };
