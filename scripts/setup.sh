@@ -2,26 +2,37 @@
 # Prepares everything the player and its tests need on a Debian 12 machine (run as root):
 # Debian packages, the icon font, and the build in build/. Idempotent and quick when
 # everything is already in place.
+#   setup.sh            everything: the packages of the tests too, and every target
+#   setup.sh --player   only what the player needs, and only the player is built
+#   setup.sh --no-build the packages and the font, no build
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${V9X_BUILD_DIR:-$root/build}"
 
+mode=${1:-all}
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
   libmpv-dev libmpv2 libxcb1-dev libcurl4-openssl-dev libsqlite3-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev libfontconfig-dev
-  xvfb xauth xdotool x11-utils ffmpeg fonts-dejavu-core fonts-noto-color-emoji
-  openssl  # self-signed HTTPS servers of the TLS tests
-  # Private session bus of the media-key and screen-saver tests.
-  dbus-daemon
-  # Application icon PNGs rendered from its SVG at build time; the metainfo check.
-  librsvg2-bin appstream
+  fonts-dejavu-core fonts-noto-color-emoji
+  ffmpeg  # the demo playlist of the run command; the tests' media
+  # Application icon PNGs rendered from its SVG at build time.
+  librsvg2-bin
   # Outline emoji for libmpv's on-screen messages: libass cannot draw the colour bitmaps
   # of the emoji font above, and fontconfig offers this one first.
   fonts-symbola
   # Chinese interface texts; without a CJK font they show as empty boxes.
   fonts-wqy-microhei
 )
+if [ "$mode" != --player ]; then
+  packages+=(
+    xvfb xauth xdotool x11-utils
+    openssl  # self-signed HTTPS servers of the TLS tests
+    # Private session bus of the media-key and screen-saver tests.
+    dbus-daemon
+    appstream  # the metainfo check
+  )
+fi
 # npm fetches the icon font; a machine may already have Node.js from elsewhere.
 command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
@@ -48,8 +59,14 @@ if [ ! -s "$font_cache" ]; then
 fi
 
 # Callers with their own build directory (benchmarks, fuzzers) only need what is above.
-[ "${1:-}" = "--no-build" ] && exit 0
+[ "$mode" = --no-build ] && exit 0
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V9X_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$mode" = --player ]; then
+  # A new user wants the window, not the test suite: the player alone is a fraction of
+  # the build steps. A later test run builds the rest on top of it.
+  cmake --build "$build" -j"$(nproc)" --target v9x-iptv-player
+else
+  cmake --build "$build" -j"$(nproc)"
+fi
 cp -f "$font_cache" "$build/fa-solid-900.ttf"
