@@ -380,7 +380,15 @@ bool GuideIndex::names_agree(const Query& q, int channel) const
 
 bool GuideIndex::id_usable(const Query& q, int channel) const
 {
-    return !is_short_id(channels_.at(channel).id) || names_agree(q, channel);
+    const GuideChannel& ch = channels_.at(channel);
+    if (!is_short_id(ch.id))
+        return true;
+    // A guide channel named by its id alone gives no name to check against.
+    const QString id = fold_text(ch.id);
+    if (std::all_of(ch.display_names.begin(), ch.display_names.end(),
+                    [&](const QString& d) { return fold_text(d) == id; }))
+        return true;
+    return names_agree(q, channel);
 }
 
 int GuideIndex::by_texts(const Query& q, const QStringList& keys, const QStringList& notes, const QStringList& words,
