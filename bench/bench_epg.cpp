@@ -6,7 +6,8 @@
 //   bench_epg --benchmark_filter=Query      programme on air for 150 channels
 //   bench_epg --benchmark_filter=Snapshot   the in-memory guide: build time and memory
 //   bench_epg --benchmark_filter=Match      a 100,000-channel playlist against 10,000 guide channels
-//                                           (MatchAhead: the same through the background matching)
+//                                           (MatchAhead: the same through the background matching;
+//                                           MatchMixed: the shapes of several guides together)
 //
 // Peak memory (peak_rss_MB) is the process's high-water mark during the measured runs only.
 
@@ -420,6 +421,69 @@ void BM_MatchWholePlaylist(benchmark::State& state)
     state.counters["matched"] = matched;
 }
 BENCHMARK(BM_MatchWholePlaylist)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The same size with the shapes of several guides loaded together: listings with channel
+// numbers and call signs, short numeric ids, country suffixes, notes for feeds; and a
+// playlist of other countries' ids, call signs, number words, joined words and notes.
+void BM_MatchMixedGuides(benchmark::State& state)
+{
+    static const char* const words[] = {"Sport", "News", "Movies", "Kids", "Music", "Cinema", "Life", "World",
+                                        "Family", "Drama", "Comedy", "Action", "Nature", "History", "Food", "Travel"};
+    static const char* const countries[] = {"uk", "us", "fr", "de", "it", "es", "ru", "vn", "tr", "pl"};
+    static const char* const regions[] = {"Americas", "Europe", "Asia", "English", "Africa"};
+    static const char* const numbers[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten"};
+    auto call_sign = [](int i) {
+        QString s(QLatin1Char(i % 2 ? 'K' : 'W'));
+        for (int k = 0; k < 3; ++k, i /= 26)
+            s.append(QLatin1Char(char('A' + i % 26)));
+        return s;
+    };
+    auto base = [&](int i) { return QStringLiteral("%1 %2 %3").arg(words[i % 16], words[(i / 16) % 16]).arg(i / 256); };
+    QList<epg_manager::GuideChannel> guide;
+    guide.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = base(i);
+        const QString joined = QString(name).remove(u' ');
+        switch (i % 5) {
+        case 0:
+            guide.append({QStringLiteral("I%1.json.schedulesdirect.org").arg(10000 + i),
+                          {QStringLiteral("%1 %2").arg(i % 900 + 2).arg(call_sign(i)), name + " (" + call_sign(i) + ")"}});
+            break;
+        case 1: guide.append({QString::number(i), {name}}); break;
+        case 2:
+            guide.append({joined + "." + countries[i % 10], {name + " (" + regions[i % 5] + ")", name}});
+            break;
+        case 3: guide.append({joined.toLower() + "-feed", {name, name + " HD"}}); break;
+        default:
+            guide.append({joined + "." + countries[i % 10],
+                          {QStringLiteral("%1 %2 %3").arg(words[i % 16], words[(i / 16) % 16], numbers[i % 10])}});
+        }
+    }
+    QList<QPair<QString, QString>> playlist;
+    playlist.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+        const int g = (i * 7919) % 13000;
+        const QString name = base(g);
+        switch (i % 7) {
+        case 0: playlist.append({QString::number(g % 300), name}); break;
+        case 1: playlist.append({call_sign(g) + ".us", QStringLiteral("Local %1").arg(g)}); break;
+        case 2: playlist.append({QString(name).remove(u' ') + "." + countries[(g + 3) % 10], name + " HD"}); break;
+        case 3: playlist.append({QString(), QString(name).remove(u' ') + " (" + regions[g % 5] + ")"}); break;
+        case 4: playlist.append({QString(), QStringLiteral("%1%2 %3").arg(words[g % 16], words[(g / 16) % 16]).arg(g % 10 + 1)}); break;
+        case 5: playlist.append({QString(), QStringLiteral("UK: ") + name + " [Geo-blocked]"}); break;
+        default: playlist.append({QString(), name + " Europe"});
+        }
+    }
+    int matched = 0;
+    for (auto _ : state) {
+        const epg_manager::GuideIndex index(guide);
+        matched = 0;
+        for (const auto& [id, name] : playlist)
+            matched += index.match(id, QString(), name) >= 0;
+    }
+    state.counters["matched"] = matched;
+}
+BENCHMARK(BM_MatchMixedGuides)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // The matching of the whole list as the program runs it: a 100,000-channel playlist handed
 // over (set_playlist_channels), matched on the background thread against a stored guide of

@@ -91,7 +91,12 @@ QString on_air_title(const ChannelRecord& record)
         return QString();
     bool known = false;
     const auto programme = epg_manager::known_current_program(record.tvg_id, record.name, &known);
-    return programme ? programme->title : QString();
+    if (!programme || programme->title.isEmpty())
+        return programme ? programme->title : QString();
+    // A guide found only by a similar name is marked, so that a doubtful match shows.
+    if (epg_manager::known_guide_reason(record.tvg_id, record.name) == epg_manager::GuideReason::similar_name)
+        return QStringLiteral("≈ ") + programme->title;
+    return programme->title;
 }
 
 ChannelItemWidget* first_row_with_url(QListWidget* list, const QString& url)

@@ -141,6 +141,14 @@ QStringList guide_addresses();
 // match), empty for none.
 QString matched_guide_id(const QString& tvg_id, const QString& channel_name);
 
+// Why a playlist channel has the guide channel it is shown with, so that a doubtful match
+// can be told at a glance.
+enum class GuideReason { none, chosen, tvg_id, name, similar_name };
+GuideReason matched_guide_reason(const QString& tvg_id, const QString& channel_name);
+// The same from what is known already, without matching anything (for list rows): none
+// until the channel has been matched.
+GuideReason known_guide_reason(const QString& tvg_id, const QString& channel_name);
+
 // Starts reading the stored guide into memory in the background, as at program start;
 // snapshot_notifier() announces its end.
 void start_snapshot_build();

@@ -374,6 +374,42 @@ QString matched_guide_id(const QString& tvg_id, const QString& channel_name)
     return c < 0 ? QString() : snap->index.channels().at(c).id;
 }
 
+namespace {
+
+GuideReason reason_of(const GuideMatch& m)
+{
+    switch (m.channel < 0 ? MatchKind::none : m.kind) {
+    case MatchKind::tvg_id: return GuideReason::tvg_id;
+    case MatchKind::name: return GuideReason::name;
+    case MatchKind::similar_name: return GuideReason::similar_name;
+    case MatchKind::none: break;
+    }
+    return GuideReason::none;
+}
+
+}  // namespace
+
+GuideReason matched_guide_reason(const QString& tvg_id, const QString& channel_name)
+{
+    if (const std::optional<GuideChoice> choice = guide_choice(tvg_id, channel_name))
+        return choice->no_guide() ? GuideReason::none : GuideReason::chosen;
+    const auto snap = detail::current_snapshot();
+    if (!snap)
+        return GuideReason::none;
+    return reason_of(snap->match_for(tvg_id, hint_for(tvg_id, channel_name).tvg_name, channel_name));
+}
+
+GuideReason known_guide_reason(const QString& tvg_id, const QString& channel_name)
+{
+    if (const std::optional<GuideChoice> choice = guide_choice(tvg_id, channel_name))
+        return choice->no_guide() ? GuideReason::none : GuideReason::chosen;
+    const auto snap = detail::peek_snapshot();
+    if (!snap)
+        return GuideReason::none;
+    const auto m = snap->cached_match(tvg_id, hint_for(tvg_id, channel_name).tvg_name, channel_name);
+    return m ? reason_of(*m) : GuideReason::none;
+}
+
 int detail::guide_channel_of(const Snapshot& snap, const QString& tvg_id, const QString& channel_name,
                              qint64* shift_s)
 {

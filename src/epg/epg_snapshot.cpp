@@ -240,19 +240,32 @@ void request_build_locked(State& s, qint64 now)
 
 int Snapshot::channel_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const
 {
+    return match_for(tvg_id, tvg_name, name).channel;
+}
+
+GuideMatch Snapshot::match_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const
+{
     const QPair<QString, QPair<QString, QString>> key(tvg_id, {name, tvg_name});
     {
         QMutexLocker lock(&lock_);
         if (const auto it = matches_.constFind(key); it != matches_.constEnd())
             return *it;
     }
-    const int c = index.match(tvg_id, tvg_name, name);
+    const GuideMatch m = index.find(tvg_id, tvg_name, name);
     QMutexLocker lock(&lock_);
-    matches_.insert(key, c);
-    return c;
+    matches_.insert(key, m);
+    return m;
 }
 
 std::optional<int> Snapshot::cached_channel(const QString& tvg_id, const QString& tvg_name, const QString& name) const
+{
+    if (const auto m = cached_match(tvg_id, tvg_name, name))
+        return m->channel;
+    return std::nullopt;
+}
+
+std::optional<GuideMatch> Snapshot::cached_match(const QString& tvg_id, const QString& tvg_name,
+                                                 const QString& name) const
 {
     const QPair<QString, QPair<QString, QString>> key(tvg_id, {name, tvg_name});
     QMutexLocker lock(&lock_);

@@ -54,8 +54,11 @@ public:
 
     // Guide channel of (tvg-id, tvg-name, name), remembered per snapshot; -1 for none.
     int channel_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
+    // The same with the reason of the match.
+    GuideMatch match_for(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
     // The remembered answer of channel_for, if that key was matched already.
     std::optional<int> cached_channel(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
+    std::optional<GuideMatch> cached_match(const QString& tvg_id, const QString& tvg_name, const QString& name) const;
     // First programme of `channel`, by start, on air at `now_ms` (both ends inclusive).
     const SnapshotProgramme* on_air(int channel, qint64 now_ms) const;
     // Bytes the snapshot holds, roughly.
@@ -63,7 +66,7 @@ public:
 
 private:
     mutable QMutex lock_;
-    mutable QHash<QPair<QString, QPair<QString, QString>>, int> matches_;
+    mutable QHash<QPair<QString, QPair<QString, QString>>, GuideMatch> matches_;
 };
 
 // The current snapshot; null before the first one or after a reset, when a build is

@@ -20,17 +20,28 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
-QString current_text(const ChannelRecord& channel)
+QString reason_text(epg_manager::GuideReason reason)
 {
-    if (const auto choice = epg_manager::guide_choice(channel.tvg_id, channel.name)) {
-        if (choice->no_guide())
-            return _t(QStringLiteral("guide_current_none"));
-        return i18n::fill(_t(QStringLiteral("guide_current_manual")), choice->guide_id);
+    switch (reason) {
+    case epg_manager::GuideReason::chosen: return _t(QStringLiteral("guide_reason_chosen"));
+    case epg_manager::GuideReason::tvg_id: return _t(QStringLiteral("guide_reason_tvg_id"));
+    case epg_manager::GuideReason::name: return _t(QStringLiteral("guide_reason_name"));
+    case epg_manager::GuideReason::similar_name: return _t(QStringLiteral("guide_reason_similar"));
+    case epg_manager::GuideReason::none: break;
     }
+    return QString();
+}
+
+// The guide channel shown now and why, so that a doubtful match stands out.
+QString current_text(const ChannelRecord& channel, epg_manager::GuideReason* reason)
+{
+    *reason = epg_manager::matched_guide_reason(channel.tvg_id, channel.name);
+    if (const auto choice = epg_manager::guide_choice(channel.tvg_id, channel.name); choice && choice->no_guide())
+        return _t(QStringLiteral("guide_current_none"));
     const QString id = epg_manager::matched_guide_id(channel.tvg_id, channel.name);
-    if (id.isEmpty())
+    if (id.isEmpty() || *reason == epg_manager::GuideReason::none)
         return _t(QStringLiteral("guide_current_unmatched"));
-    return i18n::fill(_t(QStringLiteral("guide_current_auto")), id);
+    return i18n::fill(_t(QStringLiteral("guide_current_reason")), id, reason_text(*reason));
 }
 
 }  // namespace
@@ -50,8 +61,10 @@ GuideChannelDialog::GuideChannelDialog(const ChannelRecord& channel, QWidget* pa
     title->setObjectName(QStringLiteral("GuideDialogTitle"));
     title->setTextFormat(Qt::PlainText);
     layout->addWidget(title);
-    lbl_current = new QLabel(current_text(channel), this);
+    epg_manager::GuideReason reason = epg_manager::GuideReason::none;
+    lbl_current = new QLabel(current_text(channel, &reason), this);
     lbl_current->setObjectName(QStringLiteral("GuideDialogCurrent"));
+    lbl_current->setProperty("doubtful", reason == epg_manager::GuideReason::similar_name);
     lbl_current->setTextFormat(Qt::PlainText);
     layout->addWidget(lbl_current);
 
@@ -112,6 +125,7 @@ QDialog#GuideChannelDialog { background-color: #0e0e12; }
 QLabel { color: #e0e0e6; font-family: "Outfit"; font-size: 12px; background: transparent; }
 QLabel#GuideDialogTitle { color: #ffffff; font-size: 15px; font-weight: bold; }
 QLabel#GuideDialogCurrent { color: #888896; }
+QLabel#GuideDialogCurrent[doubtful="true"] { color: #ffb74d; }
 QLineEdit {
     background-color: #0c0c11; border: 1px solid #24242c; border-radius: 8px;
     padding: 6px 8px; color: #ffffff; font-family: "Outfit"; font-size: 12px;

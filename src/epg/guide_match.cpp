@@ -1,5 +1,7 @@
 #include "epg/guide_match.h"
 
+#include "epg/guide_names.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -32,98 +34,6 @@ char32_t plain_letter(char32_t cp)
     }
 }
 
-bool is_quality_word(const QString& w)
-{
-    static const QSet<QString> words = {
-        QStringLiteral("hd"),   QStringLiteral("sd"),   QStringLiteral("fhd"),    QStringLiteral("uhd"),
-        QStringLiteral("hevc"), QStringLiteral("4k"),   QStringLiteral("8k"),     QStringLiteral("hdr"),
-        QStringLiteral("h264"), QStringLiteral("h265"), QStringLiteral("fullhd"),
-    };
-    if (words.contains(w))
-        return true;
-    // Resolution tags: 144p ... 2160p, 1080i.
-    const qsizetype n = w.size();
-    if (n < 4 || n > 5 || (w.back() != u'p' && w.back() != u'i'))
-        return false;
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (w.at(i) < u'0' || w.at(i) > u'9')
-            return false;
-    }
-    return true;
-}
-
-bool has_letter(const QString& s)
-{
-    for (const QChar c : s) {
-        if (c.isLetter())
-            return true;
-    }
-    return false;
-}
-
-// Drops "(...)", "[...]" and "{...}" notes.
-QString without_notes(const QString& name)
-{
-    QString out;
-    out.reserve(name.size());
-    QChar close;
-    for (const QChar c : name) {
-        if (!close.isNull()) {
-            if (c == close)
-                close = QChar();
-            continue;
-        }
-        if (c == u'(')
-            close = u')';
-        else if (c == u'[')
-            close = u']';
-        else if (c == u'{')
-            close = u'}';
-        else
-            out.append(c);
-    }
-    return out;
-}
-
-bool is_upper_ascii(QChar c) { return c >= u'A' && c <= u'Z'; }
-
-// Drops a leading country tag as playlists write it: "UK: ", "UK | ", "|UK| ".
-QString without_country_tag(const QString& name)
-{
-    const QString s = name.trimmed();
-    qsizetype i = s.startsWith(u'|') ? 1 : 0;
-    const qsizetype first = i;
-    while (i < s.size() && is_upper_ascii(s.at(i)))
-        ++i;
-    const qsizetype letters = i - first;
-    if (letters < 2 || letters > 3)
-        return s;
-    while (i < s.size() && s.at(i) == u' ')
-        ++i;
-    if (i >= s.size() || (s.at(i) != u':' && s.at(i) != u'|'))
-        return s;
-    const QString rest = s.mid(i + 1).trimmed();
-    return has_letter(rest) ? rest : s;
-}
-
-QString feedless_id(const QString& id)
-{
-    const qsizetype at = id.lastIndexOf(u'@');
-    return (at > 0 ? id.left(at) : id).toLower();
-}
-
-// The id without its country or source suffix: "FRA3.kazer.org" -> "FRA3".
-QString id_base(const QString& id)
-{
-    qsizetype end = id.size();
-    for (const QChar stop : {u'.', u'@'}) {
-        const qsizetype at = id.indexOf(stop);
-        if (at > 0)
-            end = std::min(end, at);
-    }
-    return id.left(end);
-}
-
 int letters_of(const QStringList& words)
 {
     int n = 0;
@@ -132,44 +42,87 @@ int letters_of(const QStringList& words)
     return n;
 }
 
+bool has_letter(const QString& s)
+{
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetter(); });
+}
+
 bool any_letter(const QStringList& words)
 {
     return std::any_of(words.begin(), words.end(), [](const QString& w) { return has_letter(w); });
 }
 
-bool is_minor_word(const QString& w);
-
-// Whether `needle` occurs in `hay` as a run of whole words, the rest of `hay` being minor
-// words only.
-bool contains_run(const QStringList& hay, const QStringList& needle)
+QString feedless_id(const QString& id)
 {
-    const qsizetype n = needle.size();
-    for (qsizetype i = 0; i + n <= hay.size(); ++i) {
-        qsizetype k = 0;
-        while (k < n && hay.at(i + k) == needle.at(k))
-            ++k;
-        if (k == n)
-            return std::all_of(hay.begin(), hay.begin() + i, is_minor_word)
-                && std::all_of(hay.begin() + i + n, hay.end(), is_minor_word);
-    }
-    return false;
+    const qsizetype at = id.lastIndexOf(u'@');
+    return (at > 0 ? id.left(at) : id).toLower();
 }
 
-// Words one side adds to the other's channel name without making it another channel: a
-// country or region, a feed, the word channel. Any other extra word ("Sky News Arabia",
-// "Arte Concert", "News" in "Sky News") names a sister channel, so containment counts only
-// when the rest is made of these.
-bool is_minor_word(const QString& w)
+// Short ids ("1", "tv2") are reused by many publishers for different channels.
+bool is_short_id(const QString& id)
 {
-    static const QSet<QString> words = {
-        QStringLiteral("usa"),    QStringLiteral("europe"), QStringLiteral("eu"),    QStringLiteral("east"),
-        QStringLiteral("west"),   QStringLiteral("channel"), QStringLiteral("tv"),   QStringLiteral("television"),
-        QStringLiteral("uk"),     QStringLiteral("us"),
-    };
-    if (words.contains(w))
+    return id.size() <= 3 || names::is_number(id);
+}
+
+// The runs of digits in words: "vtv1" and "1" both hold 1.
+QSet<QString> numbers_in(const QStringList& words)
+{
+    QSet<QString> out;
+    for (const QString& w : words) {
+        QString run;
+        for (const QChar c : w) {
+            if (c >= u'0' && c <= u'9') {
+                run.append(c);
+            } else if (!run.isEmpty()) {
+                out.insert(run);
+                run.clear();
+            }
+        }
+        if (!run.isEmpty())
+            out.insert(run);
+    }
+    return out;
+}
+
+QStringList sorted(QStringList words)
+{
+    words.sort();
+    return words;
+}
+
+// How two texts with the same key compare by their notes: 0 another channel (notes that
+// contradict, or a region, language or feed on one side), 1 similar (a note on one side
+// only), 2 the same name.
+int judge_notes(const QStringList& guide_notes, const QStringList& own_notes, const QStringList& words)
+{
+    if (guide_notes.isEmpty() && own_notes.isEmpty())
+        return 2;
+    if (!guide_notes.isEmpty() && !own_notes.isEmpty())
+        return sorted(guide_notes) == sorted(own_notes) ? 2 : 0;
+    const QStringList& note = guide_notes.isEmpty() ? own_notes : guide_notes;
+    if (names::spells_out(words, note))
+        return 2;
+    return names::is_feed_note(note) ? 0 : 1;
+}
+
+// A word the playlist's name may have beyond the guide's text: filler, or where it is seen
+// (unless the guide channel is of another country).
+bool playlist_extra_ok(const QString& w, const QString& guide_country)
+{
+    if (names::is_filler_word(w))
         return true;
-    // Two-letter country codes written in Latin letters.
-    return w.size() == 2 && w.at(0) >= u'a' && w.at(0) <= u'z' && w.at(1) >= u'a' && w.at(1) <= u'z';
+    const QString country = names::country_word(w);
+    return !country.isEmpty() && !names::countries_differ(country, guide_country);
+}
+
+// A word the guide's text may have beyond the playlist's name: filler, or its own country.
+// Any other ("Europe", "Plus", "Arabia", a number) names another feed or a sister channel.
+bool guide_extra_ok(const QString& w, const QString& guide_country)
+{
+    if (names::is_filler_word(w))
+        return true;
+    const QString country = names::country_word(w);
+    return !country.isEmpty() && !guide_country.isEmpty() && !names::countries_differ(country, guide_country);
 }
 
 // A posting list longer than this belongs to a word too common to decide anything.
@@ -177,8 +130,40 @@ constexpr qsizetype kMaxPostings = 4000;
 
 }  // namespace
 
+// fold_text for text of ASCII characters only, the common case, without the Unicode work.
+QString fold_ascii(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (const QChar qc : text) {
+        char16_t c = qc.unicode();
+        const bool plus = c == u'+';
+        const bool word = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
+        if (!plus && !word) {
+            gap = true;
+            continue;
+        }
+        if (plus)
+            gap = true;
+        if (gap && !out.isEmpty())
+            out.append(u' ');
+        gap = plus;
+        if (plus) {
+            out.append(QStringLiteral("plus"));
+            continue;
+        }
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        out.append(QChar(c));
+    }
+    return out;
+}
+
 QString fold_text(const QString& text)
 {
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return fold_ascii(text);
     const QString d = text.normalized(QString::NormalizationForm_KD).toCaseFolded();
     QString out;
     out.reserve(d.size());
@@ -219,24 +204,59 @@ QStringList name_words(const QString& name)
 {
     if (name.isEmpty())
         return {};
-    QStringList words = fold_text(without_country_tag(without_notes(name))).split(u' ', Qt::SkipEmptyParts);
-    words.removeIf(is_quality_word);
-    return words;
+    return names::playlist_name(name).raw_words;
 }
+
+// What one playlist channel says, read once per match.
+struct GuideIndex::Query {
+    QString country;
+    QString id_key;  // the tvg-id's name part, normalised
+    QStringList call_signs;
+    names::NameForm forms[2];  // tvg-name, name
+    // Words and keys of both names, for the agreement of short ids.
+    QStringList all_words() const
+    {
+        QStringList out;
+        for (const names::NameForm& f : forms) {
+            out += f.words;
+            out.append(f.key());
+        }
+        return out;
+    }
+};
 
 GuideIndex::GuideIndex(QList<GuideChannel> channels) : channels_(std::move(channels))
 {
     by_id_.reserve(channels_.size());
+    countries_.resize(std::size_t(channels_.size()));
+    words_of_.resize(std::size_t(channels_.size()));
     for (int c = 0; c < channels_.size(); ++c) {
         const GuideChannel& ch = channels_.at(c);
         by_id_.insert(ch.id, c);
         by_feedless_id_[feedless_id(ch.id)].append(c);
+        countries_[std::size_t(c)] = names::id_country(ch.id);
+        QStringList& all = words_of_[std::size_t(c)];
+        const QString& country = countries_[std::size_t(c)];
+        const bool north_american = country == QLatin1String("na") || country == QLatin1String("us")
+            || country == QLatin1String("ca");
+        QList<QStringList> display_words;
 
-        auto add_entry = [&](const QStringList& words) {
+        auto add_text = [&](const QString& key, const QStringList& notes) {
+            if (key.isEmpty())
+                return;
+            QList<int>& list = texts_by_key_[key];
+            for (const int t : list) {
+                if (texts_[std::size_t(t)].channel == c && texts_[std::size_t(t)].notes == notes)
+                    return;
+            }
+            list.append(int(texts_.size()));
+            texts_.push_back({c, notes});
+        };
+        auto add_entry = [&](const QStringList& words, const QStringList& notes) {
             if (words.isEmpty())
                 return;
             const int e = int(entries_.size());
-            entries_.push_back({c, words, letters_of(words)});
+            entries_.push_back({c, words, notes, letters_of(words)});
             for (const QString& w : words) {
                 QList<int>& list = entries_by_word_[w];
                 if (list.isEmpty() || list.back() != e)
@@ -244,75 +264,231 @@ GuideIndex::GuideIndex(QList<GuideChannel> channels) : channels_(std::move(chann
             }
             entries_by_phrase_[words.join(u' ')].append(e);
         };
+        auto add_form = [&](const names::NameForm& f) {
+            add_text(f.key(), f.notes);
+            add_text(f.raw_key(), f.notes);
+            if (!f.notes.isEmpty())
+                add_text(f.key_with_notes(), {});
+            add_entry(f.words, f.notes);
+            for (const QString& sign : f.call_signs) {
+                QList<int>& list = by_call_sign_[sign];
+                if (list.isEmpty() || list.back() != c)
+                    list.append(c);
+            }
+            all += f.words;
+            all += f.notes;
+            display_words.append(f.words);
+            all.append(f.key());
+        };
         for (const QString& display : ch.display_names) {
-            by_folded_name_[fold_text(display)].append(c);
-            const QStringList words = name_words(display);
-            by_normalized_[words.join(QString())].append(c);
-            add_entry(words);
+            QString listing;
+            const names::NameForm form = names::guide_name(display, north_american, &listing);
+            by_folded_name_[form.folded].append(c);
+            add_form(form);
+            // The listing's own form too ("13 KXYZ"), for playlists that copy it.
+            if (!listing.isEmpty()) {
+                names::NameForm whole;
+                whole.raw_words = form.folded.split(u' ', Qt::SkipEmptyParts);
+                whole.words = whole.raw_words;
+                add_text(whole.key(), {});
+            }
         }
-        by_normalized_[name_words(ch.id).join(QString())].append(c);
-        const QStringList base = name_words(id_base(ch.id));
-        by_normalized_[base.join(QString())].append(c);
-        add_entry(base);
+        // The id's name part, where the display names do not say otherwise ("RTL2.xx"
+        // named "RTL9" is RTL9).
+        const QStringList id_words = fold_text(names::id_name(ch.id)).split(u' ', Qt::SkipEmptyParts);
+        const QString id_key = id_words.join(QString());
+        if (!id_key.isEmpty()) {
+            // Equal to a display name, or an abbreviation of one with the same numbers
+            // ("FRA3" for "France 3"); not a part of one ("Star" of "Star International").
+            bool usable = ch.display_names.isEmpty();
+            const QSet<QString> id_numbers = numbers_in(id_words);
+            const QString prefix = id_key.left(3);
+            for (const QString& key : std::as_const(all)) {
+                if (usable)
+                    break;
+                if (key == id_key)
+                    usable = true;
+                else if (key.contains(prefix))
+                    usable = numbers_in({key}).contains(id_numbers);
+            }
+            for (const QStringList& words : std::as_const(display_words)) {
+                for (qsizetype from = 0; usable && from < words.size(); ++from) {
+                    for (qsizetype to = from + 1; usable && to <= words.size(); ++to) {
+                        if (to - from < words.size() && words.mid(from, to - from).join(QString()) == id_key)
+                            usable = false;
+                    }
+                }
+            }
+            if (usable) {
+                add_text(id_key, {});
+                add_entry(id_words, {});
+            }
+        }
+        all.removeDuplicates();
     }
     by_folded_name_.remove(QString());
-    by_normalized_.remove(QString());
 }
 
-int GuideIndex::single(const QList<int>& candidates)
+int GuideIndex::single(const Query& q, const QList<int>& candidates) const
 {
-    if (candidates.isEmpty())
-        return -1;
-    const int first = candidates.front();
+    QList<int> distinct;
     for (const int c : candidates) {
-        if (c != first)
-            return -1;
+        if (!distinct.contains(c))
+            distinct.append(c);
     }
-    return first;
+    if (distinct.size() == 1)
+        return distinct.front();
+    if (distinct.isEmpty() || q.country.isEmpty())
+        return -1;
+    // Several: the one of the playlist's own country.
+    int found = -1;
+    for (const int c : distinct) {
+        if (countries_[std::size_t(c)].isEmpty())
+            continue;
+        if (found >= 0)
+            return -1;
+        found = c;
+    }
+    return found;
 }
 
-int GuideIndex::match(const QString& tvg_id, const QString& tvg_name, const QString& name) const
+bool GuideIndex::names_agree(const Query& q, int channel) const
 {
+    const QStringList& theirs = words_of_[std::size_t(channel)];
+    const QStringList ours = q.all_words();
+    const QSet<QString> our_numbers = numbers_in(ours);
+    const QSet<QString> their_numbers = numbers_in(theirs);
+    // "Kanal 5" is not "Kanal 6", whatever else they share.
+    if (!our_numbers.isEmpty() && !their_numbers.isEmpty() && !our_numbers.intersects(their_numbers))
+        return false;
+    for (const QString& w : ours) {
+        if (w.size() < 2 || names::is_filler_word(w))
+            continue;
+        for (const QString& t : theirs) {
+            if (t.size() < 2 || names::is_filler_word(t))
+                continue;
+            if (w == t)
+                return true;
+            // "tv2danmark" and "tv2": one name run on into more words.
+            const bool prefix = w.size() >= 3 && t.size() >= 3 && (w.startsWith(t) || t.startsWith(w));
+            if (prefix && has_letter(w) && has_letter(t))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool GuideIndex::id_usable(const Query& q, int channel) const
+{
+    const GuideChannel& ch = channels_.at(channel);
+    if (!is_short_id(ch.id))
+        return true;
+    // A guide channel named by its id alone gives no name to check against.
+    const QString id = fold_text(ch.id);
+    if (std::all_of(ch.display_names.begin(), ch.display_names.end(),
+                    [&](const QString& d) { return fold_text(d) == id; }))
+        return true;
+    return names_agree(q, channel);
+}
+
+int GuideIndex::by_texts(const Query& q, const QStringList& keys, const QStringList& notes, const QStringList& words,
+                         QList<int>* similar) const
+{
+    QList<int> same;
+    for (const QString& key : keys) {
+        // A name of digits alone says nothing about which channel it is.
+        if (key.isEmpty() || !has_letter(key))
+            continue;
+        const auto it = texts_by_key_.constFind(key);
+        if (it == texts_by_key_.constEnd())
+            continue;
+        const bool with_notes = key != keys.front() && key != keys.value(1);
+        for (const int t : *it) {
+            const Text& text = texts_[std::size_t(t)];
+            if (names::countries_differ(q.country, countries_[std::size_t(text.channel)]))
+                continue;
+            const int grade = judge_notes(text.notes, with_notes ? QStringList() : notes, words);
+            if (grade == 2)
+                same.append(text.channel);
+            else if (grade == 1)
+                similar->append(text.channel);
+        }
+    }
+    return single(q, same);
+}
+
+GuideMatch GuideIndex::find(const QString& tvg_id, const QString& tvg_name, const QString& name) const
+{
+    Query q;
+    q.forms[0] = names::playlist_name(tvg_name);
+    q.forms[1] = names::playlist_name(name);
     if (!tvg_id.isEmpty()) {
-        if (const auto it = by_id_.constFind(tvg_id); it != by_id_.constEnd())
-            return *it;
+        if (const auto it = by_id_.constFind(tvg_id); it != by_id_.constEnd() && id_usable(q, *it))
+            return {*it, MatchKind::tvg_id};
         const QList<int> feeds = by_feedless_id_.value(feedless_id(tvg_id));
-        if (const int c = single(feeds); c >= 0)
-            return c;
-        // Several feeds of the channel: the one with the playlist's own feed, if any.
         QList<int> same;
         for (const int c : feeds) {
             if (channels_.at(c).id.compare(tvg_id, Qt::CaseInsensitive) == 0)
                 same.append(c);
         }
-        if (const int c = single(same); c >= 0)
-            return c;
+        // Several feeds of the channel: the one with the playlist's own feed, if any.
+        for (const QList<int>* list : {&feeds, static_cast<const QList<int>*>(&same)}) {
+            if (list->size() == 1 && id_usable(q, list->front()))
+                return {list->front(), MatchKind::tvg_id};
+        }
+        q.country = names::id_country(tvg_id);
+        q.id_key = fold_text(names::id_name(tvg_id)).remove(u' ');
+        if (const QString sign = names::id_call_sign(tvg_id); !sign.isEmpty())
+            q.call_signs.append(sign);
     }
-    const QString* texts[] = {&tvg_name, &name};
-    for (const QString* text : texts) {
-        if (text->isEmpty())
+    for (const names::NameForm& f : q.forms)
+        q.call_signs += f.call_signs;
+
+    auto allowed = [&](int c) { return !names::countries_differ(q.country, countries_[std::size_t(c)]); };
+
+    // A call sign: one station, unless several carry it and the names tell them apart.
+    for (const QString& sign : std::as_const(q.call_signs)) {
+        QList<int> stations;
+        for (const int c : by_call_sign_.value(sign)) {
+            if (allowed(c))
+                stations.append(c);
+        }
+        if (const int c = single(q, stations); c >= 0)
+            return {c, MatchKind::name};
+        stations.removeIf([&](int c) { return !names_agree(q, c); });
+        if (const int c = single(q, stations); c >= 0)
+            return {c, MatchKind::name};
+    }
+    for (const names::NameForm& f : q.forms) {
+        if (f.folded.isEmpty())
             continue;
-        if (const int c = single(by_folded_name_.value(fold_text(*text))); c >= 0)
-            return c;
+        QList<int> found = by_folded_name_.value(f.folded);
+        found.removeIf([&](int c) { return !allowed(c); });
+        if (const int c = single(q, found); c >= 0)
+            return {c, MatchKind::name};
     }
-    QStringList words_of[2];
-    for (int i = 0; i < 2; ++i) {
-        words_of[i] = name_words(*texts[i]);
-        const QString key = words_of[i].join(QString());
-        // A name of digits alone says nothing about which channel it is.
-        if (!has_letter(key))
-            continue;
-        if (const int c = single(by_normalized_.value(key)); c >= 0)
-            return c;
+    QList<int> similar;
+    for (const names::NameForm& f : q.forms) {
+        QStringList keys = {f.key(), f.raw_key()};
+        if (!f.notes.isEmpty())
+            keys.append(f.key_with_notes());
+        if (const int c = by_texts(q, keys, f.notes, f.words, &similar); c >= 0)
+            return {c, MatchKind::name};
     }
-    for (const QStringList& words : words_of) {
-        if (const int c = by_containment(words); c >= 0)
-            return c;
+    // The tvg-id's name part; a short one only where the names agree as well.
+    if (const int c = by_texts(q, {q.id_key, q.id_key}, {}, {q.id_key}, &similar);
+        c >= 0 && (!is_short_id(tvg_id) || names_agree(q, c)))
+        return {c, MatchKind::name};
+    for (const names::NameForm& f : q.forms) {
+        if (const int c = by_containment(q, f.words, f.notes); c >= 0)
+            return {c, MatchKind::similar_name};
     }
-    return -1;
+    if (const int c = single(q, similar); c >= 0)
+        return {c, MatchKind::similar_name};
+    return {};
 }
 
-int GuideIndex::by_containment(const QStringList& words) const
+int GuideIndex::by_containment(const Query& q, const QStringList& words, const QStringList& notes) const
 {
     if (words.isEmpty())
         return -1;
@@ -321,6 +497,9 @@ int GuideIndex::by_containment(const QStringList& words) const
     int best_diff = INT_MAX;
     bool tie = false;
     auto consider = [&](const Entry& e) {
+        const QString& country = countries_[std::size_t(e.channel)];
+        if (names::countries_differ(q.country, country) || judge_notes(e.notes, notes, words) == 0)
+            return;
         const int diff = std::abs(e.length - length);
         if (diff < best_diff) {
             best = e.channel;
@@ -330,22 +509,32 @@ int GuideIndex::by_containment(const QStringList& words) const
             tie = true;
         }
     };
-    // Guide texts inside the name: every run of the name's words.
+    // Guide texts inside the name: every run of the name's words, the rest of the name
+    // being words a playlist adds.
     for (qsizetype from = 0; from < words.size(); ++from) {
         for (qsizetype to = from + 1; to <= words.size(); ++to) {
             const QStringList run = words.mid(from, to - from);
             const int run_length = letters_of(run);
             if (run_length < 4 || !any_letter(run))
                 continue;
-            const bool rest_minor = std::all_of(words.begin(), words.begin() + from, is_minor_word)
-                && std::all_of(words.begin() + to, words.end(), is_minor_word);
-            if (!rest_minor)
+            // Words a playlist adds whatever the guide channel: filler and countries.
+            auto maybe_extra = [](const QString& w) {
+                return names::is_filler_word(w) || !names::country_word(w).isEmpty();
+            };
+            if (!std::all_of(words.begin(), words.begin() + from, maybe_extra)
+                || !std::all_of(words.begin() + to, words.end(), maybe_extra))
                 continue;
             const auto it = entries_by_phrase_.constFind(run.join(u' '));
             if (it == entries_by_phrase_.constEnd())
                 continue;
-            for (const int e : *it)
-                consider(entries_[std::size_t(e)]);
+            for (const int e : *it) {
+                const Entry& entry = entries_[std::size_t(e)];
+                const QString& country = countries_[std::size_t(entry.channel)];
+                auto extra_ok = [&](const QString& w) { return playlist_extra_ok(w, country); };
+                if (std::all_of(words.begin(), words.begin() + from, extra_ok)
+                    && std::all_of(words.begin() + to, words.end(), extra_ok))
+                    consider(entry);
+            }
         }
     }
     // The name inside guide texts: only the texts holding its rarest word need a look.
@@ -359,10 +548,24 @@ int GuideIndex::by_containment(const QStringList& words) const
                 rarest = &*it;
         }
         if (rarest && rarest->size() <= kMaxPostings) {
+            const qsizetype n = words.size();
             for (const int e : *rarest) {
                 const Entry& entry = entries_[std::size_t(e)];
-                if (entry.length > length && contains_run(entry.words, words))
-                    consider(entry);
+                if (entry.length <= length)
+                    continue;
+                const QString& country = countries_[std::size_t(entry.channel)];
+                if (names::countries_differ(q.country, country))
+                    continue;
+                auto extra_ok = [&](const QString& w) { return guide_extra_ok(w, country); };
+                const QStringList& hay = entry.words;
+                for (qsizetype i = 0; i + n <= hay.size(); ++i) {
+                    if (std::equal(words.begin(), words.end(), hay.begin() + i)) {
+                        if (std::all_of(hay.begin(), hay.begin() + i, extra_ok)
+                            && std::all_of(hay.begin() + i + n, hay.end(), extra_ok))
+                            consider(entry);
+                        break;
+                    }
+                }
             }
         }
     }

@@ -28,7 +28,10 @@ private Q_SLOTS:
     void tvg_id_without_rows_falls_back_to_name();
     void matching_rules_data();
     void matching_rules();
+    void evaluation_set_data();
     void evaluation_set();
+    void match_kinds_data();
+    void match_kinds();
     void display_names_come_from_the_import();
     void misses_are_remembered_until_reset();
     void schedule_rows();
@@ -84,16 +87,18 @@ void TestEpgMatching::tvg_id_without_rows_falls_back_to_name()
 {
     GuideDir g;
     guide_with_ids(g, {"vtv3.vn"});
-    QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
+    // (Not "missing.id": that is an Indonesian channel's id, which a Vietnamese channel
+    // is not.)
+    QCOMPARE(matched("missing-id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
     // The answer serves until the next snapshot: rows that appear for the tvg-id later do
     // not change it before then.
     {
         Db db(g.db_file());
-        QVERIFY(db.insert("missing.id", now_s() - 60, now_s() + 60, "on missing.id"));
+        QVERIFY(db.insert("missing-id", now_s() - 60, now_s() + 60, "on missing-id"));
     }
-    QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
+    QCOMPARE(matched("missing-id", "VTV3 HD"), QStringLiteral("vtv3.vn"));
     QVERIFY(epg_manager::detail::publish_snapshot());
-    QCOMPARE(matched("missing.id", "VTV3 HD"), QStringLiteral("missing.id"));
+    QCOMPARE(matched("missing-id", "VTV3 HD"), QStringLiteral("missing-id"));
 }
 
 // Each rule both ways, against a small guide: "id=display name|display name".
@@ -147,6 +152,44 @@ void TestEpgMatching::matching_rules_data()
     QTest::newRow("diacritics folded") << QStringList{"hn1.vn=Hà Nội 1"} << "" << "Ha Noi 1" << "hn1.vn";
     QTest::newRow("Greek keeps its letters") << QStringList{"skai.gr=ΣΚΑΪ"} << "" << "Σκαι HD" << "skai.gr";
     QTest::newRow("nothing alike") << std_guide << "" << "Arte" << "";
+
+    // Several guides of different publishers together: each class of mistake both ways.
+    const QStringList mixed = {
+        "1=Thai PBS", "5=Channel 5", "Channel5.uk=Channel 5", "news-int=World News",
+        "news-am=World News (Americas)", "I101.json.schedulesdirect.org=CTV", "4gtv-040=中視|CTV HD",
+        "RTL2.fr=RTL9", "ant1europe.gr=ANT1 Europe", "aljazeera-en=Al Jazeera English", "BBCOne.uk=BBC One",
+        "Channel4.uk=Channel 4", "I202.labs.zap2it.com=13 KXYZ|CBS Springfield (KXYZ)", "SkySports.uk=Sky Sports",
+        "cnn=CNN|CNN (Cable News Network)", "dr1=DR1", "k6=Kanal 6"};
+    QTest::newRow("note: the feed without note") << mixed << "" << "World News" << "news-int";
+    QTest::newRow("note: the feed with its note") << mixed << "" << "World News (Americas)" << "news-am";
+    QTest::newRow("note: written as a word") << mixed << "" << "World News Americas" << "news-am";
+    QTest::newRow("note: another region is a veto") << mixed << "" << "World News (Europe)" << "";
+    QTest::newRow("country: the playlist's country") << mixed << "Chan5.th" << "Channel 5" << "5";
+    QTest::newRow("country: the guide's country") << mixed << "Channel5HD.uk" << "Channel 5" << "Channel5.uk";
+    QTest::newRow("country: none of them") << mixed << "Channel4.sg" << "Channel 4" << "";
+    QTest::newRow("country: not a listings channel") << mixed << "CTV.tw" << "CTV" << "4gtv-040";
+    QTest::newRow("country: a listings channel") << mixed << "CTV.ca" << "CTV" << "I101.json.schedulesdirect.org";
+    QTest::newRow("short id: names agree") << mixed << "1" << "Thai PBS HD" << "1";
+    QTest::newRow("short id: names differ") << mixed << "1" << "VTV1" << "";
+    QTest::newRow("short id: another number") << mixed << "k6" << "Kanal 5" << "";
+    QTest::newRow("short id: a short name") << mixed << "dr1" << "DR 1" << "dr1";
+    QTest::newRow("id against display name: the name") << mixed << "" << "RTL 9" << "RTL2.fr";
+    QTest::newRow("id against display name: the id") << mixed << "" << "RTL 2" << "";
+    QTest::newRow("feed: a regional feed is not the channel") << mixed << "" << "ANT1" << "";
+    QTest::newRow("feed: the feed itself") << mixed << "" << "ANT1 Europe HD" << "ant1europe.gr";
+    QTest::newRow("tvg-id against display names") << mixed << "AlJazeeraEnglish.qa" << "AJE" << "aljazeera-en";
+    QTest::newRow("tvg-id against display names: number") << mixed << "bbc1.uk" << "BBC1 HD" << "BBCOne.uk";
+    QTest::newRow("listing: channel number dropped") << mixed << "" << "KXYZ" << "I202.labs.zap2it.com";
+    QTest::newRow("listing: as the listing writes it") << mixed << "" << "13 KXYZ" << "I202.labs.zap2it.com";
+    QTest::newRow("number word") << mixed << "" << "Channel Four" << "Channel4.uk";
+    QTest::newRow("number word: another number") << mixed << "" << "BBC Two" << "";
+    QTest::newRow("call sign in the tvg-id") << mixed << "KXYZ.us" << "CBS 13" << "I202.labs.zap2it.com";
+    QTest::newRow("call sign among the words") << mixed << "" << "CBS 13 KXYZ Springfield" << "I202.labs.zap2it.com";
+    QTest::newRow("call sign of another country") << mixed << "KXYZ.au" << "CBS Springfield" << "";
+    QTest::newRow("joined words") << mixed << "" << "AlJazeera English" << "aljazeera-en";
+    QTest::newRow("split words") << mixed << "" << "SkySports HD" << "SkySports.uk";
+    QTest::newRow("joined words: a sister channel") << mixed << "" << "SkySports News" << "";
+    QTest::newRow("a note that spells the name out") << mixed << "" << "CNN" << "cnn";
 }
 
 void TestEpgMatching::matching_rules()
@@ -170,10 +213,23 @@ void TestEpgMatching::matching_rules()
     }
 }
 
-// Precision (matches that are right) and recall (right channels matched) over an
-// evaluation set of realistic channels and guide channels of many countries.
+// Precision (matches that are right) and recall (right channels matched) over evaluation
+// sets of realistic channels and guide channels of many countries: one guide, and twelve
+// guides of different publishers loaded together (made by data/make_multi_guide.py).
+void TestEpgMatching::evaluation_set_data()
+{
+    QTest::addColumn<QString>("guide_file");
+    QTest::addColumn<QString>("pairs_file");
+    QTest::addColumn<int>("min_pairs");
+    QTest::newRow("one guide") << "matching_guide.tsv" << "matching_pairs.tsv" << 300;
+    QTest::newRow("several guides") << "multi_guide.tsv" << "multi_guide_pairs.tsv" << 1000;
+}
+
 void TestEpgMatching::evaluation_set()
 {
+    QFETCH(QString, guide_file);
+    QFETCH(QString, pairs_file);
+    QFETCH(int, min_pairs);
     auto read = [](const QString& name) {
         QFile f(QStringLiteral(V9X_TEST_DATA_DIR "/") + name);
         QList<QStringList> rows;
@@ -186,21 +242,24 @@ void TestEpgMatching::evaluation_set()
         return rows;
     };
     QList<epg_manager::GuideChannel> channels;
-    for (const QStringList& row : read(QStringLiteral("matching_guide.tsv")))
+    for (const QStringList& row : read(guide_file))
         channels.append({row.first(), row.mid(1)});
-    const QList<QStringList> pairs = read(QStringLiteral("matching_pairs.tsv"));
+    const QList<QStringList> pairs = read(pairs_file);
     QVERIFY(channels.size() >= 100);
-    QVERIFY(pairs.size() >= 300);
+    QVERIFY(pairs.size() >= min_pairs);
 
     const epg_manager::GuideIndex index(channels);
     int matched = 0, right = 0, with_answer = 0;
-    QStringList wrong;
+    QStringList wrong, missed;
     for (const QStringList& p : pairs) {
         const int c = index.match(p[0], QString(), p[1]);
         const QString got = c < 0 ? QString() : index.channels().at(c).id;
         with_answer += !p[2].isEmpty();
-        if (c < 0)
+        if (c < 0) {
+            if (!p[2].isEmpty())
+                missed.append(QStringLiteral("%1 | %2 (right: %3)").arg(p[0], p[1], p[2]));
             continue;
+        }
         ++matched;
         if (got == p[2])
             ++right;
@@ -213,8 +272,46 @@ void TestEpgMatching::evaluation_set()
           precision * 100, right, matched, recall * 100, right, with_answer);
     for (const QString& w : wrong)
         qInfo("wrong: %s", qPrintable(w));
+    for (const QString& m : missed)
+        qInfo("missed: %s", qPrintable(m));
     QVERIFY2(precision >= 0.97, qPrintable(wrong.join('\n')));
     QVERIFY(recall >= 0.90);
+}
+
+// Why a channel got its guide channel: the reason the dialog and the rows show.
+void TestEpgMatching::match_kinds_data()
+{
+    QTest::addColumn<QString>("tvg_id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("kind");
+    const int by_id = int(epg_manager::MatchKind::tvg_id);
+    const int by_name = int(epg_manager::MatchKind::name);
+    const int similar = int(epg_manager::MatchKind::similar_name);
+    QTest::newRow("exact tvg-id") << "BBCOne.uk" << "" << "BBCOne.uk" << by_id;
+    QTest::newRow("tvg-id in another case") << "bbcone.UK@HD" << "" << "BBCOne.uk" << by_id;
+    QTest::newRow("display name") << "" << "BBC One HD" << "BBCOne.uk" << by_name;
+    QTest::newRow("number word") << "" << "BBC 1" << "BBCOne.uk" << by_name;
+    QTest::newRow("tvg-id's name part") << "bbc1.uk" << "" << "BBCOne.uk" << by_name;
+    QTest::newRow("call sign") << "KTVT.us" << "Dallas" << "I10234.json.schedulesdirect.org" << by_name;
+    QTest::newRow("name inside a display name") << "" << "Fox News" << "FoxNewsChannel.us" << similar;
+    QTest::newRow("a descriptive note on one side") << "" << "Thai PBS (Public Broadcasting)" << "1" << similar;
+    QTest::newRow("nothing") << "" << "Arte" << "" << int(epg_manager::MatchKind::none);
+}
+
+void TestEpgMatching::match_kinds()
+{
+    QFETCH(QString, tvg_id);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(int, kind);
+    const epg_manager::GuideIndex index({{"BBCOne.uk", {"BBC One"}},
+                                         {"FoxNewsChannel.us", {"Fox News Channel"}},
+                                         {"1", {"Thai PBS"}},
+                                         {"I10234.json.schedulesdirect.org", {"11 KTVT", "CBS Dallas (KTVT)"}}});
+    const epg_manager::GuideMatch m = index.find(tvg_id, QString(), name);
+    QCOMPARE(m.channel < 0 ? QString() : index.channels().at(m.channel).id, expected);
+    QCOMPARE(int(m.kind), kind);
 }
 
 // The guide's own channel names, read by the import, match channels whose ids say nothing.

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void coverage_line_data();
     void coverage_line();
     void settings_offset_row();
+    void match_reason_data();
+    void match_reason();
     void captures_data();
     void captures();
 
@@ -138,7 +141,7 @@ void TestGuideChoice::dialog_lists_searches_and_chooses()
         GuideChannelDialog dialog(channel, window);
         QCOMPARE(dialog.list->count(), 3);
         // The automatic match is named and highlighted.
-        QCOMPARE(dialog.lbl_current->text(), i18n::fill(_t("guide_current_auto"), QStringLiteral("vtv1.vn")));
+        QCOMPARE(dialog.lbl_current->text(), QStringLiteral("Now: vtv1.vn — by name"));
         QCOMPARE(dialog.list->currentItem()->text().section(u'\n', 0, 0), QStringLiteral("VTV1  (vtv1.vn)"));
         QStringList texts;
         for (int i = 0; i < dialog.list->count(); ++i)
@@ -183,7 +186,7 @@ void TestGuideChoice::dialog_lists_searches_and_chooses()
 
     {
         GuideChannelDialog dialog(channel, window);
-        QCOMPARE(dialog.lbl_current->text(), i18n::fill(_t("guide_current_manual"), QStringLiteral("hbo.us")));
+        QCOMPARE(dialog.lbl_current->text(), QStringLiteral("Now: hbo.us — chosen by you"));
         dialog.show();
         QTest::mouseClick(dialog.btn_no_guide, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -362,6 +365,138 @@ void TestGuideChoice::settings_offset_row()
     QCOMPARE(stored["epg_offsets"][b.toStdString()].get<double>(), -2.0);
     // Two hours earlier: the programme four slots later is on air.
     QCOMPARE(epg_manager::get_current_program(channel.tvg_id, channel.name)->title, QStringLiteral("B 10"));
+}
+
+void TestGuideChoice::match_reason_data()
+{
+    QTest::addColumn<QString>("tvg_id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("current");  // the dialog's line
+    QTest::addColumn<QString>("row");      // the row's programme line
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("by tvg-id") << "hbo.us" << "Cinema" << false << "Now: hbo.us — by tvg-id" << "Movie Night"
+                               << QSize(1400, 800);
+    QTest::newRow("by name") << "" << "VTV1 HD" << false << "Now: vtv1.vn — by name" << "Thời sự"
+                             << QSize(1920, 1080);
+    QTest::newRow("by similar name 1400x800") << "" << "Fox News" << false << "Now: fox.us — by similar name"
+                                              << "≈ Evening Report" << QSize(1400, 800);
+    QTest::newRow("by similar name 1920x1080") << "" << "Fox News" << false << "Now: fox.us — by similar name"
+                                               << "≈ Evening Report" << QSize(1920, 1080);
+    QTest::newRow("chosen by you") << "" << "Fox News" << true << "Now: vtv1.vn — chosen by you" << "Thời sự"
+                                   << QSize(1400, 800);
+}
+
+// Why a channel has its guide: the dialog, opened from the row by a real right click and a
+// click on the menu entry, names the reason (a similar name in a warning colour), and the
+// row marks a programme line that comes from a similar name.
+void TestGuideChoice::match_reason()
+{
+    QFETCH(QString, tvg_id);
+    QFETCH(QString, name);
+    QFETCH(bool, chosen);
+    QFETCH(QString, current);
+    QFETCH(QString, row);
+    QFETCH(QSize, size);
+    QVERIFY2(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) == 0, "xdotool is not installed");
+    small_guide();
+    {
+        Db db(guide->db_file());
+        QVERIFY(db.insert("fox.us", now_s() - 300, now_s() + 1800, "Evening Report"));
+        QVERIFY(db.exec("INSERT INTO guide_channels VALUES ('fox.us', 'Fox News Channel')"));
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    if (chosen)
+        QVERIFY(epg_manager::set_guide_choice(tvg_id, name, epg_manager::GuideChoice{QStringLiteral("vtv1.vn")}));
+    ChannelList list;
+    for (const auto& [id, n] : {std::pair{tvg_id, name}, std::pair{QString(), QStringLiteral("Local News")}}) {
+        ChannelRecord c;
+        c.tvg_id = id;
+        c.name = n;
+        c.url = QStringLiteral("http://127.0.0.1:9/") + n;
+        list.append(c);
+    }
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(size);
+    show_channels(list);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            ChannelItemWidget* w = window->channel_browser()->visible_widgets().value(list.first().url);
+            return w && w->epg_title() == row && w->isVisible();
+        }(),
+        30000);
+    // The list on screen has settled: two pictures of it are the same.
+    QTRY_VERIFY_WITH_TIMEOUT(screen_area(window->channel_browser()->channel_list())
+                                 == screen_area(window->channel_browser()->channel_list()),
+                             10000);
+    const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+    capture(window, QStringLiteral("guide_reason_rows_") + QString(QTest::currentDataTag()).section(u' ', 0, 2).replace(u' ', u'_') + suffix);
+
+    // A right click on the row, as a user does.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QListWidget* channels = window->channel_browser()->channel_list();
+    const QPoint at = channels->viewport()->mapToGlobal(channels->visualItemRect(channels->item(0)).center());
+    auto xdo = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    };
+    // The menu and the dialog run their own loops: they are answered from a timer, as a
+    // user would, with a click on the menu entry and Escape in the dialog.
+    QString entry_text, seen;
+    bool amber = false, grey_only = true;
+    int step = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (step == 0) {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || menu->actions().isEmpty())
+                return;
+            QAction* entry = menu->actions().last();
+            entry_text = entry->text();
+            const QPoint on_entry = menu->mapToGlobal(menu->actionGeometry(entry).center());
+            step = 1;
+            xdo({"mousemove", QString::number(on_entry.x()), QString::number(on_entry.y()), "click", "1"});
+            return;
+        }
+        auto* dialog = qobject_cast<GuideChannelDialog*>(QApplication::activeModalWidget());
+        if (step != 1 || !dialog || !dialog->isVisible() || !dialog->isActiveWindow())
+            return;
+        const QImage first = screen_area(dialog);
+        if (first != screen_area(dialog))
+            return;  // not drawn to the end yet
+        seen = dialog->lbl_current->text();
+        capture(dialog, QStringLiteral("guide_reason_dialog_")
+                            + QString(QTest::currentDataTag()).section(u' ', 0, 2).replace(u' ', u'_') + suffix);
+        // The reason line holds its own colour: amber for a similar name, grey otherwise.
+        const QImage line = screen_area(dialog->lbl_current);
+        for (int y = 0; y < line.height(); ++y) {
+            for (int x = 0; x < line.width(); ++x) {
+                const QColor c(line.pixel(x, y));
+                if (c.red() > 180 && c.green() > 120 && c.blue() < 120 && c.red() - c.blue() > 100)
+                    amber = true;
+                if (qAbs(c.red() - c.blue()) > 40)
+                    grey_only = false;
+            }
+        }
+        step = 2;
+        xdo({"key", "Escape"});
+    });
+    poll.start();
+    QVERIFY(xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(step == 2 && !QApplication::activeModalWidget() && !QApplication::activePopupWidget(),
+                             30000);
+    poll.stop();
+    QCOMPARE(entry_text, _t("context_choose_guide"));
+    QCOMPARE(seen, current);
+    const bool doubtful = current.endsWith(QStringLiteral("by similar name"));
+    QCOMPARE(amber, doubtful);
+    QCOMPARE(grey_only, !doubtful);
+    // Escape changed nothing.
+    QCOMPARE(bool(epg_manager::guide_choice(tvg_id, name)), chosen);
 }
 
 void TestGuideChoice::captures_data()
