@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/console.h"
+#include "app/data_files.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
@@ -134,6 +135,8 @@ int run(int argc, char* argv[])
 
     // The folders are fixed before anything reads config.json or a cache.
     init_folders();
+    // A films and series store an older version left in the cache moves out of it first.
+    vod_database_path();
     epg_manager::init_db();
     epg_manager::start_snapshot_build();
 
