@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLocalSocket>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -101,6 +102,16 @@ void keep_dbus_from_autolaunching()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// Whether a running copy listens on `socket_path`; nothing is asked of it.
+bool copy_answers(const QString& socket_path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socket_path);
+    const bool answers = probe.waitForConnected(2000);
+    probe.abort();
+    return answers;
+}
+
 }  // namespace
 
 int run(int argc, char* argv[])
@@ -154,8 +165,17 @@ int run(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     apply_app_style(application);
 
-    // A copy already running for these folders takes the argument over.
+    // A copy already running for these folders takes the argument over. A file it could not
+    // open is reported here, where the user typed it, not as an empty list in that window.
     SingleInstance instance(SingleInstance::default_socket_path(folders().config));
+    if (const QString problem = unreadable_playlist(command); !problem.isEmpty() && copy_answers(instance.socket_path())) {
+        std::fprintf(stderr, "v9x-iptv-player: %s\n", problem.toLocal8Bit().constData());
+        browser::shutdown_logo_manager();
+        return 1;
+    }
+    // Stored before the hand-over: the running window reads the configuration again when it
+    // takes the first playlist over.
+    store_more_playlists(command.more);
     if (instance.hand_over(command.target)) {
         console_line(QStringLiteral("[*] Handed over to the running window."));
         browser::shutdown_logo_manager();
