@@ -16,6 +16,8 @@ packages=(
   dbus-daemon
   # Application icon PNGs rendered from its SVG at build time; the metainfo check.
   librsvg2-bin appstream
+  # The desktop entry check and the manual page check of the package test.
+  desktop-file-utils groff-base
   # Outline emoji for libmpv's on-screen messages: libass cannot draw the colour bitmaps
   # of the emoji font above, and fontconfig offers this one first.
   fonts-symbola
