@@ -98,10 +98,10 @@ private Q_SLOTS:
         QCOMPARE(server.request_count("/player_api.php"), 3);
         keep_shot(shot, QStringLiteral("account-status-manager"));
         keep_shot(grab(QGuiApplication::primaryScreen()->geometry()), QStringLiteral("account-status-screen"));
-        // Settled: nothing changes any more.
+        // Settled: the rows change no more (the search field's caret blinks on).
         QVERIFY(wait_until([&] {
             const QImage again = grab(area);
-            const bool same = again == shot;
+            const bool same = again.copy(rows) == shot.copy(rows);
             shot = again;
             return same;
         }, 10000, 500));
