@@ -85,7 +85,8 @@ private Q_SLOTS:
 
         // One green line (the working account) above two red ones (expired, refused).
         QImage shot;
-        const QRect rows(20, 90, area.width() * 3 / 5, area.height() - 160);
+        // The list below the search field (whose caret blinks).
+        const QRect rows(20, 120, area.width() * 3 / 5, area.height() - 190);
         QVERIFY2(wait_until([&] {
             shot = grab(area);
             return bands(shot, rows, is_fine, 3).size() == 1 && bands(shot, rows, is_warning, 3).size() == 2;
@@ -98,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(server.request_count("/player_api.php"), 3);
         keep_shot(shot, QStringLiteral("account-status-manager"));
         keep_shot(grab(QGuiApplication::primaryScreen()->geometry()), QStringLiteral("account-status-screen"));
-        // Settled: the rows change no more (the search field's caret blinks on).
+        // Settled: the rows change no more.
         QVERIFY(wait_until([&] {
             const QImage again = grab(area);
             const bool same = again.copy(rows) == shot.copy(rows);
