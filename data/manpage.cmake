@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Writes the manual page from the program's own --help and --version, so the two never
 # disagree. Run as: cmake -DEXE=<program> -DSUMMARY=<one line> -DOUT=<file.1> -P manpage.cmake
 execute_process(COMMAND ${EXE} --help OUTPUT_VARIABLE help RESULT_VARIABLE help_rc)
@@ -11,10 +12,13 @@ function(roff text out)
   string(REPLACE "\\" "\\e" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")
   string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+  string(REPLACE "<semicolon>" ";" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 string(REGEX REPLACE "\n$" "" help "${help}")
+# A semicolon would split CMake's list of lines: it travels as a placeholder.
+string(REPLACE ";" "<semicolon>" help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
 list(GET lines 0 usage)
 list(GET lines 1 summary)

@@ -159,6 +159,8 @@ private Q_SLOTS:
             QVERIFY2(help.contains(option), qPrintable(option));
             QVERIFY2(roff.contains(QStringLiteral(".B ") + QString(option).replace(u'-', QStringLiteral("\\-"))), qPrintable(option));
         }
+        // Punctuation of the help text comes through (a semicolon once split the lines).
+        QVERIFY2(roff.contains(QStringLiteral("get.php address;\n")), qPrintable(roff));
         QProcess groff;
         groff.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"), QStringLiteral("-z")});
         QVERIFY(groff.waitForStarted());
