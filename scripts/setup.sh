@@ -31,6 +31,8 @@ if [ "$mode" != --player ]; then
     # Private session bus of the media-key and screen-saver tests.
     dbus-daemon
     appstream  # the metainfo check
+    # The desktop entry check and the manual page check of the package test.
+    desktop-file-utils groff-base
   )
 fi
 # npm fetches the icon font; a machine may already have Node.js from elsewhere.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 namespace app {
 namespace {
 
@@ -51,18 +53,22 @@ CommandLine parse_command_line(const QStringList& args)
             result.error = QStringLiteral("unknown option: %1").arg(arg);
             return result;
         }
-        if (!result.target.isEmpty() || arg.isEmpty()) {
+        if (arg.isEmpty()) {
             result.action = CommandLine::Action::Error;
-            result.error = arg.isEmpty() ? QStringLiteral("empty playlist argument")
-                                         : QStringLiteral("more than one playlist given: %1").arg(arg);
+            result.error = QStringLiteral("empty playlist argument");
             return result;
         }
+        QString target;
         if (is_web_address(arg))
-            result.target = arg;
+            target = arg;
         else if (arg.startsWith(QLatin1String("file://")))
-            result.target = QUrl(arg).toLocalFile();
+            target = QUrl(arg).toLocalFile();
         else
-            result.target = QFileInfo(arg).absoluteFilePath();
+            target = QFileInfo(arg).absoluteFilePath();
+        if (result.target.isEmpty())
+            result.target = target;
+        else
+            result.more.append(target);
     }
     return result;
 }
@@ -70,11 +76,12 @@ CommandLine parse_command_line(const QStringList& args)
 QString usage_text()
 {
     return QStringLiteral(
-        "Usage: v9x-iptv-player [OPTION] [FILE-OR-URL]\n"
+        "Usage: v9x-iptv-player [OPTION] [FILE-OR-URL...]\n"
         "Plays IPTV channels from M3U playlists and Xtream Codes accounts.\n"
         "\n"
         "  FILE-OR-URL   an M3U file, an M3U address, or an Xtream get.php address;\n"
-        "                it becomes the active playlist (a running window takes it over)\n"
+        "                the first becomes the active playlist (a running window takes\n"
+        "                it over), the others are added to the playlist manager\n"
         "  -h, --help    show this help and exit\n"
         "  -v, --version show the version and exit\n");
 }
@@ -84,33 +91,80 @@ QString version_text()
     return QStringLiteral("V9X IPTV Player %1\n").arg(QLatin1String(V9X_VERSION));
 }
 
-bool activate_playlist(AppConfig& config, const QString& target)
+namespace {
+
+// Adds a record for `target` unless a playlist has that address; true when added.
+bool add_playlist_record(AppConfig& config, const QString& target)
 {
     const std::string url = config_manager::to_std(target);
     AppConfig& list = config["playlists"];
     if (!list.is_array())
         list = AppConfig::array();
-    bool known = false;
-    for (const AppConfig& record : list)
-        known = known || (record.is_object() && record.contains("url") && record["url"] == url);
-    if (!known) {
-        AppConfig record = AppConfig::object();
-        record["name"] = config_manager::to_std(record_name(target));
-        record["url"] = url;
-        record["is_local"] = !is_web_address(target);
-        if (is_web_address(target) && QUrl(target).path().endsWith(QLatin1String("/get.php"))) {
-            if (const auto account = xtream::detect_account(target).account) {
-                AppConfig xtream = AppConfig::object();
-                xtream["host"] = config_manager::to_std(account->host);
-                xtream["username"] = config_manager::to_std(account->username);
-                xtream["password"] = config_manager::to_std(account->password);
-                record["xtream"] = xtream;
-            }
-        }
-        list.push_back(record);
+    for (const AppConfig& record : list) {
+        if (record.is_object() && record.contains("url") && record["url"] == url)
+            return false;
     }
-    config["active_playlist_url"] = url;
-    return !known;
+    AppConfig record = AppConfig::object();
+    record["name"] = config_manager::to_std(record_name(target));
+    record["url"] = url;
+    record["is_local"] = !is_web_address(target);
+    if (is_web_address(target) && QUrl(target).path().endsWith(QLatin1String("/get.php"))) {
+        if (const auto account = xtream::detect_account(target).account) {
+            AppConfig xtream = AppConfig::object();
+            xtream["host"] = config_manager::to_std(account->host);
+            xtream["username"] = config_manager::to_std(account->username);
+            xtream["password"] = config_manager::to_std(account->password);
+            record["xtream"] = xtream;
+        }
+    }
+    list.push_back(record);
+    return true;
+}
+
+}  // namespace
+
+bool activate_playlist(AppConfig& config, const QString& target)
+{
+    const bool added = add_playlist_record(config, target);
+    config["active_playlist_url"] = config_manager::to_std(target);
+    return added;
+}
+
+QString unreadable_playlist(const CommandLine& command)
+{
+    QStringList all = command.more;
+    if (!command.target.isEmpty())
+        all.prepend(command.target);
+    for (const QString& target : std::as_const(all)) {
+        if (is_web_address(target))
+            continue;
+        const QFileInfo file(target);
+        if (!file.exists())
+            return QStringLiteral("cannot open playlist %1: no such file").arg(target);
+        if (!file.isFile())
+            return QStringLiteral("cannot open playlist %1: not a file").arg(target);
+        if (!file.isReadable())
+            return QStringLiteral("cannot open playlist %1: permission denied").arg(target);
+    }
+    return {};
+}
+
+void store_more_playlists(const QStringList& more)
+{
+    if (more.isEmpty())
+        return;
+    AppConfig stored = config_manager::load_config();
+    bool changed = false;
+    for (const QString& target : more) {
+        if (!is_web_address(target) && !QFileInfo(target).isFile())
+            continue;
+        if (add_playlist_record(stored, target)) {
+            console_line(QStringLiteral("[+] Added playlist from the command line: %1").arg(target));
+            changed = true;
+        }
+    }
+    if (changed)
+        config_manager::save_config(stored);
 }
 
 QString store_playlist_argument(const QString& target)

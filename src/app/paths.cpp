@@ -98,17 +98,15 @@ Folders choose_folders(const FolderInputs& in)
     f.config = QDir(base_folder(in.xdg_config_home, in.home, QStringLiteral(".config"))).filePath(kAppFolder);
     f.cache = QDir(base_folder(in.xdg_cache_home, in.home, QStringLiteral(".cache"))).filePath(kAppFolder);
     f.data = QDir(base_folder(in.xdg_data_home, in.home, QStringLiteral(".local/share"))).filePath(kAppFolder);
-    auto media_base = [&](const QString& xdg, bool home_exists, const QString& home_name) {
+    // The folder the README names even when it is not there yet: the first recording
+    // creates it, as file managers and desktops expect.
+    auto media_base = [&](const QString& xdg, const QString& home_name) {
         if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
             return QDir::cleanPath(xdg);
-        if (home_exists)
-            return QDir(in.home).filePath(home_name);
-        return f.data;
+        return QDir(in.home).filePath(home_name);
     };
-    f.recordings = QDir(media_base(in.xdg_videos_dir, in.home_videos_exists, QStringLiteral("Videos")))
-                       .filePath(QStringLiteral("V9X Recordings"));
-    f.snapshots = QDir(media_base(in.xdg_pictures_dir, in.home_pictures_exists, QStringLiteral("Pictures")))
-                      .filePath(QStringLiteral("V9X Snapshots"));
+    f.recordings = QDir(media_base(in.xdg_videos_dir, QStringLiteral("Videos"))).filePath(QStringLiteral("V9X Recordings"));
+    f.snapshots = QDir(media_base(in.xdg_pictures_dir, QStringLiteral("Pictures"))).filePath(QStringLiteral("V9X Snapshots"));
     f.resources = in.installed_layout ? share_dir_of(in.exe_dir) : in.exe_dir;
     return f;
 }
@@ -136,8 +134,6 @@ FolderInputs probe_folder_inputs(const QString& exe_dir, const QProcessEnvironme
     };
     in.xdg_videos_dir = media(QStringLiteral("XDG_VIDEOS_DIR"));
     in.xdg_pictures_dir = media(QStringLiteral("XDG_PICTURES_DIR"));
-    in.home_videos_exists = QFileInfo(QDir(in.home).filePath(QStringLiteral("Videos"))).isDir();
-    in.home_pictures_exists = QFileInfo(QDir(in.home).filePath(QStringLiteral("Pictures"))).isDir();
     return in;
 }
 
@@ -163,6 +159,7 @@ void init_folders()
     }
     console_line(QStringLiteral("[*] Settings folder: %1").arg(f.config));
     console_line(QStringLiteral("[*] Cache folder: %1").arg(f.cache));
+    console_line(QStringLiteral("[*] Data folder: %1").arg(f.data));
     console_line(QStringLiteral("[*] Recordings folder: %1").arg(f.recordings));
     console_line(QStringLiteral("[*] Snapshots folder: %1").arg(f.snapshots));
 }

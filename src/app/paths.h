@@ -13,7 +13,7 @@ struct Folders {
     bool portable = true;
     QString config;      // config.json
     QString cache;       // logo_cache, epg_cache
-    QString data;        // last resort for recordings and snapshots
+    QString data;        // what a user would miss: the films and series store (vod.db)
     QString recordings;  // default recordings folder
     QString snapshots;   // default snapshots folder
     QString resources;   // fa-solid-900.ttf and other shipped files
@@ -34,8 +34,6 @@ struct FolderInputs {
     QString xdg_data_home;
     QString xdg_videos_dir;    // from the environment or user-dirs.dirs; empty when unknown
     QString xdg_pictures_dir;
-    bool home_videos_exists = false;
-    bool home_pictures_exists = false;
 };
 
 // The folder choice itself; no file system access.
@@ -50,6 +48,8 @@ QString program_dir();
 
 // Chooses the folders for this process from the executable's folder and the environment,
 // creates the configuration and cache folders and prints one line per folder.
+// Recordings and snapshots go to the XDG videos and pictures folders, ~/Videos and
+// ~/Pictures when none is named (created when the first file is written there).
 void init_folders();
 
 // Overrides the program directory and makes it the one portable folder (tests).

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/console.h"
+#include "app/data_files.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLocalSocket>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -100,6 +102,16 @@ void keep_dbus_from_autolaunching()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// Whether a running copy listens on `socket_path`; nothing is asked of it.
+bool copy_answers(const QString& socket_path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socket_path);
+    const bool answers = probe.waitForConnected(2000);
+    probe.abort();
+    return answers;
+}
+
 }  // namespace
 
 int run(int argc, char* argv[])
@@ -134,6 +146,8 @@ int run(int argc, char* argv[])
 
     // The folders are fixed before anything reads config.json or a cache.
     init_folders();
+    // A films and series store an older version left in the cache moves out of it first.
+    vod_database_path();
     epg_manager::init_db();
     epg_manager::start_snapshot_build();
 
@@ -151,8 +165,17 @@ int run(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     apply_app_style(application);
 
-    // A copy already running for these folders takes the argument over.
+    // A copy already running for these folders takes the argument over. A file it could not
+    // open is reported here, where the user typed it, not as an empty list in that window.
     SingleInstance instance(SingleInstance::default_socket_path(folders().config));
+    if (const QString problem = unreadable_playlist(command); !problem.isEmpty() && copy_answers(instance.socket_path())) {
+        std::fprintf(stderr, "v9x-iptv-player: %s\n", problem.toLocal8Bit().constData());
+        browser::shutdown_logo_manager();
+        return 1;
+    }
+    // Stored before the hand-over: the running window reads the configuration again when it
+    // takes the first playlist over.
+    store_more_playlists(command.more);
     if (instance.hand_over(command.target)) {
         console_line(QStringLiteral("[*] Handed over to the running window."));
         browser::shutdown_logo_manager();

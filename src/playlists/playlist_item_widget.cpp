@@ -89,6 +89,11 @@ PlaylistItemWidget::PlaylistItemWidget(const AppConfig& record, bool is_active, 
     const QString address = display_address(config_manager::json_text(record, "url"));
     address_label_->setText(QFontMetrics(address_label_->font()).elidedText(address, Qt::ElideRight, 260));
     column->addWidget(address_label_);
+    status_label_ = new QLabel(this);
+    status_label_->setTextFormat(Qt::PlainText);
+    status_label_->setFont(outfit(8, true));
+    status_label_->hide();
+    column->addWidget(status_label_);
     row->addLayout(column);
 
     row->addStretch();
@@ -106,4 +111,12 @@ PlaylistItemWidget::PlaylistItemWidget(const AppConfig& record, bool is_active, 
         star_label_->setFont(outfit(10));
         row->addWidget(star_label_);
     }
+}
+
+void PlaylistItemWidget::set_account_status(const QString& text, Tone tone)
+{
+    const char* colour = tone == Tone::Warning ? "#ff5252" : tone == Tone::Fine ? "#9ccc65" : "#888899";
+    status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    status_label_->setText(text);
+    status_label_->setVisible(!text.isEmpty());
 }

@@ -28,6 +28,12 @@ public:
     const QLabel* address_label() const { return address_label_; }
     const QLabel* badge_label() const { return badge_label_; }
     const QLabel* star_label() const { return star_label_; }
+    const QLabel* status_label() const { return status_label_; }
+
+    // A third line for an account: what its server says about it (expiry, connections):
+    // grey while unknown, green when usable, red when the server refuses it.
+    enum class Tone { Neutral, Fine, Warning };
+    void set_account_status(const QString& text, Tone tone);
 
     // The address as the row shows it (credentials masked), before eliding.
     static QString display_address(const QString& url);
@@ -39,4 +45,5 @@ private:
     QLabel* address_label_ = nullptr;
     QLabel* badge_label_ = nullptr;
     QLabel* star_label_ = nullptr;
+    QLabel* status_label_ = nullptr;
 };

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -47,6 +50,16 @@ bool has_address(const AppConfig& obj, const QString& url, const char* key = "ur
         return false;
     const auto it = obj.find(key);
     return it != obj.end() && it->is_string() && QString::fromStdString(it->get<std::string>()) == url;
+}
+
+void apply_account_status(PlaylistItemWidget* row, const xtream::AccountStatus& status)
+{
+    bool warning = false;
+    const QString text = xtream::account_status_text(status, &warning);
+    const bool fine = status.state == xtream::AccountStatus::State::Active;
+    row->set_account_status(text, warning ? PlaylistItemWidget::Tone::Warning
+                                  : fine  ? PlaylistItemWidget::Tone::Fine
+                                          : PlaylistItemWidget::Tone::Neutral);
 }
 
 QString xtream_base(QString host)
@@ -331,11 +344,62 @@ void PlaylistManagerDialog::populate_list()
         const bool is_active = has_address(record, active);
         auto* item = new QListWidgetItem(list_widget_);
         item->setData(Qt::UserRole, QVariant::fromValue(record));
-        item->setSizeHint(QSize(450, 52));
-        list_widget_->setItemWidget(item, new PlaylistItemWidget(record, is_active));
+        auto* row = new PlaylistItemWidget(record, is_active);
+        if (row->kind() == PlaylistKind::Xtream) {
+            // The account's line: what the server said, or that it is being asked.
+            item->setSizeHint(QSize(450, 68));
+            if (const auto known = account_statuses_.constFind(url); known != account_statuses_.constEnd()) {
+                apply_account_status(row, *known);
+            } else {
+                row->set_account_status(_t("account_checking"), PlaylistItemWidget::Tone::Neutral);
+                check_account(url, record);
+            }
+        } else {
+            item->setSizeHint(QSize(450, 52));
+        }
+        list_widget_->setItemWidget(item, row);
         if (is_active && !list_widget_->currentItem())
             list_widget_->setCurrentItem(item);
     }
+}
+
+void PlaylistManagerDialog::check_account(const QString& url, const AppConfig& record)
+{
+    if (accounts_asked_.contains(url))
+        return;
+    accounts_asked_.insert(url);
+    const AppConfig& fields = record["xtream"];
+    const xtream::Account account{xtream_base(json_text(fields, "host")), json_text(fields, "username"),
+                                  json_text(fields, "password")};
+    QPointer<PlaylistManagerDialog> dialog(this);
+    // A host that is no web address cannot be asked.
+    if (!account.host.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !account.host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        QMetaObject::invokeMethod(this, [this, url] { show_account_status(url, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    QThreadPool::globalInstance()->start([dialog, url, account] {
+        const xtream::AccountStatus status = xtream::fetch_account_status(account);
+        // The dialog may be gone by now: only the GUI thread looks.
+        QMetaObject::invokeMethod(qApp, [dialog, url, status] {
+            if (dialog)
+                dialog->show_account_status(url, status);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void PlaylistManagerDialog::show_account_status(const QString& url, const xtream::AccountStatus& status)
+{
+    account_statuses_.insert(url, status);
+    // The row changes in place: the selection and the keyboard focus stay where they are.
+    for (int i = 0; i < list_widget_->count(); ++i) {
+        QListWidgetItem* item = list_widget_->item(i);
+        if (json_text(row_record(item), "url") != url)
+            continue;
+        if (auto* row = qobject_cast<PlaylistItemWidget*>(list_widget_->itemWidget(item)))
+            apply_account_status(row, status);
+    }
+    Q_EMIT account_status_shown(url);
 }
 
 void PlaylistManagerDialog::add_local_playlist()

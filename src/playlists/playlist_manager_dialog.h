@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/config_manager.h"
+#include "playlists/account_status.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QSet>
 
 #include <functional>
 
@@ -44,12 +47,17 @@ public:
     void delete_playlist();
     void accept_selection();
 
+    // What each account's server said, by playlist address (asked once per dialog).
+    const QHash<QString, xtream::AccountStatus>& account_statuses() const { return account_statuses_; }
+
     // Source and guide addresses of an Xtream Codes account, from the form's values.
     static QString xtream_source_url(const QString& host, const QString& username, const QString& password);
     static QString xtream_epg_url(const QString& host, const QString& username, const QString& password);
 
 Q_SIGNALS:
     void playlist_changed();
+    // An account's answer arrived (or it did not answer) and its row shows it.
+    void account_status_shown(const QString& url);
 
 private:
     void setup_ui();
@@ -62,8 +70,13 @@ private:
     bool run_form(PlaylistFormDialog& form);
     void warn(const QString& title, const QString& text);
     void save();
+    // Asks the account's server on a pool thread; the row shows the answer when it comes.
+    void check_account(const QString& url, const AppConfig& record);
+    void show_account_status(const QString& url, const xtream::AccountStatus& status);
 
     AppConfig config_;
+    QHash<QString, xtream::AccountStatus> account_statuses_;
+    QSet<QString> accounts_asked_;
     QLineEdit* search_bar_ = nullptr;
     QListWidget* list_widget_ = nullptr;
     FileChooser file_chooser_;

@@ -1,6 +1,7 @@
 #include "vod/resume_store.h"
 
 #include "app/console.h"
+#include "app/data_files.h"
 #include "epg/epg_db.h"
 #include "epg/epg_manager.h"
 
@@ -99,7 +100,7 @@ QString ResumeStore::account_key(const QString& host, const QString& username)
 
 QString ResumeStore::default_path()
 {
-    return QDir(epg_manager::cache_dir_path()).filePath(QStringLiteral("vod.db"));
+    return app::vod_database_path();
 }
 
 bool ResumeStore::ensure_schema() const

@@ -55,7 +55,7 @@ public:
 
     // A key for an account that holds no credentials in the clear.
     static QString account_key(const QString& host, const QString& username);
-    // "vod.db" in the guide cache directory.
+    // "vod.db" in the data folder (see app::vod_database_path).
     static QString default_path();
 
     const QString& path() const { return path_; }

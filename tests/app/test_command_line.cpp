@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,20 +122,26 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("more");
 
         using A = app::CommandLine::Action;
         const QString cwd = QDir::currentPath();
-        QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString();
-        QTest::newRow("relative file") << QStringList{"lists/tv.m3u"} << int(A::Run) << cwd + "/lists/tv.m3u";
-        QTest::newRow("absolute file") << QStringList{"/srv/tv.m3u"} << int(A::Run) << "/srv/tv.m3u";
-        QTest::newRow("file address") << QStringList{"file:///srv/my%20tv.m3u"} << int(A::Run) << "/srv/my tv.m3u";
+        const QStringList none;
+        QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString() << none;
+        QTest::newRow("relative file") << QStringList{"lists/tv.m3u"} << int(A::Run) << cwd + "/lists/tv.m3u" << none;
+        QTest::newRow("absolute file") << QStringList{"/srv/tv.m3u"} << int(A::Run) << "/srv/tv.m3u" << none;
+        QTest::newRow("file address") << QStringList{"file:///srv/my%20tv.m3u"} << int(A::Run) << "/srv/my tv.m3u" << none;
         QTest::newRow("web address") << QStringList{"https://h.example/get.php?username=u&password=p&output=ts"}
-                                     << int(A::Run) << "https://h.example/get.php?username=u&password=p&output=ts";
-        QTest::newRow("after --") << QStringList{"--", "-odd.m3u"} << int(A::Run) << cwd + "/-odd.m3u";
-        QTest::newRow("help wins") << QStringList{"x.m3u", "--help"} << int(A::Help) << cwd + "/x.m3u";
-        QTest::newRow("version") << QStringList{"-v"} << int(A::Version) << QString();
-        QTest::newRow("unknown option") << QStringList{"--fullscreen"} << int(A::Error) << QString();
-        QTest::newRow("two playlists") << QStringList{"a.m3u", "b.m3u"} << int(A::Error) << cwd + "/a.m3u";
+                                     << int(A::Run) << "https://h.example/get.php?username=u&password=p&output=ts" << none;
+        QTest::newRow("after --") << QStringList{"--", "-odd.m3u"} << int(A::Run) << cwd + "/-odd.m3u" << none;
+        QTest::newRow("help wins") << QStringList{"x.m3u", "--help"} << int(A::Help) << cwd + "/x.m3u" << none;
+        QTest::newRow("version") << QStringList{"-v"} << int(A::Version) << QString() << none;
+        QTest::newRow("unknown option") << QStringList{"--fullscreen"} << int(A::Error) << QString() << none;
+        // A desktop entry's %U with several files: the first is opened, the others listed.
+        QTest::newRow("several playlists")
+            << QStringList{"a.m3u", "file:///srv/b.m3u", "http://h.example/c.m3u"} << int(A::Run) << cwd + "/a.m3u"
+            << QStringList{"/srv/b.m3u", "http://h.example/c.m3u"};
+        QTest::newRow("empty argument") << QStringList{"a.m3u", ""} << int(A::Error) << cwd + "/a.m3u" << none;
     }
 
     void parse()
@@ -143,6 +150,7 @@ private Q_SLOTS:
         const app::CommandLine command = app::parse_command_line(args);
         QTEST(int(command.action), "action");
         QTEST(command.target, "target");
+        QTEST(command.more, "more");
         QCOMPARE(command.error.isEmpty(), command.action != app::CommandLine::Action::Error);
     }
 
@@ -233,6 +241,60 @@ private Q_SLOTS:
         const QJsonArray records = config.value(QStringLiteral("playlists")).toArray();
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("handed"));
+        QCOMPARE(first.terminate(), 0);
+    }
+
+    void second_start_checks_its_files_data()
+    {
+        QTest::addColumn<QStringList>("names");  // files in a temporary folder; "-" marks a missing one
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing file") << QStringList{"-gone.m3u"} << 1;
+        QTest::newRow("one of several missing") << QStringList{"first.m3u", "-gone.m3u"} << 1;
+        QTest::newRow("several files") << QStringList{"first.m3u", "second.m3u", "third.m3u"} << 0;
+    }
+
+    // A later start reports a file it cannot open itself; several files are all taken: the
+    // first is opened by the running window, the others are listed in its manager.
+    void second_start_checks_its_files()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, code);
+        Copy copy;
+        QTemporaryDir lists;
+        QStringList paths;
+        for (const QString& name : names) {
+            paths << (name.startsWith(u'-') ? lists.filePath(name.mid(1)) : write_playlist(lists, name));
+        }
+        Started first(copy, {}, copy.env());
+        QVERIFY2(first.wait_for(kWindowShown), qPrintable(first.read()));
+
+        QProcess second;
+        second.setProcessEnvironment(copy.env());
+        second.start(copy.exe(), paths);
+        QVERIFY(second.waitForFinished(60000));
+        const QString second_out = QString::fromUtf8(second.readAllStandardOutput());
+        const QString second_err = QString::fromUtf8(second.readAllStandardError());
+        QCOMPARE(second.exitCode(), code);
+        if (code != 0) {
+            const QString missing = paths.at(names.indexOf(QRegularExpression(QStringLiteral("^-.*"))));
+            const QString line = QStringLiteral("v9x-iptv-player: cannot open playlist %1: no such file\n").arg(missing);
+            QVERIFY2(second_err.endsWith(line), qPrintable(second_err));
+            QVERIFY2(!second_out.contains(QStringLiteral("Handed over")), qPrintable(second_out));
+            // The running window was not disturbed and nothing was stored.
+            QVERIFY(!first.read().contains(QStringLiteral("[*] Another start asked for the window")));
+            QCOMPARE(copy.config().value(QStringLiteral("playlists")).toArray().size(), 1);
+        } else {
+            QVERIFY2(second_out.contains(QStringLiteral("[*] Handed over to the running window.")), qPrintable(second_out));
+            QVERIFY2(first.wait_for(QStringLiteral("[+] Loaded 2 channels from %1").arg(paths.first())),
+                     qPrintable(first.read()));
+            const QJsonObject config = copy.config();
+            QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), paths.first());
+            QStringList urls;
+            for (const QJsonValue& record : config.value(QStringLiteral("playlists")).toArray())
+                urls << record.toObject().value(QStringLiteral("url")).toString();
+            const QStringList expected = {QStringLiteral("playlist.m3u"), paths.at(1), paths.at(2), paths.at(0)};
+            QCOMPARE(urls, expected);
+        }
         QCOMPARE(first.terminate(), 0);
     }
 

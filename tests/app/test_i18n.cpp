@@ -40,8 +40,9 @@ void TestI18n::key_sets_identical()
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
     // and the folder rows of the settings, twenty-six of the films and series views,
     // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
-    // offsets, five of catch-up, and twelve of the guide grid.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12);
+    // offsets, five of catch-up, twelve of the guide grid, and ten of an account's status
+    // in the playlist manager.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",

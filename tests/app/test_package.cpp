@@ -1,6 +1,7 @@
 // The Debian package: built with cpack, unpacked with dpkg-deb, and the unpacked program
 // started under Xvfb with a fresh home folder.
 #include "test_env.h"
+#include "vod/resume_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +31,15 @@ QString run(const QString& program, const QStringList& args, const QString& dir 
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QString() : program + QStringLiteral(": ") + out;
 }
 
+// Standard output of a command that must succeed; a failure shows in the text.
+QString output_of(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("FAILED ") + program + QStringLiteral(": ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 
 }  // namespace
@@ -94,6 +105,85 @@ private Q_SLOTS:
         QVERIFY2(recommends.contains(QLatin1String("fonts-wqy-microhei")), qPrintable(recommends));
     }
 
+    // What Debian's tools expect of a package: a stripped program, the copyright file, a
+    // changelog, a manual page that follows --help, a real maintainer address, and a desktop
+    // entry that desktop-file-validate accepts.
+    void package_follows_debian_conventions()
+    {
+        const QString exe = QDir(root_).filePath(QStringLiteral("usr/bin/v9x-iptv-player"));
+        const QString sections = output_of(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), exe});
+        QVERIFY2(sections.contains(QLatin1String(".text")), qPrintable(sections));
+        QVERIFY2(!sections.contains(QLatin1String(".debug_")) && !sections.contains(QLatin1String(".symtab")),
+                 "the packaged program still has its symbols");
+        const int installed_kb = output_of(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_, QStringLiteral("Installed-Size")})
+                                     .trimmed().toInt();
+        QVERIFY2(installed_kb > 0 && installed_kb < 20000, qPrintable(QString::number(installed_kb)));
+
+        const QString maintainer = output_of(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb_, QStringLiteral("Maintainer")});
+        QVERIFY2(QRegularExpression(QStringLiteral("^[^<>]+ <[^@<> ]+@[^@<> ]+\\.[a-z]+>\n$")).match(maintainer).hasMatch()
+                     && !maintainer.contains(QLatin1String("localhost")),
+                 qPrintable(maintainer));
+
+        // Every file lies under /usr and belongs to root.
+        const QStringList listing = output_of(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb_}).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(listing.size() > 10);
+        for (const QString& line : listing) {
+            if (line.endsWith(QLatin1String(" ./")))
+                continue;
+            QVERIFY2(line.contains(QLatin1String(" root/root ")) && line.contains(QLatin1String(" ./usr/")), qPrintable(line));
+        }
+
+        const QString doc = QDir(root_).filePath(QStringLiteral("usr/share/doc/v9x-iptv-player/"));
+        QFile copyright(doc + QStringLiteral("copyright"));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QByteArray terms = copyright.readAll();
+        QVERIFY(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        QVERIFY(terms.contains("Files: usr/share/v9x-iptv-player/fa-solid-900.ttf\n"));
+        const QString changelog = work_.filePath(QStringLiteral("changelog"));
+        {
+            QFile out(changelog);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(output_of(QStringLiteral("gzip"), {QStringLiteral("-dc"), doc + QStringLiteral("changelog.gz")}).toUtf8());
+        }
+        const QString parsed = output_of(QStringLiteral("dpkg-parsechangelog"), {QStringLiteral("-l"), changelog});
+        QVERIFY2(parsed.contains(QStringLiteral("Source: v9x-iptv-player\n")) && parsed.contains(QStringLiteral("Version: 0.1\n")),
+                 qPrintable(parsed));
+
+        // The manual page names every option --help names and formats without a warning.
+        const QString page = QDir(root_).filePath(QStringLiteral("usr/share/man/man1/v9x-iptv-player.1.gz"));
+        const QString roff = output_of(QStringLiteral("gzip"), {QStringLiteral("-dc"), page});
+        QVERIFY2(roff.startsWith(QStringLiteral(".TH V9X\\-IPTV\\-PLAYER 1 ")), qPrintable(roff.left(200)));
+        const QString help = output_of(exe, {QStringLiteral("--help")});
+        QVERIFY2(help.startsWith(QStringLiteral("Usage:")), qPrintable(help));
+        for (const QString& option : {QStringLiteral("-h, --help"), QStringLiteral("-v, --version"), QStringLiteral("FILE-OR-URL")}) {
+            QVERIFY2(help.contains(option), qPrintable(option));
+            QVERIFY2(roff.contains(QStringLiteral(".B ") + QString(option).replace(u'-', QStringLiteral("\\-"))), qPrintable(option));
+        }
+        // Punctuation of the help text comes through (a semicolon once split the lines).
+        QVERIFY2(roff.contains(QStringLiteral("get.php address;\n")), qPrintable(roff));
+        QProcess groff;
+        groff.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"), QStringLiteral("-z")});
+        QVERIFY(groff.waitForStarted());
+        groff.write(roff.toUtf8());
+        groff.closeWriteChannel();
+        QVERIFY(groff.waitForFinished(60000));
+        QCOMPARE(groff.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(groff.readAllStandardError()), QString());
+
+        const QString entry = QDir(root_).filePath(QStringLiteral("usr/share/applications/org.v9x.IPTVPlayer.desktop"));
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY2(validate.waitForFinished(60000), "desktop-file-validate (Debian desktop-file-utils) did not run");
+        const QString said = QString::fromUtf8(validate.readAll());
+        QVERIFY2(validate.exitCode() == 0 && said.isEmpty(), qPrintable(said));
+
+        QFile metainfo(QDir(root_).filePath(QStringLiteral("usr/share/metainfo/org.v9x.IPTVPlayer.metainfo.xml")));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        const QByteArray about = metainfo.readAll();
+        QVERIFY(about.contains("films") && about.contains("series"));
+    }
+
     void unpacked_program_uses_the_xdg_folders()
     {
         QTemporaryDir home;
@@ -105,6 +195,9 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QDir(home.path()).mkdir(QStringLiteral("Videos"));
+        // A films and series store an older version kept in the cache.
+        const QString old_store = home.filePath(QStringLiteral(".cache/v9x-iptv-player/epg_cache/vod.db"));
+        QVERIFY(vod::ResumeStore(old_store, QStringLiteral("acct")).set_favourite(QStringLiteral("series"), QStringLiteral("7"), true));
 
         QProcess player;
         player.setProcessEnvironment(env);
@@ -128,10 +221,16 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QStringLiteral("[*] Cache folder: ") + cache), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("[*] Recordings folder: ") + home.filePath(QStringLiteral("Videos/V9X Recordings"))),
                  qPrintable(out));
-        // ~/Pictures is missing: snapshots go to the data folder.
-        QVERIFY2(out.contains(QStringLiteral("[*] Snapshots folder: ")
-                              + home.filePath(QStringLiteral(".local/share/v9x-iptv-player/V9X Snapshots"))),
+        // ~/Pictures is missing: it is still where snapshots go (the first one creates it).
+        QVERIFY2(out.contains(QStringLiteral("[*] Snapshots folder: ") + home.filePath(QStringLiteral("Pictures/V9X Snapshots"))),
                  qPrintable(out));
+        const QString data = home.filePath(QStringLiteral(".local/share/v9x-iptv-player"));
+        QVERIFY2(out.contains(QStringLiteral("[*] Data folder: ") + data), qPrintable(out));
+        const QString store = QDir(data).filePath(QStringLiteral("vod.db"));
+        QVERIFY2(out.contains(QStringLiteral("[+] Moved vod.db from the cache folder to ") + store), qPrintable(out));
+        QVERIFY(!QFile::exists(old_store));
+        QCOMPARE(vod::ResumeStore(store, QStringLiteral("acct")).favourites(QStringLiteral("series")),
+                 QSet<QString>{QStringLiteral("7")});
         QVERIFY(QFile::exists(QDir(config).filePath(QStringLiteral("config.json"))));
         QVERIFY(QFileInfo(QDir(cache).filePath(QStringLiteral("logo_cache"))).isDir());
         QVERIFY(QFileInfo(QDir(cache).filePath(QStringLiteral("epg_cache"))).isDir());

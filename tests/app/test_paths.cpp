@@ -1,13 +1,17 @@
 // Folder choice: portable beside the executable, or the user's XDG folders when installed.
 #include "app/media_folders.h"
 #include "app/config_manager.h"
+#include "app/data_files.h"
 #include "app/paths.h"
+#include "vod/resume_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using app::FolderInputs;
 using app::Folders;
@@ -22,6 +26,42 @@ void touch(const QString& path, const QByteArray& bytes = {})
     f.write(bytes);
 }
 
+using Outcome = app::DatabaseMove::Outcome;
+const QString kAccount = QStringLiteral("acct");
+
+// What a user built up: a film left half way, a watched episode, a favourite series.
+void write_records(const QString& path)
+{
+    vod::ResumeStore store(path, kAccount);
+    QVERIFY(store.record_progress({QStringLiteral("film"), QStringLiteral("101"), {}, QStringLiteral("Film"), {}, {},
+                                   600, 3600, false}));
+    QVERIFY(store.record_progress({QStringLiteral("episode"), QStringLiteral("e1"), QStringLiteral("s1"),
+                                   QStringLiteral("Ep"), {}, {}, 3590, 3600, false}));
+    QVERIFY(store.set_favourite(QStringLiteral("series"), QStringLiteral("s1"), true));
+}
+
+void verify_records(const QString& path)
+{
+    vod::ResumeStore store(path, kAccount);
+    const auto film = store.point(QStringLiteral("film"), QStringLiteral("101"));
+    QVERIFY2(film && film->position == 600, qPrintable(path));
+    QCOMPARE(store.watched(QStringLiteral("episode")), QSet<QString>{QStringLiteral("e1")});
+    QCOMPARE(store.favourites(QStringLiteral("series")), QSet<QString>{QStringLiteral("s1")});
+}
+
+struct RawDb {
+    sqlite3* db = nullptr;
+    explicit RawDb(const QString& path) { sqlite3_open(QFile::encodeName(path).constData(), &db); }
+    ~RawDb() { sqlite3_close(db); }
+    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+};
+
+QByteArray bytes_of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class TestPaths : public QObject {
@@ -34,41 +74,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<bool>("portable_files");
         QTest::addColumn<bool>("xdg_set");       // XDG_CONFIG/CACHE/DATA_HOME and the media dirs
-        QTest::addColumn<bool>("home_media");    // ~/Videos and ~/Pictures exist
         QTest::addColumn<bool>("portable");
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("cache");
+        QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("recordings");
         QTest::addColumn<QString>("snapshots");
         QTest::addColumn<QString>("resources");
 
         const QString exe = QStringLiteral("/opt/v9x/bin");
-        QTest::newRow("build folder, first start") << true << false << false << false << true << true << exe << exe
+        const QString data = QStringLiteral("/home/u/.local/share/v9x-iptv-player");
+        QTest::newRow("build folder, first start") << true << false << false << false << true << exe << exe << exe
                                                    << exe + "/recordings" << exe + "/snapshots" << exe;
-        QTest::newRow("build folder with config.json") << true << false << true << true << true << true << exe << exe
+        QTest::newRow("build folder with config.json") << true << false << true << true << true << exe << exe << exe
                                                        << exe + "/recordings" << exe + "/snapshots" << exe;
         QTest::newRow("writable installed layout, no config.json")
-            << true << true << false << false << true << false << "/home/u/.config/v9x-iptv-player"
-            << "/home/u/.cache/v9x-iptv-player" << "/home/u/Videos/V9X Recordings" << "/home/u/Pictures/V9X Snapshots"
-            << "/opt/v9x/share/v9x-iptv-player";
+            << true << true << false << false << false << "/home/u/.config/v9x-iptv-player"
+            << "/home/u/.cache/v9x-iptv-player" << data << "/home/u/Videos/V9X Recordings"
+            << "/home/u/Pictures/V9X Snapshots" << "/opt/v9x/share/v9x-iptv-player";
         QTest::newRow("writable installed layout with config.json or marker")
-            << true << true << true << false << true << true << exe << exe << exe + "/recordings" << exe + "/snapshots"
+            << true << true << true << false << true << exe << exe << exe << exe + "/recordings" << exe + "/snapshots"
             << exe;
         QTest::newRow("read-only folder, XDG variables unset")
-            << false << false << false << false << true << false << "/home/u/.config/v9x-iptv-player"
-            << "/home/u/.cache/v9x-iptv-player" << "/home/u/Videos/V9X Recordings" << "/home/u/Pictures/V9X Snapshots"
-            << exe;
+            << false << false << false << false << false << "/home/u/.config/v9x-iptv-player"
+            << "/home/u/.cache/v9x-iptv-player" << data << "/home/u/Videos/V9X Recordings"
+            << "/home/u/Pictures/V9X Snapshots" << exe;
         QTest::newRow("read-only folder with config.json stays out of it")
-            << false << false << true << false << true << false << "/home/u/.config/v9x-iptv-player"
-            << "/home/u/.cache/v9x-iptv-player" << "/home/u/Videos/V9X Recordings" << "/home/u/Pictures/V9X Snapshots"
-            << exe;
+            << false << false << true << false << false << "/home/u/.config/v9x-iptv-player"
+            << "/home/u/.cache/v9x-iptv-player" << data << "/home/u/Videos/V9X Recordings"
+            << "/home/u/Pictures/V9X Snapshots" << exe;
         QTest::newRow("read-only installed, XDG variables set")
-            << false << true << false << true << true << false << "/x/conf/v9x-iptv-player" << "/x/cache/v9x-iptv-player"
-            << "/x/films/V9X Recordings" << "/x/photos/V9X Snapshots" << "/opt/v9x/share/v9x-iptv-player";
-        QTest::newRow("no media folders at all: the data folder")
-            << false << true << false << false << false << false << "/home/u/.config/v9x-iptv-player"
-            << "/home/u/.cache/v9x-iptv-player" << "/home/u/.local/share/v9x-iptv-player/V9X Recordings"
-            << "/home/u/.local/share/v9x-iptv-player/V9X Snapshots" << "/opt/v9x/share/v9x-iptv-player";
+            << false << true << false << true << false << "/x/conf/v9x-iptv-player" << "/x/cache/v9x-iptv-player"
+            << "/x/data/v9x-iptv-player" << "/x/films/V9X Recordings" << "/x/photos/V9X Snapshots"
+            << "/opt/v9x/share/v9x-iptv-player";
     }
 
     void choose_folders()
@@ -77,7 +115,6 @@ private Q_SLOTS:
         QFETCH(bool, installed);
         QFETCH(bool, portable_files);
         QFETCH(bool, xdg_set);
-        QFETCH(bool, home_media);
 
         FolderInputs in;
         in.exe_dir = QStringLiteral("/opt/v9x/bin");
@@ -95,12 +132,14 @@ private Q_SLOTS:
             // A relative value is not a valid XDG base folder and counts as unset.
             in.xdg_config_home = QStringLiteral("relative/conf");
         }
-        in.home_videos_exists = in.home_pictures_exists = home_media;
 
+        // Whether ~/Videos and ~/Pictures exist makes no difference: the media folders are
+        // where the README says, created by the first recording or snapshot.
         const Folders f = app::choose_folders(in);
         QTEST(f.portable, "portable");
         QTEST(f.config, "config");
         QTEST(f.cache, "cache");
+        QTEST(f.data, "data");
         QTEST(f.recordings, "recordings");
         QTEST(f.snapshots, "snapshots");
         QTEST(f.resources, "resources");
@@ -149,6 +188,115 @@ private Q_SLOTS:
         auto rel = [&](const QString& path) { return path.isEmpty() ? path : QDir(root.path()).relativeFilePath(path); };
         QTEST(rel(in.xdg_videos_dir), "videos");
         QTEST(rel(in.xdg_pictures_dir), "pictures");
+    }
+
+    void old_store_moves_to_the_data_folder_data()
+    {
+        QTest::addColumn<QString>("old");  // what the cache folder holds
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("uses_new");
+
+        QTest::newRow("nothing there") << "" << int(Outcome::Nothing) << true;
+        QTest::newRow("records") << "store" << int(Outcome::Moved) << true;
+        QTest::newRow("records still in the write-ahead log") << "log" << int(Outcome::Moved) << true;
+        QTest::newRow("not a database") << "garbage" << int(Outcome::Damaged) << true;
+        QTest::newRow("held by another program") << "locked" << int(Outcome::InUse) << false;
+        QTest::newRow("data folder cannot be made") << "blocked" << int(Outcome::Failed) << false;
+    }
+
+    // The move happens once; whatever goes wrong, the old file and its records survive.
+    void old_store_moves_to_the_data_folder()
+    {
+        QFETCH(QString, old);
+        QFETCH(int, outcome);
+        QFETCH(bool, uses_new);
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("cache/epg_cache/vod.db"));
+        const QString to = dir.filePath(QStringLiteral("data/vod.db"));
+        const QByteArray garbage = QByteArray("this is not a database\n").repeated(200);
+        std::unique_ptr<RawDb> holder;
+        if (old == QLatin1String("garbage")) {
+            touch(from, garbage);
+        } else if (!old.isEmpty()) {
+            QDir().mkpath(QFileInfo(from).absolutePath());
+            // An idle reader keeps the last writes in the log, as a running program would.
+            if (old == QLatin1String("log")) {
+                QVERIFY(vod::ResumeStore(from, kAccount).set_favourite(QStringLiteral("film"), QStringLiteral("0"), true));
+                holder = std::make_unique<RawDb>(from);
+                QVERIFY(holder->exec("SELECT count(*) FROM vod_favourites"));
+            }
+            write_records(from);
+            if (old == QLatin1String("log"))
+                QVERIFY(QFileInfo(from + QStringLiteral("-wal")).size() > 0);
+        }
+        if (old == QLatin1String("locked")) {
+            holder = std::make_unique<RawDb>(from);
+            QVERIFY(holder->exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"));
+        }
+        if (old == QLatin1String("blocked"))
+            touch(dir.filePath(QStringLiteral("data")), "a file where the folder should be");
+
+        const app::DatabaseMove move = app::move_database(from, to, 200);
+        QCOMPARE(int(move.outcome), outcome);
+        QCOMPARE(move.use, uses_new ? to : from);
+        QCOMPARE(move.message.isEmpty(), old.isEmpty());
+        QVERIFY(!QFileInfo::exists(to + QStringLiteral(".part")));
+        holder.reset();
+
+        switch (Outcome(outcome)) {
+        case Outcome::Nothing:
+            QVERIFY(!QFileInfo::exists(to));
+            break;
+        case Outcome::Moved: {
+            verify_records(to);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QVERIFY2(!QFileInfo::exists(from + QLatin1String(suffix)), suffix);
+            // Once only: a later start keeps the moved file.
+            write_records(from);
+            const app::DatabaseMove again = app::move_database(from, to, 200);
+            QCOMPARE(int(again.outcome), int(Outcome::Kept));
+            QCOMPARE(again.use, to);
+            verify_records(to);
+            break;
+        }
+        case Outcome::Damaged: {
+            QVERIFY2(move.message.contains(QStringLiteral("kept as ") + to + QStringLiteral(".damaged")), qPrintable(move.message));
+            QCOMPARE(bytes_of(to + QStringLiteral(".damaged")), garbage);
+            QVERIFY(!QFileInfo::exists(from));
+            // The new store works.
+            vod::ResumeStore store(to, kAccount);
+            QVERIFY(store.set_favourite(QStringLiteral("film"), QStringLiteral("7"), true));
+            QCOMPARE(store.favourites(QStringLiteral("film")).size(), 1);
+            break;
+        }
+        case Outcome::InUse: {
+            QVERIFY2(move.message.contains(QStringLiteral("in use")), qPrintable(move.message));
+            QVERIFY(!QFileInfo::exists(to));
+            verify_records(from);
+            // Released, it moves at the next start.
+            const app::DatabaseMove later = app::move_database(from, to, 200);
+            QCOMPARE(int(later.outcome), int(Outcome::Moved));
+            verify_records(to);
+            break;
+        }
+        case Outcome::Failed:
+        case Outcome::Kept:
+            verify_records(from);
+            break;
+        }
+    }
+
+    // A portable copy keeps its store beside the executable, not in epg_cache/.
+    void store_path_follows_the_data_folder()
+    {
+        QTemporaryDir dir;
+        const QString old = dir.filePath(QStringLiteral("epg_cache/vod.db"));
+        QDir().mkpath(QFileInfo(old).absolutePath());
+        write_records(old);
+        app::set_program_dir(dir.path());
+        QCOMPARE(vod::ResumeStore::default_path(), dir.filePath(QStringLiteral("vod.db")));
+        verify_records(dir.filePath(QStringLiteral("vod.db")));
+        QVERIFY(!QFileInfo::exists(old));
     }
 
     void chosen_media_folders_come_from_the_settings()

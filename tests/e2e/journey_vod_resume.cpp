@@ -65,7 +65,7 @@ class JourneyVodResume : public QObject {
 
     std::optional<vod::ResumePoint> film_point() const
     {
-        vod::ResumeStore store(QDir(dir_.path()).filePath(QStringLiteral("epg_cache/vod.db")),
+        vod::ResumeStore store(QDir(dir_.path()).filePath(QStringLiteral("vod.db")),
                                vod::ResumeStore::account_key(fx_->host(), kUser));
         return store.point(QStringLiteral("film"), QStringLiteral("101"));
     }
@@ -166,7 +166,7 @@ private Q_SLOTS:
         click(at(kPlayButton));
         QVERIFY2(wait_until([&] { return episode_requests(QStringLiteral("101")) > 0; }, 30000), qPrintable(run_->out()));
         // Watched to the end: the series goes on with the second episode.
-        vod::ResumeStore store(QDir(dir_.path()).filePath(QStringLiteral("epg_cache/vod.db")),
+        vod::ResumeStore store(QDir(dir_.path()).filePath(QStringLiteral("vod.db")),
                                vod::ResumeStore::account_key(fx_->host(), kUser));
         QVERIFY2(wait_until([&] { return store.watched(QStringLiteral("episode")).contains(QStringLiteral("101")); }, 90000),
                  qPrintable(run_->out()));

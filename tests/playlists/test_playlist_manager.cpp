@@ -1,6 +1,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/paths.h"
+#include "http_server.h"
 #include "playlists/playlist_form_dialog.h"
 #include "playlists/playlist_item_widget.h"
 #include "playlists/playlist_manager_dialog.h"
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void accept_data();
     void accept();
     void dialogs_keep_their_own_background();
+    void accounts_show_their_status();
 
 private:
     // Writes config.json with the given document and opens a manager on it.
@@ -685,6 +687,68 @@ void TestPlaylistManager::dialogs_keep_their_own_background()
     dlg.add_url_playlist();
     dlg.add_xtream_playlist();
     QCOMPARE(forms, 3);
+}
+
+// Each account row asks its server once and shows the answer on a third line; the other
+// rows stay as they were, and the selection does not move.
+void TestPlaylistManager::accounts_show_their_status()
+{
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    testsupport::TestHttpServer server;
+    QVERIFY(server.is_listening());
+    const QHash<QString, QByteArray> answers = {
+        {QStringLiteral("fine"), R"({"user_info":{"auth":1,"status":"Active","exp_date":"4102488000","active_cons":"1","max_connections":"2"}})"},
+        {QStringLiteral("old"), R"({"user_info":{"auth":1,"status":"Expired","exp_date":"1600000000","active_cons":"0","max_connections":"1"}})"},
+        {QStringLiteral("wrong"), R"({"user_info":{"auth":0}})"},
+    };
+    server.route("/player_api.php", [answers](const testsupport::RecordedRequest& r) {
+        testsupport::TestResponse response;
+        response.content_type = "application/json";
+        response.body = answers.value(r.query_value(QStringLiteral("username")));
+        if (response.body.isEmpty())
+            response.status = 404;
+        return response;
+    });
+    AppConfig config = config_manager::default_config();
+    config["playlists"] = AppConfig::array();
+    for (const char* user : {"fine", "old", "wrong", "gone"}) {
+        AppConfig record = AppConfig::object();
+        record["name"] = std::string("Account ") + user;
+        record["url"] = config_manager::to_std(server.url(QStringLiteral("/get.php?username=%1&password=p").arg(QLatin1String(user))));
+        record["xtream"] = {{"host", config_manager::to_std(server.url(QStringLiteral("/")))}, {"username", user}, {"password", "p"}};
+        config["playlists"].push_back(record);
+    }
+    config["playlists"].push_back(json(R"({"name":"Local","url":"/data/a.m3u","is_local":true})"));
+    config["active_playlist_url"] = "/data/a.m3u";
+    auto dlg = open(config);
+    QSignalSpy shown(dlg.get(), &PlaylistManagerDialog::account_status_shown);
+    QListWidget* list = dlg->list_widget();
+    QCOMPARE(list->count(), 5);
+    QCOMPARE(list->currentRow(), 4);
+    const auto row = [&](int i) { return qobject_cast<const PlaylistItemWidget*>(list->itemWidget(list->item(i))); };
+    QCOMPARE(row(0)->status_label()->text(), QStringLiteral("Checking the account…"));
+    list->setCurrentRow(1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 4, 30000);
+    const QString expected[] = {QStringLiteral("Expires: 2100-01-01 · Connections: 1/2"),
+                                QStringLiteral("Account expired on 2020-09-13"),
+                                QStringLiteral("Username or password rejected"),
+                                QStringLiteral("Account status unavailable")};
+    const char* colours[] = {"#9ccc65", "#ff5252", "#ff5252", "#888899"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(row(i)->status_label()->text(), expected[i]);
+        QVERIFY2(row(i)->status_label()->styleSheet().contains(QLatin1String(colours[i])), qPrintable(expected[i]));
+        QCOMPARE(list->item(i)->sizeHint().height(), 68);
+    }
+    QVERIFY(row(4)->status_label()->isHidden());
+    QCOMPARE(list->item(4)->sizeHint().height(), 52);
+    QCOMPARE(list->currentRow(), 1);
+
+    // Searching rebuilds the rows from what is known: nobody is asked twice.
+    dlg->search_bar()->setText(QStringLiteral("old"));
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(row(0)->status_label()->text(), expected[1]);
+    QCOMPARE(server.request_count("/player_api.php"), 4);
 }
 
 QTEST_MAIN(TestPlaylistManager)

@@ -1,3 +1,5 @@
+#include "app/i18n.h"
+#include "playlists/account_status.h"
 #include "playlists/xtream.h"
 
 #include <QTest>
@@ -28,6 +30,54 @@ class TestXtream : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The account answer: numbers come as numbers or texts, dates as seconds or nothing.
+    void reads_account_status_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");     // in English
+        QTest::addColumn<bool>("warning");
+
+        using S = xtream::AccountStatus::State;
+        // "now" is 2026-12-15 12:00 UTC; the dates are noon UTC so every zone sees that day.
+        QTest::newRow("active, texts") << j("{'user_info':{'auth':1,'status':'Active','exp_date':'1798804800',"
+                                            "'active_cons':'1','max_connections':'2','is_trial':'0'}}")
+                                       << int(S::Active) << "Expires: 2027-01-01 · Connections: 1/2" << false;
+        QTest::newRow("active, numbers, trial") << j("{'user_info':{'auth':1,'status':'Active','exp_date':1798804800,"
+                                                     "'active_cons':0,'max_connections':3,'is_trial':1}}")
+                                                << int(S::Active) << "Expires: 2027-01-01 · Connections: 0/3 · Trial" << false;
+        QTest::newRow("no end date") << j("{'user_info':{'auth':1,'status':'Active','exp_date':null,'max_connections':'1'}}")
+                                     << int(S::Active) << "No expiry date · Connections: ?/1" << false;
+        QTest::newRow("past date, server still says active")
+            << j("{'user_info':{'auth':1,'status':'Active','exp_date':'1600000000','active_cons':'0','max_connections':'1'}}")
+            << int(S::Expired) << "Account expired on 2020-09-13" << true;
+        QTest::newRow("server says expired") << j("{'user_info':{'auth':1,'status':'Expired','exp_date':''}}")
+                                             << int(S::Expired) << "Account expired" << true;
+        QTest::newRow("banned") << j("{'user_info':{'auth':1,'status':'Banned','exp_date':'1798804800'}}")
+                                << int(S::Inactive) << "Account not active (Banned)" << true;
+        QTest::newRow("wrong password") << j("{'user_info':{'auth':0}}") << int(S::Rejected)
+                                        << "Username or password rejected" << true;
+        QTest::newRow("a list, not an account") << j("[]") << int(S::Unknown) << "Account status unavailable" << false;
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << int(S::Unknown) << "Account status unavailable"
+                                  << false;
+    }
+
+    void reads_account_status()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, text);
+        QFETCH(bool, warning);
+        i18n::CURRENT_LANG = QStringLiteral("en");
+        const QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+        const xtream::AccountStatus status = xtream::read_account_status(answer, now);
+        QTEST(int(status.state), "state");
+        bool warned = !warning;
+        QCOMPARE(xtream::account_status_text(status, &warned), text);
+        QCOMPARE(warned, warning);
+        i18n::CURRENT_LANG = QStringLiteral("vi");
+        QVERIFY(!xtream::account_status_text(status).contains(QLatin1String("{}")));
+    }
+
     void detects_accounts_data()
     {
         QTest::addColumn<QString>("url");
