@@ -59,7 +59,7 @@ int light_pixels(const QImage& image, const QRect& area)
 void shot(QWidget& window, const QString& name)
 {
     if (const QString dir = qEnvironmentVariable("V9X_SHOT_DIR"); !dir.isEmpty())
-        window.screen()->grabWindow(0).save(dir + u'/' + name + QStringLiteral(".png"));
+        window.grab().save(dir + u'/' + name + QStringLiteral(".png"));  // as painted now
 }
 
 }  // namespace
