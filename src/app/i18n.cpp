@@ -333,6 +333,11 @@ constexpr Row kRows[] = {
      "File Path:", "文件路径:"},
     {"cannot_delete_only_playlist", "Không thể xóa playlist duy nhất.",
      "Cannot delete the only playlist.", "无法删除唯一的播放列表。"},
+    {"screen_title", "[Màn {}] - {}", "[Screen {}] - {}", "[画面 {}] - {}"},
+    {"pm_subtitle", "Quản lý danh sách kênh IPTV và nguồn phát của bạn.",
+     "Manage your IPTV channel lists and their sources.", "管理您的 IPTV 频道列表及其来源。"},
+    {"pm_search_placeholder", "🔍 Tìm kiếm playlist...", "🔍 Search playlists...", "🔍 搜索播放列表..."},
+    {"pm_actions_heading", "Thao tác", "Actions", "操作"},
     {"label_epg_url", "URL EPG (Gộp nhiều EPG bằng dấu phẩy):",
      "EPG URL (Merge multiple EPGs with commas):", "EPG 地址 (多个 EPG 用逗号分隔合并):"},
     {"channel_unavailable", "⚠️ Kênh không khả dụng hoặc không phản hồi",
@@ -486,11 +491,25 @@ QString _t(const QString& key, const QString& def)
     return def.isEmpty() ? key : def;
 }
 
+QString language_for_locale(const QLocale& locale)
+{
+    switch (locale.language()) {
+    case QLocale::English:
+        return QStringLiteral("en");
+    case QLocale::Chinese:
+        return QStringLiteral("cn");
+    default:
+        return QStringLiteral("vi");
+    }
+}
+
 void load_app_language()
 {
     try {
         const AppConfig config = config_manager::load_config();
-        QString lang = QStringLiteral("vi");
+        // Until the user has chosen one, the interface speaks the system's language where
+        // it is one of the three.
+        QString lang = language_for_locale(QLocale::system());
         if (config.is_object()) {
             const auto it = config.find("language");
             if (it != config.end())
@@ -501,6 +520,11 @@ void load_app_language()
         // A language value that is not text (or any other failure) means Vietnamese.
         CURRENT_LANG = QStringLiteral("vi");
     }
+}
+
+QString screen_title(int number, const QString& name)
+{
+    return fill(_t(QStringLiteral("screen_title")), number, name);
 }
 
 QLocale interface_locale()

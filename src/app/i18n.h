@@ -24,8 +24,11 @@ QString text_in(const QString& lang, const QString& key);
 // The locale of the interface language, for numbers written as its speakers write them.
 QLocale interface_locale();
 
-// Reads the language from the configuration into CURRENT_LANG ("vi" on any failure).
+// Reads the language from the configuration into CURRENT_LANG ("vi" on any failure). Without
+// a language in the configuration (the first start) the system's language is taken when
+// it is one of the three (language_for_locale), else "vi".
 void load_app_language();
+QString language_for_locale(const QLocale& locale);
 
 // Fills the "{}" placeholders of `text` from left to right.
 QString fill_list(QString text, const QStringList& args);
@@ -43,5 +46,7 @@ QString fill(const QString& text, const Args&... args)
     return fill_list(text, list);
 }
 
+// The header's title of a screen: "[Screen {number}] - {name}" in the interface language.
+QString screen_title(int number, const QString& name);
 
 }  // namespace i18n

@@ -6,6 +6,9 @@
 #include "epg/epg_snapshot.h"
 #include "epg/guide_channel_dialog.h"
 #include "epg/guide_panel.h"
+#include "player/mpv_api.h"
+#include "player/mpv_widget.h"
+#include "player/screen_grid.h"
 #include "ui/plain_text.h"
 #include "vod/vod_browser.h"
 
@@ -55,8 +58,24 @@ V9XIPTVPlayer::V9XIPTVPlayer(QWidget* parent, const QString& first_playlist)
     connect(_channel_browser, &ChannelBrowser::view_switched, this, &V9XIPTVPlayer::_show_view_button);
     connect(_channel_browser, &ChannelBrowser::channel_activated, this, &V9XIPTVPlayer::_play_listed);
     connect(_channel_browser, &ChannelBrowser::copy_link_requested, this, &V9XIPTVPlayer::copy_channel_url);
+    // The header's programme line and the schedule describe what the active screen plays
+    // (the live channel under an archived programme), whichever row was clicked last.
+    // Without libmpv nothing plays, and the list's chosen channel stands in.
     _guide_panel = new GuidePanel(
-        [browser = _channel_browser](ChannelRecord* out) { return browser->current_channel(out); }, this);
+        [this](ChannelRecord* out) {
+            if (!player::MPV_AVAILABLE)
+                return _channel_browser->current_channel(out);
+            const MpvWidget* screen = _screens != nullptr ? _screens->active_screen() : nullptr;
+            if (screen == nullptr || screen->current_url.isNull())
+                return ChannelBrowser::Current::NoItem;
+            using Status = MpvWidget::Status;
+            const Status status = screen->status();
+            if (status == Status::Idle || status == Status::Stopped || status == Status::Unavailable)
+                return ChannelBrowser::Current::NoItem;
+            *out = screen->archive_of ? *screen->archive_of : screen->current_channel;
+            return ChannelBrowser::Current::Channel;
+        },
+        this);
     // The list's programme titles follow a guide update.
     connect(_guide_panel, &GuidePanel::guide_loaded, _channel_browser, &ChannelBrowser::filter_channels);
     connect(_guide_panel, &GuidePanel::toggled, this,

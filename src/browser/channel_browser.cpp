@@ -85,12 +85,12 @@ std::optional<bool> known_status(const QHash<QString, bool>& statuses, const QSt
 
 // Title of the programme on air for a listed channel, empty when the guide has none or
 // the background matching has not come to the channel yet (the row is filled in then).
-QString on_air_title(const ChannelRecord& record)
+QString on_air_title(const ChannelRecord& record, bool* known)
 {
+    *known = true;
     if (record.tvg_id.isEmpty() && record.name.isEmpty())
         return QString();
-    bool known = false;
-    const auto programme = epg_manager::known_current_program(record.tvg_id, record.name, &known);
+    const auto programme = epg_manager::known_current_program(record.tvg_id, record.name, known);
     if (!programme || programme->title.isEmpty())
         return programme ? programme->title : QString();
     // A guide found only by a similar name is marked, so that a doubtful match shows.
@@ -98,6 +98,12 @@ QString on_air_title(const ChannelRecord& record)
         return QStringLiteral("≈ ") + programme->title;
     return programme->title;
 }
+
+// Between two looks at rows whose programme line was not known yet, and how many looks at
+// most (two minutes): the announcement that fills them can come before the rows exist, or
+// be overtaken by a newer guide, and a row must not stay empty for that.
+constexpr int kLineRetryMs = 500;
+constexpr int kMaxLineRetries = 240;
 
 ChannelItemWidget* first_row_with_url(QListWidget* list, const QString& url)
 {
@@ -357,6 +363,7 @@ void ChannelBrowser::filter_channels()
         const char* key = _current_view == u"favorites" ? "favorites" : "history";
         const auto it = config.find(key);
         ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
+        _complete_from_playlist(source);
         _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
     }
 
@@ -366,6 +373,37 @@ void ChannelBrowser::filter_channels()
     load_more_channels();
     _reselect(scroll, built, generation);
     Q_EMIT list_changed();
+}
+
+void ChannelBrowser::_complete_from_playlist(ChannelList& refs) const
+{
+    // A favourite or history entry keeps only a name and an address; the loaded playlist's
+    // record for that address brings the logo, the guide id and the guide hints, so the
+    // row looks and reads like the same channel in the live list. The entry's name stays.
+    if (refs.isEmpty() || _channels.isEmpty())
+        return;
+    QHash<QString, qsizetype> wanted;
+    for (qsizetype i = 0; i < refs.size(); ++i)
+        wanted.insert(refs.at(i).url, -1);
+    qsizetype left = wanted.size();
+    for (qsizetype i = 0; i < _channels.size() && left > 0; ++i) {
+        const auto it = wanted.find(_channels.at(i).url);
+        if (it != wanted.end() && *it < 0) {
+            *it = i;
+            --left;
+        }
+    }
+    for (ChannelRecord& ref : refs) {
+        const qsizetype at = wanted.value(ref.url, -1);
+        if (at < 0)
+            continue;
+        ChannelRecord full = _channels.at(at);
+        if (!ref.name.isEmpty() && ref.name != full.name) {
+            full.name = ref.name;
+            full.search_name = browser::clean_search_string(ref.name);
+        }
+        ref = std::move(full);
+    }
 }
 
 void ChannelBrowser::_reselect(int scroll, qsizetype built, quint64 generation)
@@ -403,11 +441,34 @@ void ChannelBrowser::refresh_programme_lines()
     if (!_channel_list)
         return;
     const qsizetype built = std::min<qsizetype>(_channel_list->count(), _filtered_channels.size());
+    bool all_known = true;
     for (qsizetype i = 0; i < built; ++i) {
         auto* row = qobject_cast<ChannelItemWidget*>(_channel_list->itemWidget(_channel_list->item(int(i))));
-        if (row && row->url == _filtered_channels.at(i).url)
-            row->set_epg_title(on_air_title(_filtered_channels.at(i)));
+        if (row && row->url == _filtered_channels.at(i).url) {
+            bool known = true;
+            row->set_epg_title(on_air_title(_filtered_channels.at(i), &known));
+            all_known = all_known && known;
+        }
     }
+    if (!all_known)
+        _retry_programme_lines(false);
+}
+
+void ChannelBrowser::_retry_programme_lines(bool fresh_rows)
+{
+    if (fresh_rows)
+        _line_retries = 0;
+    if (!_line_retry_timer) {
+        _line_retry_timer = new QTimer(this);
+        _line_retry_timer->setSingleShot(true);
+        _line_retry_timer->setInterval(kLineRetryMs);
+        connect(_line_retry_timer, &QTimer::timeout, this, [this] {
+            ++_line_retries;
+            refresh_programme_lines();
+        });
+    }
+    if (!_line_retry_timer->isActive() && _line_retries < kMaxLineRetries)
+        _line_retry_timer->start();
 }
 
 void ChannelBrowser::show_records_unfiltered(const ChannelList& records)
@@ -471,7 +532,10 @@ void ChannelBrowser::load_more_channels()
         const QString& url = record.url;
         const std::optional<bool> status = known_status(_channel_statuses, url);
         const int latency = _channel_latencies.value(url, -1);
-        const QString title = on_air_title(record);
+        bool known = true;
+        const QString title = on_air_title(record, &known);
+        if (!known)
+            _retry_programme_lines(true);
         // A row released by an earlier clearing is filled again, else a new one is built.
         const bool favourite = favourites.contains(url);
         ChannelItemWidget* row = nullptr;
@@ -531,11 +595,12 @@ void ChannelBrowser::_prefetch_rows()
     if (_row_pool->size() >= wanted)
         return;
     const QSet<QString> favourites = favourite_urls();
+    bool known = true;  // a row taken from the pool is filled afresh
     for (int n = 0; n < kRowsPerPrefetchTurn && _row_pool->size() < wanted; ++n) {
         const ChannelRecord& record = _filtered_channels.at(_loaded_item_count + _row_pool->size());
         ChannelItemWidget* row =
             _new_row(record, known_status(_channel_statuses, record.url), _channel_latencies.value(record.url, -1),
-                     QString(), on_air_title(record), favourites.contains(record.url));
+                     QString(), on_air_title(record, &known), favourites.contains(record.url));
         // Polished now, so that showing it later applies no style sheet rules.
         row->ensurePolished();
         if (!_row_pool->keep(row)) {

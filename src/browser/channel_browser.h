@@ -161,6 +161,11 @@ private:
     // the row is in view there.
     void _reselect(int scroll, qsizetype built, quint64 generation);
     void _show_star(const QString& url, bool on);
+    // Looks at the built rows' programme lines again soon while some are not known yet;
+    // `fresh_rows` starts the count of looks anew.
+    void _retry_programme_lines(bool fresh_rows);
+    // Favourite and history entries take the loaded playlist's record for their address.
+    void _complete_from_playlist(ChannelList& refs) const;
 
     ChannelList _channels;
     ChannelList _filtered_channels;
@@ -194,4 +199,6 @@ private:
 
     ChannelChecker* _checker = nullptr;
     QPointer<SingleChecker> _single_checker;
+    QTimer* _line_retry_timer = nullptr;
+    int _line_retries = 0;
 };

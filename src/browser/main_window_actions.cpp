@@ -30,8 +30,7 @@ void V9XIPTVPlayer::on_channel_selected(QListWidgetItem* item)
 void V9XIPTVPlayer::_play_listed(const ChannelRecord& listed)
 {
     const ChannelRecord record = _channel_browser->record_to_play(listed);
-    lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(screen_grid()->active_index() + 1)
-                               + QStringLiteral("] - ") + listed.name);
+    lbl_channel_title->setText(i18n::screen_title(screen_grid()->active_index() + 1, listed.name));
     lbl_epg_now->clear();
 
     if (player::MPV_AVAILABLE) {

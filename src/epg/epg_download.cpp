@@ -319,16 +319,25 @@ QString source_file_path(const QString& cache_file)
     return path + QStringLiteral(".source");
 }
 
-bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits& limits)
+QStringList split_guide_addresses(const QString& addresses)
 {
-    if (addresses.isEmpty())
-        return false;
     QStringList sources;
     for (const QString& piece : addresses.split(QLatin1Char(','))) {
         const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty())
+        if (!trimmed.isEmpty() && !sources.contains(trimmed))
             sources.append(trimmed);
     }
+    return sources;
+}
+
+QString join_guide_addresses(const QStringList& addresses)
+{
+    return addresses.join(QLatin1Char(','));
+}
+
+bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits& limits)
+{
+    const QStringList sources = split_guide_addresses(addresses);
     if (sources.isEmpty())
         return false;
 

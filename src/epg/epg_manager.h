@@ -74,10 +74,22 @@ struct DownloadLimits {
     int deadline_ms = 10 * 60 * 1000;    // the whole download of one source
 };
 
-// Downloads the comma-separated sources into the cache directory as cache_{i}.xml.
-// True when at least one source was stored. A source over a limit fails and leaves no
-// file.
+// The addresses of a comma-separated list ("a.xml, b.xml,c.xml"): trimmed, empty ones
+// dropped, each once, in their order.
+QStringList split_guide_addresses(const QString& addresses);
+// The same list written back as one text ("a.xml,b.xml,c.xml").
+QString join_guide_addresses(const QStringList& addresses);
+
+// Downloads the comma-separated sources (each once) into the cache directory as
+// cache_{i}.xml, one after the other. True when at least one source was stored. A source
+// over a limit fails and leaves no file.
 bool download_epg(const QString& addresses, StopFlag stop = nullptr, const DownloadLimits& limits = {});
+
+// The guide addresses of the loaded playlist. From now on the guide in memory holds only
+// channels that came from one of them (and channels stored without an address), so a
+// guide stored for another playlist is not shown; a change rebuilds it in the background.
+// Until the first call every stored channel is used.
+void use_guide_addresses(const QStringList& addresses);
 
 // The file beside a cached guide file ("cache_0.xml" -> "cache_0.source") that names the
 // guide address it came from; its channels take that address's time offset.

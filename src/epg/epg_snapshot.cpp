@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -92,6 +93,16 @@ bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QHash<QByte
     return true;
 }
 
+// The guide addresses of the loaded playlist; absent until one names them.
+QMutex g_sources_lock;
+std::optional<QSet<QString>> g_wanted_sources;
+
+std::optional<QSet<QString>> wanted_sources()
+{
+    QMutexLocker lock(&g_sources_lock);
+    return g_wanted_sources;
+}
+
 // Whether the database holds the guide's tables. A database that was never set up (a
 // process that did not create it, or the file deleted since) has no guide to read.
 bool has_guide_tables(sqlite3* db)
@@ -127,6 +138,18 @@ std::shared_ptr<Snapshot> build(qint64 around, QString* error)
     QHash<QByteArray, QString> sources;
     if (!read_channels(db.get(), &by_id, &sources, error))
         return nullptr;
+    // Channels of a guide the loaded playlist does not name (another playlist's) stay out.
+    if (const std::optional<QSet<QString>> wanted = wanted_sources()) {
+        for (auto it = by_id.begin(); it != by_id.end();) {
+            const QString source = sources.value(it.key());
+            if (!source.isEmpty() && !wanted->contains(source)) {
+                sources.remove(it.key());
+                it = by_id.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 
     auto snap = std::make_shared<Snapshot>();
     snap->built_at = around;
@@ -346,6 +369,33 @@ bool publish_snapshot(std::optional<qint64> around_s)
     match_ahead();
     return true;
 }
+
+}  // namespace detail
+
+void use_guide_addresses(const QStringList& addresses)
+{
+    const QSet<QString> wanted(addresses.cbegin(), addresses.cend());
+    {
+        QMutexLocker lock(&detail::g_sources_lock);
+        if (detail::g_wanted_sources == wanted)
+            return;
+        detail::g_wanted_sources = wanted;
+    }
+    // A guide in memory made only of these guides' channels stays (as at every start: the
+    // stored guide is the playlist's own). Otherwise the rows and the displays take the
+    // new one when its build is announced.
+    if (const auto snap = detail::peek_snapshot()) {
+        const bool all_wanted = std::all_of(snap->sources.cbegin(), snap->sources.cend(), [&](const QString& source) {
+            return source.isEmpty() || wanted.contains(source);
+        });
+        if (all_wanted)
+            return;
+    }
+    detail::drop_snapshot();
+    detail::current_snapshot();
+}
+
+namespace detail {
 
 void drop_snapshot()
 {

@@ -42,8 +42,7 @@ void V9XIPTVPlayer::play_archive(const ChannelRecord& archive, const ChannelReco
     MpvWidget* screen = screen_grid()->active_screen();
     if (!player::MPV_AVAILABLE || screen == nullptr)
         return;
-    lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(screen_grid()->active_index() + 1)
-                               + QStringLiteral("] - ") + live.name);
+    lbl_channel_title->setText(i18n::screen_title(screen_grid()->active_index() + 1, live.name));
     // Not in the history: it keeps the live address, which "Live" returns to.
     catchup::ArchiveProgramme span;
     span.title = programme.title;

@@ -56,6 +56,24 @@ std::shared_ptr<const QRegularExpression> pattern_for(const QSet<QString>& secre
 
 bool usable(const QString& secret) { return !secret.isEmpty() && secret != kMask; }
 
+// Remembered secrets are masked in every later line, wherever they stand: a value that is
+// very short or names a file ("tv.m3u" of an address taken for an account) would hide
+// ordinary words and file names everywhere.
+constexpr qsizetype kMinRememberedLength = 4;
+
+bool looks_like_file(const QString& value)
+{
+    static const QRegularExpression file(
+        QStringLiteral(R"(^[^/]*\.(m3u8?|txt|xml|gz|json|php|pls|xspf|html?|aspx?|cgi|ts|mp4|mkv|zip|csv|conf)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return file.match(value).hasMatch();
+}
+
+bool rememberable(const QString& secret)
+{
+    return usable(secret) && secret.trimmed().size() >= kMinRememberedLength && !looks_like_file(secret.trimmed());
+}
+
 struct Registry {
     QMutex mutex;
     QSet<QString> secrets;
@@ -83,7 +101,7 @@ void remember_secrets(const QStringList& secrets)
     QMutexLocker lock(&r.mutex);
     bool added = false;
     for (const QString& secret : secrets) {
-        if (usable(secret) && !r.secrets.contains(secret)) {
+        if (rememberable(secret) && !r.secrets.contains(secret)) {
             r.secrets.insert(secret);
             added = true;
         }

@@ -20,7 +20,8 @@ QString mask_credentials(const QString& text);
 QString mask_credentials(const QString& text, const QStringList& secrets);
 
 // Makes account secrets (user names, passwords) known to every later masking, for the
-// life of the process. Safe from any thread; empty texts are ignored.
+// life of the process. Safe from any thread; empty texts, texts under four characters and
+// file names ("tv.m3u") are ignored: they would hide ordinary words everywhere.
 void remember_secrets(const QStringList& secrets);
 
 }  // namespace net

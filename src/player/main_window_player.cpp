@@ -64,11 +64,12 @@ void V9XIPTVPlayer::_on_screen_status_changed(int index)
         return;
     if (frame->mpv_widget->status() == MpvWidget::Status::Connecting) {
         // A channel choice names the channel in the header just before it plays: that name
-        // (the list's, which may differ from the record's) stays the screen's title.
-        const QString prefix = QStringLiteral("[Màn ") + QString::number(index + 1) + QStringLiteral("] - ");
+        // (the list's, which may differ from the record's) stays the screen's title. Only
+        // the name is kept: the prefix follows the interface language.
+        const QString prefix = i18n::screen_title(index + 1, QString());
         frame->set_title(index == _screens->active_index() && lbl_channel_title != nullptr
                                  && lbl_channel_title->text().startsWith(prefix)
-                             ? lbl_channel_title->text()
+                             ? lbl_channel_title->text().mid(prefix.size())
                              : QString());
     }
     if (index == _screens->active_index())
@@ -97,9 +98,7 @@ void V9XIPTVPlayer::refresh_active_screen_display()
         const QString& title = _screens->active_frame()->title();
         const QString name = screen->current_channel.name.isEmpty() ? net::mask_credentials(screen->current_url)
                                                                     : screen->current_channel.name;
-        lbl_channel_title->setText(title.isEmpty()
-                                       ? QStringLiteral("[Màn ") + QString::number(number) + QStringLiteral("] - ") + name
-                                       : title);
+        lbl_channel_title->setText(i18n::screen_title(number, title.isEmpty() ? name : title));
         break;
     }
     }

@@ -37,7 +37,7 @@ public:
     void set_logo(const QPixmap& logo);
     // A line shown on the card until the screen's state next changes (e.g. a reload).
     void set_note(const QString& note);
-    // The header text naming what this screen plays, as the channel choice wrote it.
+    // The name the header gives to what this screen plays, as the channel choice wrote it.
     void set_title(const QString& title) { _title = title; }
     const QString& title() const { return _title; }
 

@@ -27,7 +27,8 @@ namespace {
 // The scanner below is hand-written for speed and works on UTF-8 bytes; it finds exactly
 // what these searches find (case-insensitive, anywhere in the line):
 //   tvg-logo=["']([^"']+)["']      group-title=["']([^"']+)["']     tvg-id=["']([^"']+)["']
-//   header only: (?:url-tvg|x-tvg-url|tvg-url)=["']?([^"',\s]+)["']?
+//   header only: (?:url-tvg|x-tvg-url|tvg-url)=(?:(["'])(.*?)\1|([^"'\s]+)), several guide
+//   addresses separated by commas (with or without blanks) kept together
 // Quotes, commas and the ASCII letters of the attribute names never occur inside a
 // multi-byte UTF-8 sequence, so byte comparisons are safe.
 
@@ -176,20 +177,41 @@ inline bool quoted_value(const Byte* p, const Byte* end, Span* value)
     return true;
 }
 
-// Header guide value at p (just after "url-tvg=" etc.): an optional quote, then at least
-// one character that is no quote, comma or white space.
+// Header guide value at p (just after "url-tvg=" etc.): a quoted text up to its closing
+// quote, or an unquoted one up to white space or a quote. Real playlists name several
+// guides in one value, separated by commas, often with blanks after them.
 inline bool header_value(const Byte* p, const Byte* end, Span* value)
 {
     const Byte* start = p;
-    if (start < end && is_quote(*start))
-        ++start;
     const Byte* q = start;
-    while (q < end && !is_quote(*q) && *q != ',' && space_length(q, end) == 0)
-        ++q;
+    if (start < end && is_quote(*start)) {
+        const Byte quote = *start++;
+        q = start;
+        while (q < end && *q != quote)
+            ++q;
+    } else {
+        while (q < end && !is_quote(*q) && space_length(q, end) == 0)
+            ++q;
+    }
     if (q == start)
         return false;
     *value = {start, q};
     return true;
+}
+
+// The guide addresses of a header value, trimmed and joined by bare commas ("a.xml,b.xml");
+// absent when it holds none.
+std::optional<QString> guide_addresses(Span value)
+{
+    QStringList addresses;
+    for (const QString& piece : value.to_string().split(u',')) {
+        const QString address = piece.trimmed();
+        if (!address.isEmpty() && !addresses.contains(address))
+            addresses.append(address);
+    }
+    if (addresses.isEmpty())
+        return std::nullopt;
+    return addresses.join(u',');
 }
 
 std::optional<QString> header_guide_url(Span line)
@@ -197,16 +219,19 @@ std::optional<QString> header_guide_url(Span line)
     for (const Byte* p = line.begin; p < line.end; ++p) {
         const Byte c = *p | 0x20;
         Span value;
+        std::optional<QString> found;
         if (c == 'u') {
             if (starts_with_ci(p, line.end, "url-tvg=") && header_value(p + 8, line.end, &value))
-                return value.to_string();
+                found = guide_addresses(value);
         } else if (c == 'x') {
             if (starts_with_ci(p, line.end, "x-tvg-url=") && header_value(p + 10, line.end, &value))
-                return value.to_string();
+                found = guide_addresses(value);
         } else if (c == 't') {
             if (starts_with_ci(p, line.end, "tvg-url=") && header_value(p + 8, line.end, &value))
-                return value.to_string();
+                found = guide_addresses(value);
         }
+        if (found)
+            return found;
     }
     return std::nullopt;
 }

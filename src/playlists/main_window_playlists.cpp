@@ -62,6 +62,20 @@ void remember_playlist_secrets(const AppConfig& config)
     }
 }
 
+// The guide addresses the record of the playlist loaded from `path` names itself (the
+// form's field), empty when none.
+QString record_guide_address(const AppConfig& config, const QString& path)
+{
+    const auto list = config.find("playlists");
+    if (list == config.end() || !list->is_array())
+        return {};
+    for (const AppConfig& record : *list) {
+        if (record.is_object() && config_manager::json_text(record, "url") == path)
+            return config_manager::json_text(record, "epg_url");
+    }
+    return {};
+}
+
 }  // namespace
 
 void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
@@ -80,8 +94,10 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
 
     remember_playlist_secrets(config);
     net::remember_secrets(account_secrets(path_or_url));
-    if (_vod)
-        _vod->set_source(path_or_url);
+    // A source that cannot be an account closes the films and series at once; an account's
+    // views appear once its API has answered (see _take_loaded_playlist).
+    if (_vod && account_secrets(path_or_url).isEmpty())
+        _vod->set_source(QString());
 
     _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
     _channel_browser->show_loading(true);
@@ -114,6 +130,10 @@ void V9XIPTVPlayer::_take_loaded_playlist(const ChannelList& loaded, const QStri
 {
     _playlist_loading = false;
     _channel_browser->show_loading(false);
+    // Films and series only for an account whose API answered: an address merely shaped
+    // like one ("/lists/tv"), or a server that only serves M3U, has no such views.
+    if (_vod)
+        _vod->set_source(facts.xtream_api ? path : QString());
     _channel_browser->set_channels(loaded);
     const ChannelList& channels = _channel_browser->channels();
 
@@ -127,7 +147,20 @@ void V9XIPTVPlayer::_take_loaded_playlist(const ChannelList& loaded, const QStri
     stream_headers::remember(std::move(facts.request_headers));
     // Past programmes stay in the guide as long as some channel's archive reaches back.
     epg_manager::set_retention_days(facts.retention_days);
-    const QString guide = epg_url.isEmpty() ? get_active_epg_url() : epg_url;
+    // The playlist's own guides and the ones its record adds (the form's field) are merged;
+    // without either, the configured or built-in guide.
+    QStringList addresses = epg_manager::split_guide_addresses(epg_url);
+    if (!addresses.isEmpty()) {
+        for (const QString& added : epg_manager::split_guide_addresses(record_guide_address(config, path)))
+            if (!addresses.contains(added))
+                addresses.append(added);
+    } else {
+        addresses = epg_manager::split_guide_addresses(get_active_epg_url());
+    }
+    // Only these guides are shown from now on, also while they download: another
+    // playlist's guide never stands in for them.
+    epg_manager::use_guide_addresses(addresses);
+    const QString guide = epg_manager::join_guide_addresses(addresses);
     if (!guide.isEmpty()) {
         app::console_line(masked(path, QStringLiteral("[+] Found EPG URL: %1. Starting background update.").arg(guide)));
         start_epg_update(guide);
@@ -145,6 +178,8 @@ void V9XIPTVPlayer::on_playlist_failed(const QString& error)
 {
     _playlist_loading = false;
     _channel_browser->show_loading(false);
+    if (_vod)
+        _vod->set_source(QString());
     _channel_browser->show_notice(i18n::fill(_t(QStringLiteral("load_playlist_error")), error));
     app::console_line(net::mask_credentials(QStringLiteral("[-] Playlist load worker error: ") + error));
 }

@@ -82,6 +82,7 @@ void PlaylistDownloadWorker::run()
         if (stop_requested())
             return;
         facts_ = gather_playlist_facts(result.channels);
+        facts_.xtream_api = remote && done;
         if (stop_requested())
             return;
         Q_EMIT finished(result.channels, result.epg_url);

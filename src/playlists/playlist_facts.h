@@ -18,6 +18,8 @@ struct PlaylistFacts {
     QStringList groups;
     // How far back past programmes are kept: as far as some channel's archive reaches.
     int retention_days = 0;
+    // The channels came from an Xtream Codes server's API (not from its M3U fallback).
+    bool xtream_api = false;
 };
 
 PlaylistFacts gather_playlist_facts(const ChannelList& channels);

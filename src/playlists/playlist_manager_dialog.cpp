@@ -29,12 +29,6 @@ using Field = PlaylistFormDialog::Field;
 
 namespace {
 
-// Shown in every interface language.
-const QString kSubtitle = QStringLiteral("Quản lý danh sách kênh IPTV và nguồn phát của bạn.");
-const QString kSearchPlaceholder = QStringLiteral("🔍 Tìm kiếm playlist...");
-const QString kActionsHeading = QStringLiteral("Thao tác");
-const QString kOnlyPlaylistTitle = QStringLiteral("Lỗi");
-const QString kOnlyPlaylistText = QStringLiteral("Không thể xóa playlist duy nhất.");
 
 QFont outfit(int point_size, bool bold = false)
 {
@@ -195,7 +189,7 @@ void PlaylistManagerDialog::setup_ui()
     title->setFont(outfit(14, true));
     title->setStyleSheet(QStringLiteral("color: #ffffff;"));
     titles->addWidget(title);
-    auto* subtitle = new QLabel(kSubtitle, this);
+    auto* subtitle = new QLabel(_t(QStringLiteral("pm_subtitle")), this);
     subtitle->setFont(outfit(9));
     subtitle->setStyleSheet(QStringLiteral("color: #888899;"));
     titles->addWidget(subtitle);
@@ -209,7 +203,7 @@ void PlaylistManagerDialog::setup_ui()
     left->setSpacing(10);
     search_bar_ = new QLineEdit(this);
     search_bar_->setObjectName(QStringLiteral("PlaylistSearch"));
-    search_bar_->setPlaceholderText(kSearchPlaceholder);
+    search_bar_->setPlaceholderText(_t(QStringLiteral("pm_search_placeholder")));
     connect(search_bar_, &QLineEdit::textChanged, this, &PlaylistManagerDialog::populate_list);
     left->addWidget(search_bar_);
     list_widget_ = new QListWidget(this);
@@ -219,7 +213,7 @@ void PlaylistManagerDialog::setup_ui()
 
     auto* right = new QVBoxLayout;
     right->setSpacing(10);
-    auto* heading = new QLabel(kActionsHeading, this);
+    auto* heading = new QLabel(_t(QStringLiteral("pm_actions_heading")), this);
     heading->setFont(outfit(10, true));
     heading->setStyleSheet(QStringLiteral("color: #7c4dff;"));
     right->addWidget(heading);
@@ -486,7 +480,7 @@ void PlaylistManagerDialog::delete_playlist()
         return;
     AppConfig& list = playlists();
     if (list.size() <= 1) {
-        warn(kOnlyPlaylistTitle, kOnlyPlaylistText);
+        warn(_t(QStringLiteral("error_title")), _t(QStringLiteral("cannot_delete_only_playlist")));
         return;
     }
     AppConfig remaining = AppConfig::array();
@@ -495,7 +489,7 @@ void PlaylistManagerDialog::delete_playlist()
             remaining.push_back(record);
     }
     if (remaining.empty()) {
-        warn(kOnlyPlaylistTitle, kOnlyPlaylistText);
+        warn(_t(QStringLiteral("error_title")), _t(QStringLiteral("cannot_delete_only_playlist")));
         return;
     }
     list = std::move(remaining);

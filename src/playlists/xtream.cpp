@@ -45,7 +45,27 @@ std::optional<QString> query_value(QString query, const QString& key)
     return std::nullopt;
 }
 
+// A path segment that names a file ("tv.m3u", "index.m3u8", "list.txt"): the address is a
+// playlist on a web server, not "/{user}/{password}".
+bool names_a_file(const QString& segment)
+{
+    static const QStringList extensions = {
+        QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("txt"),  QStringLiteral("xml"),
+        QStringLiteral("gz"),  QStringLiteral("json"), QStringLiteral("php"),  QStringLiteral("pls"),
+        QStringLiteral("xspf"), QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("asp"),
+        QStringLiteral("aspx"), QStringLiteral("cgi"), QStringLiteral("ts"),   QStringLiteral("mp4"),
+        QStringLiteral("mkv"), QStringLiteral("zip"),  QStringLiteral("csv"),  QStringLiteral("conf"),
+    };
+    const qsizetype dot = segment.lastIndexOf(u'.');
+    return dot > 0 && extensions.contains(segment.mid(dot + 1), Qt::CaseInsensitive);
+}
+
 }  // namespace
+
+bool looks_like_file_name(const QString& value)
+{
+    return names_a_file(value.trimmed());
+}
 
 Detection detect_account(const QString& url)
 {
@@ -84,7 +104,7 @@ Detection detect_account(const QString& url)
             if (!t.isEmpty())
                 segments.append(t);
         }
-        if (segments.size() == 2) {
+        if (segments.size() == 2 && !names_a_file(segments[1])) {
             user = segments[0];
             pass = segments[1];
         } else if (segments.size() == 3 && segments[0] == QLatin1String("get.php")) {

@@ -27,7 +27,11 @@ struct Detection {
 
 // Recognises an account from the query keys `username`/`password` (percent-decoded) or
 // from a path of two segments ("/{user}/{password}") or three ("/get.php/{user}/{password}").
+// A two-segment path whose last segment names a file ("/lists/tv.m3u", "/iptv/index.m3u8")
+// is a playlist address, not an account.
 Detection detect_account(const QString& url);
+// True for a value with a file extension of a playlist, page or media file ("tv.m3u").
+bool looks_like_file_name(const QString& value);
 
 // Values go into addresses percent-encoded: everything outside the unreserved characters
 // (letters, digits, "-", ".", "_", "~"), so a password "a&b" or a stream id "../x" or

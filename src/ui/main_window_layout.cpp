@@ -363,6 +363,9 @@ void V9XIPTVPlayer::retranslate_ui()
             lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), screen));
         else if (contains_any({QStringLiteral("Đã dừng"), QStringLiteral("Stopped"), QStringLiteral("已停止")}))
             lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), screen));
+        else if (const MpvWidget* active = _screens->active_screen();
+                 active != nullptr && active->status() != MpvWidget::Status::Idle)
+            refresh_active_screen_display();  // "[Screen n] - {channel}" in the new language
     }
 
     if (btn_toggle_epg) {

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/i18n.h"
+
 #include "browser/channel_browser.h"
 #include "player/screen_grid.h"
 #include "ui/theme.h"
@@ -27,8 +29,7 @@ void V9XIPTVPlayer::setup_vod()
         QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
     });
     connect(_vod, &VodBrowser::playing, this, [this](const QString& title) {
-        lbl_channel_title->setText(QStringLiteral("[Màn ") + QString::number(_screens->active_index() + 1)
-                                   + QStringLiteral("] - ") + title);
+        lbl_channel_title->setText(i18n::screen_title(_screens->active_index() + 1, title));
         lbl_epg_now->clear();
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_reposition_glass_controls);
         QTimer::singleShot(150, this, &V9XIPTVPlayer::_show_glass_controls);

@@ -32,7 +32,8 @@ public:
 
     // Adds the two view buttons to the sidebar's layout at `position`.
     void add_sidebar_buttons(QWidget* sidebar, QVBoxLayout* layout, int position);
-    // The active playlist's source: the views exist only for an Xtream account.
+    // The active playlist's source once its API answered (empty otherwise): the views exist
+    // only for such an Xtream account.
     void set_source(const QString& path_or_url);
     // Shows a view ("films" or "series") instead of the channel panel.
     void open_view(vod::Kind kind);

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void lookup_fallback();
     void load_language_data();
     void load_language();
+    void system_language_data();
+    void system_language();
     void placeholders_data();
     void placeholders();
     void variadic_fill();
@@ -40,16 +42,18 @@ void TestI18n::key_sets_identical()
     // nine of the screens' cards and the bar's overflow menu, and five of the zapping keys
     // and the folder rows of the settings, twenty-six of the films and series views,
     // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
-    // offsets, five of catch-up, twelve of the guide grid, and ten of an account's status
-    // in the playlist manager.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10);
+    // offsets, five of catch-up, twelve of the guide grid, ten of an account's status in
+    // the playlist manager, and four of the header's screen title and the playlist
+    // manager's fixed lines.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10 + 4);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",
                               "tile_unavailable", "tile_stopped", "tile_audio_only", "bar_more_tooltip",
                               "bar_aspect_menu", "guide_grid_tooltip", "sh_guide", "guide_grid_title",
                               "guide_grid_now", "guide_grid_close", "guide_grid_no_guide", "guide_grid_no_channels",
-                              "guide_grid_live", "guide_grid_upcoming", "guide_grid_past", "guide_grid_play_hint"})
+                              "guide_grid_live", "guide_grid_upcoming", "guide_grid_past", "guide_grid_play_hint",
+                              "screen_title", "pm_subtitle", "pm_search_placeholder", "pm_actions_heading"})
         QVERIFY2(vi_keys.contains(QString::fromUtf8(extra)), extra);
 
     for (const QString& lang : langs) {
@@ -95,6 +99,26 @@ void TestI18n::lookup_fallback()
     QCOMPARE(_t(key, def), expected);
     if (def.isEmpty())
         QCOMPARE(_t(key), expected);
+}
+
+void TestI18n::system_language_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("english us") << "en_US" << "en";
+    QTest::newRow("english gb") << "en_GB" << "en";
+    QTest::newRow("chinese") << "zh_CN" << "cn";
+    QTest::newRow("chinese taiwan") << "zh_TW" << "cn";
+    QTest::newRow("vietnamese") << "vi_VN" << "vi";
+    QTest::newRow("french: default") << "fr_FR" << "vi";
+    QTest::newRow("C: default") << "C" << "vi";
+}
+
+void TestI18n::system_language()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, lang);
+    QCOMPARE(i18n::language_for_locale(QLocale(locale)), lang);
 }
 
 void TestI18n::load_language_data()

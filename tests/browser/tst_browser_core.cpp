@@ -70,9 +70,15 @@ void TestBrowserCore::fold_data()
     QTest::newRow("all a letters") << QString::fromUtf8("àáảãạăằắẳẵặâầấẩẫậ") << QString(17, u'a');
     QTest::newRow("all o letters") << QString::fromUtf8("òóỏõọôồốổỗộơờớởỡợ") << QString(17, u'o');
     QTest::newRow("y letters") << QString::fromUtf8("ỳýỷỹỵ") << "yyyyy";
-    // Combining marks are not folded; other accented letters are only lower-cased.
-    QTest::newRow("combining kept") << QString::fromUtf8("A\u0301") << QString::fromUtf8("a\u0301");
-    QTest::newRow("foreign letters kept") << QString::fromUtf8("ÇÑÜ") << QString::fromUtf8("çñü");
+    // Every script's diacritics fold, precomposed or written with combining marks.
+    QTest::newRow("combining dropped") << QString::fromUtf8("A\u0301 Thơ\u0300i") << QString::fromUtf8("a thoi");
+    QTest::newRow("foreign letters") << QString::fromUtf8("ÇÑÜ") << QString::fromUtf8("cnu");
+    QTest::newRow("turkish") << QString::fromUtf8("TÜRKIYE Şöhret") << QString::fromUtf8("turkiye sohret");
+    QTest::newRow("french") << QString::fromUtf8("Français Élysée") << QString::fromUtf8("francais elysee");
+    QTest::newRow("polish nordic") << QString::fromUtf8("ŁÓDŹ Ørsted") << QString::fromUtf8("lodz orsted");
+    QTest::newRow("cyrillic greek") << QString::fromUtf8("Ёлка Άλφα") << QString::fromUtf8("елка αλφα");
+    QTest::newRow("hangul kept") << QString::fromUtf8("한국 KBS") << QString::fromUtf8("한국 kbs");
+    QTest::newRow("cjk kept") << QString::fromUtf8("中央电视台") << QString::fromUtf8("中央电视台");
     QTest::newRow("emoji kept") << QString::fromUtf8("📺 VTV") << QString::fromUtf8("📺 vtv");
 }
 

@@ -120,6 +120,8 @@ private Q_SLOTS:
 
     void views_and_filters_data();
     void views_and_filters();
+    void typed_search_folds_every_script_data();
+    void typed_search_folds_every_script();
     void switch_view_moves_active_look();
     void chips_move_checked_state();
     void lazy_load_in_batches();
@@ -266,6 +268,41 @@ void TestChannelList::views_and_filters()
         got << r.name;
     QCOMPARE(got, names);
     QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
+}
+
+void TestChannelList::typed_search_folds_every_script_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("turkish") << "turkiye" << QStringList{QString::fromUtf8("TÜRKIYE 1")};
+    QTest::newRow("french") << "francais" << QStringList{QString::fromUtf8("Français 24")};
+    QTest::newRow("typed with marks") << QString::fromUtf8("FRANÇAIS") << QStringList{QString::fromUtf8("Français 24")};
+    QTest::newRow("vietnamese") << "thoi su" << QStringList{QString::fromUtf8("Thời Sự")};
+    QTest::newRow("vietnamese d") << "da nang" << QStringList{QString::fromUtf8("Đà Nẵng")};
+    QTest::newRow("polish") << "lodz" << QStringList{QString::fromUtf8("ŁÓDŹ TV")};
+    QTest::newRow("combining marks in the name") << "cafe" << QStringList{QString::fromUtf8("Cafe\u0301 Noir")};
+}
+
+// Typed into the search field as a user types: every script's diacritics fold.
+void TestChannelList::typed_search_folds_every_script()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    set_channels({rec(QString::fromUtf8("TÜRKIYE 1"), "u1"), rec(QString::fromUtf8("Français 24"), "u2"),
+                  rec(QString::fromUtf8("Thời Sự"), "u3"), rec(QString::fromUtf8("Đà Nẵng"), "u4"),
+                  rec(QString::fromUtf8("ŁÓDŹ TV"), "u5"), rec(QString::fromUtf8("Cafe\u0301 Noir"), "u6")});
+    QLineEdit* search = window->channel_browser()->search_bar();
+    search->clear();
+    search->setFocus();
+    QTest::keyClicks(search, typed);
+    QCOMPARE(search->text(), typed);
+    QTRY_COMPARE_WITH_TIMEOUT(window->channel_browser()->filtered_channels().size(), names.size(), 5000);
+    QStringList got;
+    for (const ChannelRecord& r : window->channel_browser()->filtered_channels())
+        got << r.name;
+    QCOMPARE(got, names);
+    QCOMPARE(row_urls(window->channel_browser()->channel_list()), record_urls(window->channel_browser()->filtered_channels()));
+    search->clear();
 }
 
 void TestChannelList::switch_view_moves_active_look()

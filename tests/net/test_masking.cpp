@@ -102,6 +102,16 @@ private Q_SLOTS:
         QCOMPARE(net::mask_credentials(text, secrets), expected);
     }
 
+    // File names and very short values are never remembered: masked everywhere, they hid
+    // "m3u" of every playlist name and turned the manager's addresses into "******".
+    void file_names_and_short_values_are_not_remembered()
+    {
+        net::remember_secrets({QStringLiteral("tv.m3u"), QStringLiteral("INDEX.M3U8"), QStringLiteral("ab"),
+                               QStringLiteral("m3u"), QStringLiteral("list.txt")});
+        const QString text = QStringLiteral("playlist.m3u http://h/lists/tv.m3u http://h/iptv/INDEX.M3U8 ab m3u list.txt");
+        QCOMPARE(net::mask_credentials(text), text);
+    }
+
     // Last: what is remembered stays for the life of the process. Every console line is
     // masked with it, whoever prints the line.
     void console_lines_mask_remembered_secrets()

@@ -34,8 +34,29 @@ m3u_parser::ParseResult reference_parse(QString text)
     static const QRegularExpression logo_re(QStringLiteral("tvg-logo=[\"']([^\"']+)[\"']"), ci);
     static const QRegularExpression group_re(QStringLiteral("group-title=[\"']([^\"']+)[\"']"), ci);
     static const QRegularExpression id_re(QStringLiteral("tvg-id=[\"']([^\"']+)[\"']"), ci);
-    static const QRegularExpression epg_re(QStringLiteral("(?:url-tvg|x-tvg-url|tvg-url)=[\"']?([^\"',\\s]+)[\"']?"),
-                                           ci | QRegularExpression::UseUnicodePropertiesOption);
+    // A quoted value runs to its closing quote (or the end of the line), an unquoted one to
+    // white space or a quote; commas separate several addresses.
+    static const QRegularExpression epg_re(
+        QStringLiteral("(?:url-tvg|x-tvg-url|tvg-url)=(?:\"([^\"]*)(?:\"|$)|'([^']*)(?:'|$)|([^\"'\\s]+))"),
+        ci | QRegularExpression::UseUnicodePropertiesOption);
+    // The header's guide addresses: tried at every position, the first that names any wins.
+    auto guide_of = [](const QString& line) -> std::optional<QString> {
+        for (qsizetype at = 0; at < line.size(); ++at) {
+            const auto m = epg_re.match(line, at, QRegularExpression::NormalMatch,
+                                        QRegularExpression::AnchorAtOffsetMatchOption);
+            if (!m.hasMatch())
+                continue;
+            const QString value = m.captured(1) + m.captured(2) + m.captured(3);
+            QStringList addresses;
+            for (const QString& piece : value.split(u',')) {
+                if (!piece.trimmed().isEmpty() && !addresses.contains(piece.trimmed()))
+                    addresses.append(piece.trimmed());
+            }
+            if (!addresses.isEmpty())
+                return addresses.join(u',');
+        }
+        return std::nullopt;
+    };
     static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\x0b\x0c\x1c\x1d\x1e\u0085\u2028\u2029]"));
 
     if (text.startsWith(QChar(0xFEFF)))
@@ -48,9 +69,8 @@ m3u_parser::ParseResult reference_parse(QString text)
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1String("#EXTM3U"))) {
-            const auto m = epg_re.match(line);
-            if (m.hasMatch())
-                result.epg_url = m.captured(1);
+            if (auto guide = guide_of(line))
+                result.epg_url = std::move(guide);
         } else if (line.startsWith(QLatin1String("#EXTINF:"))) {
             ChannelRecord c;
             const qsizetype comma = line.indexOf(u',');
@@ -133,8 +153,16 @@ private Q_SLOTS:
                                                 << "http://g/b.xml.gz";
         QTest::newRow("header guide tvg-url in capitals") << "#EXTM3U TVG-URL=http://g/c.xml\n" << QStringList{}
                                                           << "http://g/c.xml";
+        // Every address of the value is kept, trimmed, each once.
         QTest::newRow("header guide two addresses") << "#EXTM3U url-tvg=\"http://g/1.xml,http://g/2.xml\"\n"
-                                                    << QStringList{} << "http://g/1.xml";
+                                                    << QStringList{} << "http://g/1.xml,http://g/2.xml";
+        QTest::newRow("header guide addresses with blanks")
+            << "#EXTM3U x-tvg-url=\"http://g/1.xml, http://g/2.xml ,http://g/1.xml,, http://g/3.xml.gz\"\n"
+            << QStringList{} << "http://g/1.xml,http://g/2.xml,http://g/3.xml.gz";
+        QTest::newRow("header guide unquoted list") << "#EXTM3U url-tvg=http://g/1.xml,http://g/2.xml tvg-shift=1\n"
+                                                    << QStringList{} << "http://g/1.xml,http://g/2.xml";
+        QTest::newRow("header guide only commas skipped")
+            << "#EXTM3U url-tvg=\" , \" tvg-url=\"http://g/2.xml\"\n" << QStringList{} << "http://g/2.xml";
         QTest::newRow("header guide unquoted then other attribute")
             << "#EXTM3U url-tvg=http://g/1.xml refresh=\"3600\"\n" << QStringList{} << "http://g/1.xml";
         QTest::newRow("header empty guide value skipped")

@@ -6,6 +6,8 @@
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "http_server.h"
+#include "net/masking.h"
+#include "vod/vod_browser.h"
 #include "playlists/playlist_download_worker.h"
 #include "stdout_capture.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,10 +191,68 @@ private Q_SLOTS:
         window->load_playlist(server->url(QStringLiteral("/acct_user/acct_pass")));
         QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
         QCOMPARE(window->channel_browser()->channels().size(), 1);
+        // Shaped like an account, but its API did not answer: no films or series.
+        QVERIFY(!window->vod_browser()->available());
+        QVERIFY(window->vod_browser()->button(vod::Kind::Films)->isHidden());
         const QString text = capture.text();
         QVERIFY2(text.contains(QLatin1String("[+] Loaded 1 channels from ")), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("acct_user")) && !text.contains(QLatin1String("acct_pass")),
                  qPrintable(text));
+    }
+
+    // A playlist file in a folder of a web server ("/lists/tv.m3u") is no Xtream account:
+    // no API request, no films or series, nothing of its address masked. Every guide its
+    // header names is downloaded, and the record's own guides (the form's field) add to them.
+    void m3u_address_in_a_folder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("lists/tv.m3u") << "/lists/tv.m3u";
+        QTest::newRow("iptv/index.m3u") << "/iptv/index.m3u";
+        QTest::newRow("x/list.M3U8") << "/x/list.M3U8";
+    }
+    void m3u_address_in_a_folder()
+    {
+        QFETCH(QString, path);
+        QStringList guides;
+        for (const char* name : {"/g/a.xml", "/g/b.xml", "/g/c.xml", "/g/form1.xml", "/g/form2.xml"}) {
+            server->serve_bytes(name, "<tv></tv>", "text/xml");
+            guides << server->url(QString::fromLatin1(name));
+        }
+        const QByteArray header = "#EXTM3U x-tvg-url=\"" + guides[0].toUtf8() + ", " + guides[1].toUtf8() + "\" url-tvg=\""
+                                  + guides[2].toUtf8() + "\"";
+        server->serve_bytes(path.toUtf8(), playlist({"News", "Sport"}, header), "audio/x-mpegurl");
+        const QString source = server->url(path);
+        AppConfig config = config_manager::load_config();
+        AppConfig record = AppConfig::object();
+        record["name"] = "Folder list";
+        record["url"] = source.toStdString();
+        record["is_local"] = false;
+        // The form's field: two more guides, one of them named by the playlist too.
+        record["epg_url"] = (guides[3] + QStringLiteral(" ,") + guides[0] + u',' + guides[4]).toStdString();
+        config["playlists"].push_back(record);
+        config["active_playlist_url"] = source.toStdString();
+        config_manager::save_config(config);
+
+        StdoutCapture capture;
+        window->on_active_playlist_changed();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 20000);
+        QCOMPARE(window->channel_browser()->channels().size(), 2);
+        QCOMPARE(server->request_count("/player_api.php"), 0);
+        QVERIFY(!window->vod_browser()->available());
+        QVERIFY(window->vod_browser()->button(vod::Kind::Films)->isHidden());
+        QVERIFY(window->vod_browser()->button(vod::Kind::Series)->isHidden());
+        QCOMPARE(net::mask_credentials(source), source);
+        QCOMPARE(net::mask_credentials(QStringLiteral("playlist.m3u")), QStringLiteral("playlist.m3u"));
+        // The header's first value only (two addresses) plus the form's two new ones.
+        const QString merged = QStringList{guides[0], guides[1], guides[3], guides[4]}.join(u',');
+        QTRY_VERIFY_WITH_TIMEOUT(capture.lines().contains("[+] Found EPG URL: " + merged + ". Starting background update."),
+                                 20000);
+        for (const char* name : {"/g/a.xml", "/g/b.xml", "/g/form1.xml", "/g/form2.xml"})
+            QTRY_COMPARE_WITH_TIMEOUT(server->request_count(name), 1, 30000);
+        const QString text = capture.text();
+        QVERIFY2(!text.contains(QLatin1String("Detected Xtream")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("******")), qPrintable(text));
+        window->_stop_epg_workers_and_wait();
     }
 
     void active_guide_address_data()

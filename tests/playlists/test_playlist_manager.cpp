@@ -62,6 +62,8 @@ private Q_SLOTS:
     void row_masks_address();
     void opening_marks_active_row();
     void fixed_texts_and_object_names();
+    void fixed_lines_in_every_language_data();
+    void fixed_lines_in_every_language();
     void add_data();
     void add();
     void add_forms_prefill();
@@ -222,20 +224,63 @@ void TestPlaylistManager::opening_marks_active_row()
     QVERIFY(!row_has_star(none->list_widget(), 0));
 }
 
+void TestPlaylistManager::fixed_lines_in_every_language_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("subtitle");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("vi") << "vi" << QStringLiteral("Quản lý danh sách kênh IPTV và nguồn phát của bạn.")
+                        << QStringLiteral("Thao tác");
+    QTest::newRow("en") << "en" << QStringLiteral("Manage your IPTV channel lists and their sources.")
+                        << QStringLiteral("Actions");
+    QTest::newRow("cn") << "cn" << QStringLiteral("管理您的 IPTV 频道列表及其来源。") << QStringLiteral("操作");
+}
+
+// The subtitle, the search field and the actions' heading speak the interface language;
+// an M3U address in a folder of a web server is shown as it is, nothing of it masked.
+void TestPlaylistManager::fixed_lines_in_every_language()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, subtitle);
+    QFETCH(QString, heading);
+    i18n::CURRENT_LANG = lang;
+    auto dlg = open(json(R"({"playlists":[{"name":"Folder","url":"http://127.0.0.1:9/lists/tv.m3u","is_local":false},
+                                          {"name":"Local","url":"playlist.m3u","is_local":true}],
+                             "active_playlist_url":"playlist.m3u"})"));
+    QStringList labels;
+    for (const QLabel* label : dlg->findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY2(labels.contains(subtitle), qPrintable(labels.join(u'|')));
+    QVERIFY2(labels.contains(heading), qPrintable(labels.join(u'|')));
+    QCOMPARE(dlg->search_bar()->placeholderText(), i18n::_t(QStringLiteral("pm_search_placeholder")));
+    const QString all = labels.join(u'|');
+    QVERIFY2(all.contains(QStringLiteral("http://127.0.0.1:9/lists/tv.m3u")), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("******")), qPrintable(all));
+    if (const QString dir = qEnvironmentVariable("V9X_SHOT_DIR"); !dir.isEmpty()) {
+        for (const QSize size : {QSize(1400, 800), QSize(1920, 1080)}) {
+            dlg->resize(std::min(size.width() - 200, 1000), std::min(size.height() - 100, 700));
+            dlg->grab().save(dir + QStringLiteral("/playlist_manager_%1_%2.png").arg(lang).arg(size.width()));
+        }
+    }
+}
+
 void TestPlaylistManager::fixed_texts_and_object_names()
 {
     i18n::CURRENT_LANG = QStringLiteral("en");
     auto dlg = open(config_manager::default_config());
     QCOMPARE(dlg->windowTitle(), QStringLiteral("Playlist Manager"));
     QCOMPARE(dlg->search_bar()->objectName(), QStringLiteral("PlaylistSearch"));
-    QCOMPARE(dlg->search_bar()->placeholderText(), QStringLiteral("🔍 Tìm kiếm playlist..."));
+    // Every line follows the interface language (these once stayed Vietnamese).
+    QCOMPARE(dlg->search_bar()->placeholderText(), QStringLiteral("🔍 Search playlists..."));
     QCOMPARE(dlg->list_widget()->objectName(), QStringLiteral("PlaylistList"));
 
     QStringList labels;
     for (const QLabel* label : dlg->findChildren<QLabel*>())
         labels << label->text();
-    QVERIFY(labels.contains(QStringLiteral("Quản lý danh sách kênh IPTV và nguồn phát của bạn.")));
-    QVERIFY(labels.contains(QStringLiteral("Thao tác")));
+    QVERIFY(labels.contains(QStringLiteral("Manage your IPTV channel lists and their sources.")));
+    QVERIFY(labels.contains(QStringLiteral("Actions")));
+    for (const QString& label : std::as_const(labels))
+        QVERIFY2(!label.contains(QStringLiteral("Quản lý")) && !label.contains(QStringLiteral("Thao tác")), qPrintable(label));
 
     QStringList actions;
     for (const QPushButton* b : dlg->findChildren<QPushButton*>(QStringLiteral("PlaylistActionBtn")))
@@ -555,8 +600,8 @@ void TestPlaylistManager::delete_playlist()
     QCOMPARE(changed.count(), 0);
     if (refused) {
         QCOMPARE(warnings_.size(), 1);
-        QCOMPARE(warnings_[0].title, QStringLiteral("Lỗi"));
-        QCOMPARE(warnings_[0].text, QStringLiteral("Không thể xóa playlist duy nhất."));
+        QCOMPARE(warnings_[0].title, QStringLiteral("Error"));
+        QCOMPARE(warnings_[0].text, QStringLiteral("Cannot delete the only playlist."));
     } else {
         QVERIFY(warnings_.isEmpty());
     }

@@ -108,6 +108,14 @@ private Q_SLOTS:
         QTest::newRow("query only password") << "http://h/list.m3u?password=x" << QString() << "" << "" << false;
         QTest::newRow("one segment") << "http://h/playlist.m3u" << QString() << "" << "" << false;
         QTest::newRow("three segments") << "http://h/a/b/c.m3u" << QString() << "" << "" << false;
+        // A playlist file on a web server in a folder is no account, whatever its extension.
+        QTest::newRow("two segments naming a file") << "http://h/lists/tv.m3u" << QString() << "" << "" << false;
+        QTest::newRow("public index") << "https://example.github.io/iptv/index.m3u" << QString() << "" << ""
+                                      << false;
+        QTest::newRow("m3u8 upper case") << "http://h/iptv/INDEX.M3U8" << QString() << "" << "" << false;
+        QTest::newRow("txt") << "http://h/x/list.txt?dl=1" << QString() << "" << "" << false;
+        QTest::newRow("password with a dot") << "http://h/alice/pw.2024" << "http://h" << "alice" << "pw.2024"
+                                             << false;
         QTest::newRow("no path") << "http://h" << QString() << "" << "" << false;
         QTest::newRow("fragment not part of query") << "http://h/get.php?username=a#password=b" << QString() << ""
                                                     << "" << false;

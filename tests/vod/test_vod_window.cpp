@@ -172,7 +172,8 @@ void TestVodWindow::open_window()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->load_playlist(fixture->playlist_url());
-    window->_stop_playlist_worker_and_wait();
+    // The views appear once the account's API has answered.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->playlist_loading(), 30000);
 }
 
 void TestVodWindow::close_window()
