@@ -3,6 +3,7 @@
 // none of it. One round per size; figures in the counters.
 // Run: bench_hostile_sizes --benchmark_counters_tabular=true
 
+#include "app/config_manager.h"
 #include "app/paths.h"
 #include "epg/epg_manager.h"
 #include "epg/epg_snapshot.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -157,6 +159,46 @@ void BM_RemoteLatin1Playlist(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RemoteLatin1Playlist)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A config.json with N favourites (about 64 bytes each on disk): the first read, which the
+// start does before the window exists, and the save of the whole document.
+void BM_BigConfig(benchmark::State& state)
+{
+    const qint64 favourites = state.range(0);
+    const QString path = config_manager::config_path();
+    QFile::remove(path);
+    {
+        AppConfig doc = config_manager::default_config();
+        for (qint64 i = 0; i < favourites; ++i) {
+            AppConfig item = AppConfig::object();
+            item["name"] = "Channel " + std::to_string(i);
+            item["url"] = "http://127.0.0.1:9/live/" + std::to_string(i) + ".ts";
+            doc["favorites"].push_back(std::move(item));
+        }
+        config_manager::save_config(doc);
+    }
+    // A different file, so the cached document is not used.
+    QFile::rename(path, path + QStringLiteral(".big"));
+    for (auto _ : state) {
+        QFile::remove(path);
+        QFile::copy(path + QStringLiteral(".big"), path);
+        state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+        reset_peak();
+        const long before = status_kb("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+        const AppConfig doc = config_manager::load_config();
+        state.counters["read_s"] = double(clock.elapsed()) / 1000.0;
+        state.counters["peak_extra_MB"] = peak_extra_mb(before);
+        state.counters["all_kept"] = qint64(doc["favorites"].size()) == favourites ? 1 : 0;
+        clock.restart();
+        config_manager::add_favorite(QStringLiteral("New"), QStringLiteral("http://127.0.0.1:9/new.ts"));
+        state.counters["add_favourite_s"] = double(clock.elapsed()) / 1000.0;
+    }
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".big"));
+}
+BENCHMARK(BM_BigConfig)->Arg(50000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
