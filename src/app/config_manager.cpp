@@ -100,14 +100,37 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
 // recurse once per level, so a file nested thousands of levels deep would exhaust the stack.
 constexpr int kMaxDepth = 100;
 
+// The nesting depth is checked by one pass over the bytes before parsing: the parser's
+// callback form, which could check it on the way, takes time that grows faster than the
+// document (over a minute for half a million favourites).
+void check_depth(const QByteArray& bytes)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                throw std::runtime_error("the document is nested more than 100 levels deep");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 AppConfig parse_document(const QByteArray& bytes)
 {
-    const AppConfig::parser_callback_t limit_depth = [](int depth, nlohmann::json::parse_event_t, AppConfig&) {
-        if (depth > kMaxDepth)
-            throw std::runtime_error("the document is nested more than 100 levels deep");
-        return true;
-    };
-    return AppConfig::parse(bytes.constBegin(), bytes.constEnd(), limit_depth);
+    check_depth(bytes);
+    return AppConfig::parse(bytes.constBegin(), bytes.constEnd());
 }
 
 bool is_list(const AppConfig& doc, const char* key)

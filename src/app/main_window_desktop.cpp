@@ -93,9 +93,9 @@ void V9XIPTVPlayer::setup_desktop_integration(app::SingleInstance* instance)
 
 void V9XIPTVPlayer::open_playlist_argument(const QString& target)
 {
-    const QString to_load = app::store_playlist_argument(target);
-    config = config_manager::load_config();
-    load_playlist(to_load);
+    // Shown, not stored: a request on the socket must not add playlists to the settings.
+    // The user keeps it through the playlist manager if wanted.
+    load_playlist(target);
 }
 
 namespace {

@@ -17,11 +17,24 @@ public:
     explicit SingleInstance(const QString& socket_path, QObject* parent = nullptr);
 
     // The socket of the running copy that uses `config_folder`: in $XDG_RUNTIME_DIR, else
-    // in the temporary folder under the user's id.
+    // in the temporary folder under the user's id. Empty (after a console line) when that
+    // folder is not this user's alone: the program then runs without a single window.
     static QString default_socket_path(const QString& config_folder);
 
+    // Makes `path` (mode 0700) unless it exists; empty when it is a folder of this user that
+    // nobody else may enter, else why not.
+    static QString private_folder_problem(const QString& path);
+
+    // The user id of the program at the other end of a local socket, or -1.
+    static qint64 peer_uid(qintptr descriptor);
+
+    // A request is one short line; a few clients at once, each for a few seconds.
+    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+    static constexpr int kMaxClients = 16;
+    static constexpr int kClientTimeoutMs = 5000;
+
     // Asks a running copy to come to the front and open `target` (empty: only come to the
-    // front). True when a running copy confirmed it.
+    // front). True when a running copy of this same user confirmed it.
     bool hand_over(const QString& target, int timeout_ms = 5000);
 
     // Starts listening. A socket file left by a killed copy (nobody answers on it) is
@@ -39,6 +52,7 @@ private:
 
     QString socket_path_;
     QLocalServer* server_ = nullptr;
+    int clients_ = 0;
 };
 
 }  // namespace app

@@ -131,6 +131,7 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     bool stopped = false;
     bool file_open = false;
     bool too_large = false;
+    bool write_failed = false;  // the disk took less than was written
     bool compressed = false;
     qint64 received = 0;  // body bytes as they came over the wire
     qint64 written = 0;   // bytes stored in the file
@@ -151,6 +152,7 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
         }
         if (file.write(data, size) != size) {
             sink_error = file.errorString();
+            write_failed = true;
             return false;
         }
         return true;
@@ -243,6 +245,7 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     if (file_open) {
         if (ok && !file.flush()) {
             sink_error = file.errorString();
+            write_failed = true;
             ok = false;
         }
         file.close();
@@ -255,8 +258,9 @@ SourceResult download_source(const QString& url, const QString& path, StopFlag s
     }
     if (ok)
         return SourceResult::Stored;
-    // The part of a guide over a limit is no use and may be huge.
-    if (file_open && (too_large || response.error == net::HttpError::BodyTooLarge))
+    // The part of a guide over a limit is no use and may be huge; one cut short by a full
+    // disk would read as a guide that ends early.
+    if (file_open && (too_large || write_failed || response.error == net::HttpError::BodyTooLarge))
         QFile::remove(path);
     if (!sink_error.isEmpty())
         *error = sink_error;

@@ -3,6 +3,7 @@
 #include "app/background.h"
 #include "app/console.h"
 #include "epg/epg_manager.h"
+#include "epg/xmltv_reader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -74,7 +75,10 @@ bool read_channels(sqlite3* db, QMap<QByteArray, GuideChannel>* out, QHash<QByte
         if (ch.id.isNull())
             ch.id = QString::fromUtf8(id);
         const QString name = column_text(names.get(), 1);
-        if (!name.isEmpty() && !ch.display_names.contains(name))
+        // Bounded as at import, also for a guide stored before that bound: each name is
+        // compared with at most that many.
+        if (!name.isEmpty() && ch.display_names.size() < qsizetype(detail::XmltvReader::kMaxDisplayNames)
+            && !ch.display_names.contains(name))
             ch.display_names.append(name);
     }
     if (step_failed(rc)) {

@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "browser/eliding_label.h"
 #include "epg/epg_manager.h"
 #include "epg/epg_snapshot.h"
 #include "epg/guide_match.h"
@@ -44,6 +45,14 @@ QString current_text(const ChannelRecord& channel, epg_manager::GuideReason* rea
     return i18n::fill(_t(QStringLiteral("guide_current_reason")), id, reason_text(*reason));
 }
 
+// A list row is laid out whole at every paint: a text far longer than any row can show is
+// cut first.
+QString shortened(const QString& text)
+{
+    constexpr qsizetype kLongest = 200;
+    return text.size() <= kLongest ? text : text.left(kLongest) + QChar(0x2026);
+}
+
 }  // namespace
 
 GuideChannelDialog::GuideChannelDialog(const ChannelRecord& channel, QWidget* parent)
@@ -57,12 +66,16 @@ GuideChannelDialog::GuideChannelDialog(const ChannelRecord& channel, QWidget* pa
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto* title = new QLabel(channel.name, this);
+    // Names and ids come from the playlist and the guide: a long one is elided rather than
+    // widening the dialog past the screen.
+    auto* title = new ElidingLabel(this);
+    title->setText(shortened(channel.name));
     title->setObjectName(QStringLiteral("GuideDialogTitle"));
     title->setTextFormat(Qt::PlainText);
     layout->addWidget(title);
     epg_manager::GuideReason reason = epg_manager::GuideReason::none;
-    lbl_current = new QLabel(current_text(channel, &reason), this);
+    lbl_current = new ElidingLabel(this);
+    lbl_current->setText(shortened(current_text(channel, &reason)));
     lbl_current->setObjectName(QStringLiteral("GuideDialogCurrent"));
     lbl_current->setProperty("doubtful", reason == epg_manager::GuideReason::similar_name);
     lbl_current->setTextFormat(Qt::PlainText);
@@ -77,10 +90,13 @@ GuideChannelDialog::GuideChannelDialog(const ChannelRecord& channel, QWidget* pa
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("GuideChannelList"));
     list->setUniformItemSizes(true);
+    list->setTextElideMode(Qt::ElideRight);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QString selected = epg_manager::matched_guide_id(channel.tvg_id, channel.name);
     for (const epg_manager::GuideChannelInfo& info : epg_manager::guide_channel_list()) {
         const QString names = info.display_names.join(QStringLiteral(" · "));
-        QString text = names.isEmpty() ? info.id : names + QStringLiteral("  (") + info.id + u')';
+        const QString id = shortened(info.id);
+        QString text = names.isEmpty() ? id : shortened(names) + QStringLiteral("  (") + id + u')';
         text += u'\n' + (info.on_air.isEmpty() ? _t(QStringLiteral("guide_nothing_on_air")) : QStringLiteral("▶ ") + info.on_air);
         auto* item = new QListWidgetItem(text, list);
         item->setData(kIdRole, info.id);

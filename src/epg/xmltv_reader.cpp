@@ -333,7 +333,8 @@ void XmltvReader::end_element(const char* name)
         Capture& n = channel_.name;
         if (n.open && n.depth == depth_) {
             n.open = false;
-            channel_.names.push_back(std::move(n.text));
+            if (channel_.names.size() < kMaxDisplayNames)
+                channel_.names.push_back(std::move(n.text));
             n.text = std::string();
         }
         if (channel_.depth == depth_) {

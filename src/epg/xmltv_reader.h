@@ -77,6 +77,8 @@ public:
     static constexpr std::size_t kMaxTitleBytes = 1024;
     static constexpr std::size_t kMaxDescBytes = 8192;
     static constexpr std::size_t kMaxDisplayNameBytes = 256;
+    // Real guides give a channel a few names; later ones are dropped as they are read.
+    static constexpr std::size_t kMaxDisplayNames = 32;
 
     XmltvReader(std::size_t batch_size, BatchSink on_batch);
 

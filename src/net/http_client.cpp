@@ -1,9 +1,11 @@
 #include "net/http_client.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -104,6 +106,8 @@ struct Transfer {
     bool cancelled = false;
     bool too_large = false;
     bool connecting = true;  // read time-out does not run while a connection is being made
+    bool stop_at_redirect = false;  // the caller follows redirects itself
+    bool redirect_seen = false;
     Clock::time_point last_activity = Clock::now();
     qint64 body_bytes = 0;
     BodyBlocks body;  // Mode::Get only
@@ -162,6 +166,13 @@ size_t header_callback(char* data, size_t size, size_t count, void* user)
         // libcurl follows this one; the next request needs a (possibly new) connection.
         t->connecting = true;
         return total;
+    }
+    if (t->stop_at_redirect && is_redirect_status(t->current_status) && !probe.header("Location").isEmpty()) {
+        t->redirect_seen = true;
+        t->response.status = t->current_status;
+        t->response.reason = t->current_reason;
+        t->response.headers = t->current_headers;
+        return 0;  // its body is not wanted
     }
 
     t->final_headers_done = true;
@@ -293,7 +304,7 @@ HttpError classify(CURLcode code)
     }
 }
 
-HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers* handlers)
+HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers* handlers, bool stop_at_redirect)
 {
     ensure_curl_initialised();
 
@@ -313,6 +324,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
 
     Transfer t(request, mode);
     t.handlers = handlers;
+    t.stop_at_redirect = stop_at_redirect;
     t.easy = easy.get();
     char errbuf[CURL_ERROR_SIZE] = {};
 
@@ -415,7 +427,7 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
     if (forced != HttpError::None) {
         r.error = forced;
         r.error_message = forced_message;
-    } else if (t.headers_only_done) {
+    } else if (t.headers_only_done || t.redirect_seen) {
         r.error = HttpError::None;
     } else if (t.cancelled) {
         r.error = HttpError::Cancelled;
@@ -442,6 +454,59 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
     if (r.error == HttpError::None && mode == Mode::Get)
         r.body = t.body.take();
     return r;
+}
+
+// "scheme://host:port" in lower case, the port filled in for the scheme's default.
+QString origin_of(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return QStringLiteral("%1://%2:%3")
+        .arg(scheme, url.host().toLower())
+        .arg(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+// Headers meant for one server only (a channel's cookies or keys) are sent while the
+// address has the first one's origin: the redirects are followed here, one request each,
+// and the first that leaves the origin drops them for the rest of the chain.
+HttpResponse perform_with_origin(const HttpRequest& request, Mode mode, const StreamHandlers* handlers)
+{
+    if (request.origin_headers.isEmpty())
+        return perform(request, mode, handlers, false);
+    HttpRequest step = request;
+    step.origin_headers.clear();
+    if (!request.follow_redirects) {
+        for (const auto& [name, value] : request.origin_headers)
+            step.set_header(name, value);
+        return perform(step, mode, handlers, false);
+    }
+    const QString origin = origin_of(QUrl(request.url));
+    bool at_origin = true;
+    const Clock::time_point started = Clock::now();
+    for (int redirects = 0;; ++redirects) {
+        HttpRequest current = step;
+        current.follow_redirects = false;
+        if (at_origin) {
+            for (const auto& [name, value] : request.origin_headers)
+                current.set_header(name, value);
+        }
+        if (request.deadline_ms > 0) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            if (spent >= request.deadline_ms)
+                return failure(HttpError::Timeout,
+                               QStringLiteral("Gave up after %1 ms: the server is too slow").arg(request.deadline_ms));
+            current.deadline_ms = int(request.deadline_ms - spent);
+        }
+        HttpResponse r = perform(current, mode, handlers, true);
+        r.redirect_count = redirects;
+        if (r.error != HttpError::None || !is_redirect_status(r.status) || r.header("Location").isEmpty())
+            return r;
+        if (redirects >= request.max_redirects)
+            return failure(HttpError::TooManyRedirects,
+                           QStringLiteral("Maximum (%1) redirects followed").arg(request.max_redirects));
+        const QUrl next = QUrl(step.url).resolved(QUrl::fromEncoded(r.header("Location")));
+        step.url = next.toString(QUrl::FullyEncoded);
+        at_origin = at_origin && origin_of(next) == origin;
+    }
 }
 
 }  // namespace
@@ -495,18 +560,18 @@ QString HttpResponse::error_text() const
     return {};
 }
 
-HttpResponse http_get(const HttpRequest& request) { return perform(request, Mode::Get, nullptr); }
+HttpResponse http_get(const HttpRequest& request) { return perform_with_origin(request, Mode::Get, nullptr); }
 
 HttpResponse http_get_stream(const HttpRequest& request, const StreamHandlers& handlers)
 {
-    return perform(request, Mode::Stream, &handlers);
+    return perform_with_origin(request, Mode::Stream, &handlers);
 }
 
-HttpResponse http_head(const HttpRequest& request) { return perform(request, Mode::Head, nullptr); }
+HttpResponse http_head(const HttpRequest& request) { return perform_with_origin(request, Mode::Head, nullptr); }
 
 HttpResponse http_get_headers(const HttpRequest& request)
 {
-    return perform(request, Mode::HeadersOnly, nullptr);
+    return perform_with_origin(request, Mode::HeadersOnly, nullptr);
 }
 
 namespace {
@@ -528,6 +593,23 @@ QByteArray charset_of(QByteArrayView content_type)
 
 // Stateless: an incomplete sequence at the end becomes U+FFFD instead of being held back.
 constexpr auto kWhole = QStringConverter::Flag::Stateless;
+
+// The decoder decode_text chooses, made to take the body in pieces.
+QStringDecoder decoder_for(const QByteArray& body, QByteArrayView content_type)
+{
+    const QByteArray charset = charset_of(content_type);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder;
+    }
+    const QByteArray mime = content_type.toByteArray().split(';').front().trimmed().toLower();
+    if (charset.isEmpty() && mime.startsWith("text/"))
+        return QStringDecoder(QByteArrayView(body).isValidUtf8() ? QStringConverter::Utf8 : QStringConverter::Latin1);
+    if (const auto bom = QStringConverter::encodingForData(body))
+        return QStringDecoder(*bom);
+    return QStringDecoder(QByteArrayView(body).isValidUtf8() ? QStringConverter::Utf8 : QStringConverter::Latin1);
+}
 
 }  // namespace
 
@@ -562,7 +644,10 @@ QString decode_text(const QByteArray& body, QByteArrayView content_type)
     return QString::fromLatin1(body);
 }
 
-QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type)
+namespace {
+
+// The body itself when decode_text would read it as the UTF-8 it validly is; else null.
+QByteArray decode_text_utf8_if_unchanged(const QByteArray& body, QByteArrayView content_type)
 {
     // Mirrors the choice of decode_text: where it would take the bytes as UTF-8 and they
     // are valid, the text is the bytes themselves.
@@ -580,8 +665,45 @@ QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type)
             || body.startsWith("\xef\xbb\xbf");
     }
     if (as_utf8 && QByteArrayView(body).isValidUtf8())
-        return body;
-    return decode_text(body, content_type).toUtf8();
+        return body.isNull() ? QByteArray("") : body;
+    return {};
+}
+
+}  // namespace
+
+QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type)
+{
+    const QByteArray whole = decode_text_utf8_if_unchanged(body, content_type);
+    if (!whole.isNull())
+        return whole;
+    QByteArray out;
+    decode_text_utf8_pieces(body, content_type, [&out](QByteArrayView piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool decode_text_utf8_pieces(const QByteArray& body, QByteArrayView content_type,
+                             const std::function<bool(QByteArrayView utf8)>& sink)
+{
+    const QByteArray whole = decode_text_utf8_if_unchanged(body, content_type);
+    if (!whole.isNull())
+        return sink(whole);
+    // One piece at a time: the text is never held whole as UTF-16 (twice the body) and
+    // again as UTF-8.
+    constexpr qsizetype kPiece = 1 << 20;
+    if (body.size() <= kPiece)
+        return sink(decode_text(body, content_type).toUtf8());
+    // (A sequence cut off by the body's end is dropped here, where a whole decode would
+    // show U+FFFD for it.)
+    QStringDecoder decoder = decoder_for(body, content_type);
+    for (qsizetype at = 0; at < body.size(); at += kPiece) {
+        const QString text = decoder.decode(QByteArrayView(body).sliced(at, std::min(kPiece, body.size() - at)));
+        if (!sink(text.toUtf8()))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace net

@@ -54,6 +54,9 @@ struct HttpRequest {
 
     QString url;
     HeaderList headers;            // sent as given; later entries for the same name win
+    // Sent as `headers` are, but only to the origin (scheme, host, port) of `url`: the first
+    // redirect to another origin drops them for the rest of the chain.
+    HeaderList origin_headers;
     int connect_timeout_ms = 15000;
     int read_timeout_ms = 15000;   // longest wait for the next data (inactivity), not a total limit
     bool follow_redirects = true;
@@ -138,6 +141,11 @@ QString decode_text(const QByteArray& body, QByteArrayView content_type);
 // as it is (shared, not copied, an initial byte-order mark kept), so a large body is
 // never held three times over.
 QByteArray decode_text_utf8(const QByteArray& body, QByteArrayView content_type);
+// The same text handed to `sink` in pieces (the whole body at once where it is UTF-8
+// already), so that a large body in another encoding is never decoded whole. A piece may
+// end anywhere between two characters. Returns false when `sink` asked to stop.
+bool decode_text_utf8_pieces(const QByteArray& body, QByteArrayView content_type,
+                             const std::function<bool(QByteArrayView utf8)>& sink);
 
 // Initialises libcurl once per process (thread-safe); called by every request as well.
 void ensure_curl_initialised();

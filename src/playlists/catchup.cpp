@@ -58,7 +58,9 @@ bool value_of(const QString& name, const QString& arg, bool has_arg, qint64 star
         if (n == 0)
             return false;
         if (name == u"duration") {
-            *out = QString::number((std::max<qint64>(stop_s - start_s, 0) + n - 1) / n);
+            // Rounded up without adding: a huge unit must not overflow into 0.
+            const qint64 length = std::max<qint64>(stop_s - start_s, 0);
+            *out = QString::number(length / n + (length % n != 0 ? 1 : 0));
             return true;
         }
         if (name == u"offset") {
@@ -85,7 +87,9 @@ bool value_of(const QString& name, const QString& arg, bool has_arg, qint64 star
 
 QTimeZone zone_of(const QString& id)
 {
-    if (id.isEmpty())
+    // Only a name from the system's list reaches the time zone backend, which reads the
+    // zone's file by that name.
+    if (!is_known_zone_name(id))
         return QTimeZone::utc();
     const QTimeZone zone(id.toUtf8());
     return zone.isValid() ? zone : QTimeZone::utc();
@@ -184,6 +188,26 @@ qint64 start_in_fields(QStringView format, const QDateTime& t)
 }
 
 }  // namespace
+
+bool is_known_zone_name(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 64 || id.startsWith(u'/') || id.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '/'
+                        || u == '_' || u == '+' || u == '-';
+        if (!ok)
+            return false;
+    }
+    // The list comes from the system's zone table, not from files named by the id.
+    static const QList<QByteArray> known = [] {
+        QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }();
+    return std::binary_search(known.cbegin(), known.cend(), id.toLatin1());
+}
 
 QString archive_url(const ChannelRecord& channel, qint64 start_s, qint64 stop_s, qint64 now_s)
 {

@@ -49,6 +49,11 @@ std::optional<qint64> archive_stream_start(const ChannelRecord& channel, qint64 
 QString fill_template(const QString& tmpl, qint64 start_s, qint64 stop_s, qint64 now_s,
                       const QString& zone = QString());
 
+// True for an IANA time zone name the system knows ("Europe/Paris", "UTC"): letters,
+// digits, "/", "_", "+", "-", no "..", no leading "/". A server's text is used as a zone
+// only then.
+bool is_known_zone_name(const QString& id);
+
 // The placeholders of a template that fill_template leaves as written, each once.
 QStringList unknown_placeholders(QStringView tmpl);
 

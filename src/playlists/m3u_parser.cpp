@@ -12,13 +12,21 @@
 #include <QStringDecoder>
 
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace m3u_parser {
 
@@ -35,6 +43,14 @@ namespace {
 using Byte = unsigned char;
 
 const QString kUnknownChannel = QStringLiteral("Unknown Channel");
+
+// Longest text kept from a playlist, in UTF-8 bytes cut at a character boundary: names
+// and groups as long as guide titles, addresses a little longer. Real playlists stay far
+// below; a longer text would only cost memory and freeze every view that lays it out.
+constexpr qsizetype kMaxTextBytes = 1024;
+constexpr qsizetype kMaxAddressBytes = 8 * 1024;
+// A line longer than this is no playlist line; it is skipped as it is read.
+constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 
 // Bytes that may start a line break: LF, CR, VT, FF, FS, GS, RS (one byte each), and the
 // lead bytes of NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9).
@@ -120,6 +136,17 @@ struct Span {
         return QString::fromUtf8(reinterpret_cast<const char*>(begin), size());
     }
 };
+
+// At most `limit` bytes of `s`, not cutting a UTF-8 sequence.
+inline Span capped(Span s, qsizetype limit)
+{
+    if (s.size() <= limit)
+        return s;
+    const Byte* end = s.begin + limit;
+    while (end > s.begin && (*end & 0xc0) == 0x80)
+        --end;
+    return {s.begin, end};
+}
 
 inline Span trimmed(Span s)
 {
@@ -317,7 +344,7 @@ ChannelRecord channel_from_extinf(Span line, GroupNames& groups, StreamHints* hi
     hints->begin_ = line.begin;
     ChannelRecord rec;
     const Byte* comma = static_cast<const Byte*>(std::memchr(line.begin, ',', size_t(line.size())));
-    rec.name = comma ? trimmed({comma + 1, line.end}).to_string() : kUnknownChannel;
+    rec.name = comma ? capped(trimmed({comma + 1, line.end}), kMaxTextBytes).to_string() : kUnknownChannel;
 
     Span logo, group, tvg_id, tvg_name, tvg_shift;
     bool has_logo = false, has_group = false, has_id = false, has_name = false, has_shift = false;
@@ -340,16 +367,16 @@ ChannelRecord channel_from_extinf(Span line, GroupNames& groups, StreamHints* hi
             hints->scan(p, line.end);
     }
     if (has_logo)
-        rec.logo = logo.to_string();
-    rec.group = has_group ? groups.get(group) : kDefaultGroup;
+        rec.logo = capped(logo, kMaxAddressBytes).to_string();
+    rec.group = has_group ? groups.get(capped(group, kMaxTextBytes)) : kDefaultGroup;
     if (has_id)
-        rec.tvg_id = tvg_id.to_string();
+        rec.tvg_id = capped(tvg_id, kMaxTextBytes).to_string();
     if (has_name)
-        rec.tvg_name = tvg_name.to_string();
+        rec.tvg_name = capped(tvg_name, kMaxTextBytes).to_string();
     if (has_shift) {
         // Hours, as playlists write them: "+2", "-1.5"; anything else moves nothing.
         bool ok = false;
-        const double hours = tvg_shift.to_string().trimmed().toDouble(&ok);
+        const double hours = capped(tvg_shift, 64).to_string().trimmed().toDouble(&ok);
         rec.tvg_shift = ok && hours > -24 && hours < 24 ? hours : 0;
     }
     return rec;
@@ -411,7 +438,7 @@ private:
             return;
         if (*line.begin == '#') {
             if (starts_with(line, "#EXTM3U", 7)) {
-                if (auto url = header_guide_url(line))
+                if (auto url = header_guide_url(capped(line, kMaxAddressBytes)))
                     result_.epg_url = std::move(url);
                 read_header_defaults(line);
             } else if (starts_with(line, "#EXTINF:", 8)) {
@@ -422,13 +449,13 @@ private:
                 read_vlc_option({line.begin + 11, line.end});
             } else if (starts_with(line, "#EXTHTTP:", 9)) {
                 directives_.merge(stream_headers::parse_exthttp(
-                    QString::fromUtf8(reinterpret_cast<const char*>(line.begin + 9), line.size() - 9)));
+                    QByteArrayView(reinterpret_cast<const char*>(line.begin + 9), line.size() - 9)));
                 has_directives_ = true;
             }
             return;
         }
         if (pending_) {
-            channel_.url = line.to_string();
+            channel_.url = capped(line, kMaxAddressBytes).to_string();
             finish_stream_details();
             // A playlist mostly gives the same headers or archive to a run of channels:
             // they share one copy.
@@ -457,7 +484,7 @@ private:
             return;
         auto take = [](Span s, QString* out) {
             if (!s.empty())
-                *out = s.to_string();
+                *out = capped(s, kMaxTextBytes).to_string();
         };
         take(hints.user_agent, &default_user_agent_);
         take(hints.referer, &default_referer_);
@@ -475,8 +502,8 @@ private:
         const Byte* const eq = static_cast<const Byte*>(std::memchr(option.begin, '=', size_t(option.size())));
         if (!eq)
             return;
-        const QString name = trimmed({option.begin, eq}).to_string().toLower();
-        const QString value = trimmed({eq + 1, option.end}).to_string();
+        const QString name = capped(trimmed({option.begin, eq}), kMaxTextBytes).to_string().toLower();
+        const QString value = capped(trimmed({eq + 1, option.end}), kMaxTextBytes).to_string();
         QString header;
         if (name == u"http-user-agent")
             header = QStringLiteral("User-Agent");
@@ -511,11 +538,13 @@ private:
             }
             set.merge(directives_.list());
             if (!hints_.user_agent.empty())
-                set.set(QStringLiteral("User-Agent"), hints_.user_agent.to_string());
+                set.set(QStringLiteral("User-Agent"), capped(hints_.user_agent, kMaxTextBytes).to_string());
             if (!hints_.referer.empty())
-                set.set(QStringLiteral("Referer"), hints_.referer.to_string());
+                set.set(QStringLiteral("Referer"), capped(hints_.referer, kMaxTextBytes).to_string());
             set.merge(suffix);
             stream_headers::apply(channel_, set.list());
+            if (set.dropped())
+                stream_headers::report_too_many(channel_);
             read_archive();
         }
         vlc_options_.clear();
@@ -523,7 +552,9 @@ private:
 
     void read_archive()
     {
-        auto pick = [](Span own, const QString& fallback) { return own.empty() ? fallback : own.to_string(); };
+        auto pick = [](Span own, const QString& fallback) {
+            return own.empty() ? fallback : capped(own, kMaxAddressBytes).to_string();
+        };
         const QString type_text = pick(hints_.catchup, default_catchup_);
         const QString source = pick(hints_.catchup_source, default_catchup_source_);
         QString days_text = pick(hints_.catchup_days, default_catchup_days_);
@@ -580,8 +611,39 @@ private:
 // Reads a local playlist in pieces through one buffer: no copy of the whole file in
 // memory, and a file that changes while being read cannot crash the reader. Each byte is
 // looked at a bounded number of times, however long its line.
-ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, bool* stopped_early)
+// Reads what a pipe has, waiting in short steps so that a stop request is seen even while
+// nobody writes. -2: stopped; 0: the writer closed after sending something. A pipe that
+// has had no writer yet is waited for.
+qint64 read_pipe(int fd, char* to, qint64 size, const ReadOptions& options, qint64* so_far)
 {
+    for (;;) {
+        if (stopped(options))
+            return -2;
+        pollfd ready {fd, POLLIN, 0};
+        const int r = ::poll(&ready, 1, 100);
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (r <= 0)
+            continue;
+        const ssize_t n = ::read(fd, to, size_t(size));
+        if (n > 0) {
+            *so_far += n;
+            return n;
+        }
+        if (n == 0) {
+            if (*so_far > 0)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no writer yet
+            continue;
+        }
+        if (errno != EAGAIN && errno != EINTR)
+            return -1;
+    }
+}
+
+ParseResult read_file(QFile& file, bool pipe, const ReadOptions& options, QString* error, bool* stopped_early)
+{
+    qint64 piped = 0;
     constexpr qsizetype kChunk = 1 << 20;
     const qint64 total = file.size();
     Scanner scanner;
@@ -591,16 +653,27 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString decoded;
     qsizetype kept = 0;      // bytes of an unfinished line carried over from the last read
+    bool skipping = false;   // inside a line over kMaxLineBytes
     bool estimated = false;
     for (;;) {
         if (stopped(options)) {
             *stopped_early = true;
             return {};
         }
+        if (kept > kMaxLineBytes) {
+            // No playlist line is this long: the rest of it is skipped unread into memory.
+            skipping = true;
+            kept = 0;
+        }
         if (buffer.size() < kept + kChunk)
             buffer.resize(2 * buffer.size());  // a line longer than the buffer
         char* const data = buffer.data();
-        const qint64 got = file.read(data + kept, kChunk);
+        const qint64 got = pipe ? read_pipe(file.handle(), data + kept, kChunk, options, &piped)
+                                : file.read(data + kept, kChunk);
+        if (pipe && piped > options.max_body_bytes && options.max_body_bytes > 0) {
+            *error = QStringLiteral("Playlist too large: more than %1 bytes").arg(options.max_body_bytes);
+            return {};
+        }
         if (stopped(options)) {  // a read from a pipe may have waited long
             *stopped_early = true;
             return {};
@@ -609,8 +682,22 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
             *error = file.errorString();
             return {};
         }
-        const qsizetype filled = kept + qsizetype(got);
+        qsizetype filled = kept + qsizetype(got);
         const bool at_end = got == 0;
+        if (skipping) {
+            // Drops bytes up to the end of the over-long line.
+            qsizetype brk = 0;
+            while (brk < filled && data[brk] != '\n' && data[brk] != '\r')
+                ++brk;
+            if (brk == filled) {
+                if (at_end)
+                    break;
+                continue;
+            }
+            skipping = false;
+            std::memmove(data, data + brk, size_t(filled - brk));
+            filled -= brk;
+        }
         // Hand over everything up to the last LF or CR; the rest waits for more bytes.
         // The carried-over bytes hold no LF or CR, so only the new ones are searched.
         qsizetype cut = filled;
@@ -649,6 +736,34 @@ ParseResult read_file(QFile& file, const ReadOptions& options, QString* error, b
     return std::move(scanner.result());
 }
 
+// Opens a playlist that is a regular file or a pipe (a shell's "<(command)"). A pipe is
+// opened and read without blocking, so that the stop of a closing window is seen however
+// long its writer waits; a device such as /dev/zero, which never ends, is refused. Checked
+// on the opened descriptor, so nothing can be swapped in between.
+bool open_playlist_file(const QString& path, QFile* file, bool* pipe, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        ::close(fd);
+        *error = QStringLiteral("Not a regular file");
+        return false;
+    }
+    *pipe = S_ISFIFO(st.st_mode);
+    if (!*pipe)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file->errorString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ParseResult parse_m3u_utf8(QByteArrayView bytes)
@@ -681,24 +796,56 @@ ParseResult parse_m3u(const QString& file_path_or_url, const ReadOptions& option
             print_line(QStringLiteral("Error fetching remote playlist: ") + response.error_text(), options);
             return {};
         }
-        const QByteArray utf8 = net::decode_text_utf8(response.body, response.content_type());
-        response.body.clear();  // a copy was made only where the text was not UTF-8 already
-        QByteArrayView text(utf8);
-        if (text.startsWith("\xef\xbb\xbf"))
-            text = text.sliced(3);  // as the decoder would have dropped it
-        return parse_m3u_utf8(text);
+        // The text is read piece by piece as it is decoded: a large body in another
+        // encoding is never held whole a second time. The scanner takes pieces that end
+        // after a line break; the rest of a line waits for the next piece.
+        Scanner scanner;
+        QByteArray carry;
+        bool first = true;
+        const bool completed = net::decode_text_utf8_pieces(
+            response.body, response.content_type(), [&](QByteArrayView utf8) {
+                if (first) {
+                    if (utf8.startsWith("\xef\xbb\xbf"))
+                        utf8 = utf8.sliced(3);  // as the decoder would have dropped it
+                    // Sizes the list once from the density of channels in the first piece.
+                    const double per_byte = utf8.isEmpty() ? 0 : double(count_channel_lines(utf8)) / double(utf8.size());
+                    scanner.result().channels.reserve(qsizetype(per_byte * double(response.body.size()) * 1.02) + 16);
+                    first = false;
+                }
+                qsizetype cut = utf8.size();
+                while (cut > 0 && utf8[cut - 1] != '\n' && utf8[cut - 1] != '\r')
+                    --cut;
+                if (cut > 0) {
+                    if (carry.isEmpty()) {
+                        scanner.feed(utf8.first(cut));
+                    } else {
+                        carry.append(utf8.first(cut));
+                        scanner.feed(carry);
+                        carry.clear();
+                    }
+                    utf8 = utf8.sliced(cut);
+                }
+                carry.append(utf8);
+                return !stopped(options);
+            });
+        response.body.clear();
+        if (!completed)
+            return {};
+        scanner.feed(carry);
+        scanner.report();
+        return std::move(scanner.result());
     }
 
     QString error;
     const QFileInfo info(file_path_or_url);
-    QFile file(file_path_or_url);
+    QFile file;
     if (info.isDir()) {
         error = QStringLiteral("Is a directory: '%1'").arg(file_path_or_url);
-    } else if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = QStringLiteral("%1: '%2'").arg(file.errorString(), file_path_or_url);
+    } else if (bool pipe = false; !open_playlist_file(file_path_or_url, &file, &pipe, &error)) {
+        error = QStringLiteral("%1: '%2'").arg(error, file_path_or_url);
     } else {
         bool stopped_early = false;
-        ParseResult result = read_file(file, options, &error, &stopped_early);
+        ParseResult result = read_file(file, pipe, options, &error, &stopped_early);
         if (stopped_early)
             return {};
         if (error.isEmpty())

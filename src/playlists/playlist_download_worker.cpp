@@ -6,6 +6,7 @@
 #include "net/http_client.h"
 #include "browser/search_text.h"
 #include "net/masking.h"
+#include "playlists/catchup.h"
 #include "playlists/m3u_parser.h"
 #include "playlists/xtream.h"
 
@@ -166,7 +167,12 @@ bool PlaylistDownloadWorker::load_xtream(Result* result)
         const net::HttpResponse info = net::http_get(info_request);
         if (stop_requested())
             return false;
-        const QString zone = info.ok() ? xtream::server_time_zone(info.body) : QString();
+        QString zone = info.ok() ? xtream::server_time_zone(info.body) : QString();
+        if (!zone.isEmpty() && !catchup::is_known_zone_name(zone)) {
+            print(QStringLiteral("[-] The server's time zone is not a known zone name; archive times are read as UTC: %1")
+                      .arg(zone.left(64)));
+            zone.clear();
+        }
         if (!zone.isEmpty()) {
             for (ChannelRecord& c : mapped.channels) {
                 if (!c.details().catchup_type.isEmpty())

@@ -28,6 +28,21 @@ QString canonical_name(const QString& name)
     return name;
 }
 
+// Headers that frame the request or belong to one connection: the HTTP layer writes them
+// itself, and a value from a playlist would desynchronise or redirect the request.
+bool is_reserved_name(QStringView name)
+{
+    static constexpr QStringView kReserved[] = {
+        u"host", u"content-length", u"transfer-encoding", u"expect", u"connection", u"keep-alive",
+        u"proxy-connection", u"proxy-authenticate", u"proxy-authorization", u"te", u"trailer", u"upgrade",
+    };
+    for (const QStringView reserved : kReserved) {
+        if (same_name(name, reserved))
+            return true;
+    }
+    return false;
+}
+
 QMutex g_remembered_lock;
 std::shared_ptr<const Remembered> g_remembered;
 
@@ -69,7 +84,11 @@ void HeaderSet::set(const QString& name, const QString& value)
             return;
         }
     }
-    items_.append({key, value});
+    // Bounded, so that each set costs at most kMaxHeaders comparisons.
+    if (items_.size() < kMaxHeaders)
+        items_.append({key, value});
+    else
+        dropped_ = true;
 }
 
 void HeaderSet::merge(const HeaderList& headers)
@@ -96,15 +115,22 @@ QString split_suffix(const QString& address, HeaderList* headers)
     return address.first(bar).trimmed();
 }
 
-HeaderList parse_exthttp(QStringView json)
+HeaderList parse_exthttp(QByteArrayView json)
 {
+    // An over-long line is refused as a whole, before any of it is parsed.
+    if (json.size() > kMaxLineBytes) {
+        app::console_line(QStringLiteral("[!] Ignored an #EXTHTTP line of %1 bytes: longer than %2.")
+                              .arg(json.size())
+                              .arg(kMaxLineBytes));
+        return {};
+    }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toByteArray(), &error);
     HeaderList headers;
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return headers;
     const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (auto it = object.begin(); it != object.end() && headers.size() < kMaxHeaders; ++it) {
         if (it.value().isString())
             headers.append({it.key(), it.value().toString()});
     }
@@ -113,8 +139,15 @@ HeaderList parse_exthttp(QStringView json)
 
 void apply(ChannelRecord& channel, const HeaderList& headers)
 {
+    bool too_many = false;
     for (const auto& [name, value] : headers) {
-        if (!is_token(name) || !is_safe_value(value)) {
+        if (is_reserved_name(name)) {
+            app::console_line(QStringLiteral("[!] Ignored HTTP header \"%1\" of channel \"%2\": the player sets it "
+                                             "itself.")
+                                  .arg(name, channel.name));
+            continue;
+        }
+        if (!is_token(name) || !is_safe_value(value) || name.size() + value.size() > kMaxLineBytes) {
             // Only the name is printed: the value is what cannot be trusted on a line.
             app::console_line(QStringLiteral("[!] Dropped HTTP header \"%1\" of channel \"%2\": unusable name or "
                                              "control characters in its value.")
@@ -133,10 +166,23 @@ void apply(ChannelRecord& channel, const HeaderList& headers)
                     replaced = true;
                 }
             }
-            if (!replaced)
+            if (replaced)
+                continue;
+            if (channel.details().http_headers.size() < kMaxHeaders)
                 channel.edit_details().http_headers.append({name, value});
+            else
+                too_many = true;
         }
     }
+    if (too_many)
+        report_too_many(channel);
+}
+
+void report_too_many(const ChannelRecord& channel)
+{
+    app::console_line(QStringLiteral("[!] Channel \"%1\" names more than %2 HTTP headers; the rest are ignored.")
+                          .arg(channel.name)
+                          .arg(kMaxHeaders));
 }
 
 HeaderList request_headers(const ChannelRecord& channel)

@@ -22,15 +22,38 @@ using xtream::member;
 
 const QString kDefaultExtension = QStringLiteral("mp4");
 
-// Text of a scalar, trimmed; empty for anything without one.
-QString text_of(const json& v)
+// Longest texts kept from an answer, in UTF-8 bytes, as for guide texts: names and short
+// fields, and plots, cast lists and addresses. Real catalogues stay far below; a server's
+// megabytes of text would only freeze every view that lays them out.
+constexpr qsizetype kMaxShortBytes = 1024;
+constexpr qsizetype kMaxLongBytes = 8192;
+// More episodes than any real series has are not read.
+constexpr qsizetype kMaxEpisodes = 5000;
+
+// `text` cut to at most `max_bytes` of UTF-8, at a character boundary.
+QString capped(QString text, qsizetype max_bytes)
 {
-    return xtream::text_form(v).value_or(QString()).trimmed();
+    if (text.size() * 3 <= max_bytes)
+        return text;
+    QByteArray utf8 = QStringView(text).left(max_bytes).toUtf8();
+    if (utf8.size() <= max_bytes && text.size() <= max_bytes)
+        return text;
+    qsizetype end = std::min(max_bytes, utf8.size());
+    while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xc0) == 0x80)
+        --end;
+    utf8.truncate(end);
+    return QString::fromUtf8(utf8);
 }
 
-QString field(const json& object, const char* key)
+// Text of a scalar, trimmed and cut to `max_bytes`; empty for anything without one.
+QString text_of(const json& v, qsizetype max_bytes = kMaxShortBytes)
 {
-    return text_of(xtream::member(object, key));
+    return capped(xtream::text_form(v).value_or(QString()).trimmed(), max_bytes);
+}
+
+QString field(const json& object, const char* key, qsizetype max_bytes = kMaxShortBytes)
+{
+    return text_of(xtream::member(object, key), max_bytes);
 }
 
 // A number written as a number or as a text; `fallback` for anything else.
@@ -42,10 +65,11 @@ double number_of(const json& object, const char* key, double fallback = 0)
 }
 
 // The first non-empty text of the keys, in order.
-QString first_field(const json& object, std::initializer_list<const char*> keys)
+QString first_field(const json& object, std::initializer_list<const char*> keys,
+                    qsizetype max_bytes = kMaxShortBytes)
 {
     for (const char* key : keys) {
-        QString t = field(object, key);
+        QString t = field(object, key, max_bytes);
         if (!t.isEmpty())
             return t;
     }
@@ -57,13 +81,13 @@ QString first_address(const json& v)
 {
     if (v.is_array()) {
         for (const json& e : v) {
-            QString t = text_of(e);
+            QString t = text_of(e, kMaxLongBytes);
             if (!t.isEmpty())
                 return t;
         }
         return {};
     }
-    return text_of(v);
+    return text_of(v, kMaxLongBytes);
 }
 
 float rating_of(const json& element)
@@ -107,13 +131,13 @@ bool item_from(const json& element, Kind kind, VodItem* item)
     item->search_name = browser::clean_search_string(item->name);
     item->category_id = field(element, "category_id");
     if (kind == Kind::Films) {
-        item->poster = field(element, "stream_icon");
+        item->poster = field(element, "stream_icon", kMaxLongBytes);
         item->extension = field(element, "container_extension");
         if (item->extension.isEmpty())
             item->extension = kDefaultExtension;
         item->added = qint64(number_of(element, "added"));
     } else {
-        item->poster = field(element, "cover");
+        item->poster = field(element, "cover", kMaxLongBytes);
         item->added = qint64(number_of(element, "last_modified"));
     }
     item->rating = rating_of(element);
@@ -186,10 +210,10 @@ Details details_from(const json& info)
         if (minutes > 0)
             d.duration = format_duration(minutes * 60);
     }
-    d.plot = first_field(info, {"plot", "description"});
-    d.cast = first_field(info, {"cast", "actors"});
+    d.plot = first_field(info, {"plot", "description"}, kMaxLongBytes);
+    d.cast = first_field(info, {"cast", "actors"}, kMaxLongBytes);
     d.director = field(info, "director");
-    d.poster = first_field(info, {"movie_image", "cover_big", "cover"});
+    d.poster = first_field(info, {"movie_image", "cover_big", "cover"}, kMaxLongBytes);
     d.backdrop = first_address(member(info, "backdrop_path"));
     return d;
 }
@@ -385,7 +409,7 @@ namespace {
 
 void add_episode(const json& e, int season_hint, SeriesInfo* out)
 {
-    if (!e.is_object())
+    if (!e.is_object() || out->episodes.size() >= kMaxEpisodes)
         return;
     Episode ep;
     ep.id = field(e, "id");
@@ -402,8 +426,8 @@ void add_episode(const json& e, int season_hint, SeriesInfo* out)
     const json& info = member(e, "info");
     ep.duration_secs = int(number_of(info, "duration_secs"));
     ep.duration = ep.duration_secs > 0 ? format_duration(ep.duration_secs) : field(info, "duration");
-    ep.plot = field(info, "plot");
-    ep.still = first_field(info, {"movie_image", "cover_big"});
+    ep.plot = field(info, "plot", kMaxLongBytes);
+    ep.still = first_field(info, {"movie_image", "cover_big"}, kMaxLongBytes);
     out->episodes.append(std::move(ep));
 }
 

@@ -13,7 +13,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QCryptographicHash>
+#include <QLocalSocket>
+
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +118,97 @@ QString write_playlist(const QTemporaryDir& dir, const QString& name)
 }
 
 const QString kWindowShown = QStringLiteral("[+] Loaded icon font family");
+
+// The user id an attacker runs as when the tests run as root.
+constexpr uid_t kOtherUser = 65534;
+
+// The socket a copy in `config_folder` listens on, inside `folder`.
+QString socket_in(const QString& folder, const QString& config_folder)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir::cleanPath(QFileInfo(config_folder).canonicalFilePath()).toUtf8(),
+                                 QCryptographicHash::Sha1).toHex().left(12);
+    return QDir(folder).filePath(QStringLiteral("v9x-iptv-player-%1.sock").arg(QString::fromLatin1(digest)));
+}
+
+// A listener someone else planted: a child process binds `path`, becomes user `uid` (when
+// the test may), listens, answers every line with "OK" as a running window would, and
+// passes on all it was sent.
+struct PlantedListener {
+    pid_t pid = -1;
+    int from_child = -1;
+    QByteArray received;
+
+    PlantedListener(const QString& path, int uid)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const QByteArray native = QFile::encodeName(path);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+            if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(2);
+            ::chmod(native.constData(), 0777);
+            if (uid >= 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+                ::_exit(3);
+            if (::listen(s, 16) != 0 || ::write(fds[1], "R", 1) != 1)
+                ::_exit(4);
+            for (;;) {
+                const int c = ::accept(s, nullptr, nullptr);
+                if (c < 0)
+                    ::_exit(5);
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::read(c, buffer, sizeof buffer)) > 0) {
+                    if (::write(fds[1], buffer, size_t(n)) != n)
+                        ::_exit(6);
+                    if (std::memchr(buffer, '\n', size_t(n))) {
+                        if (::write(c, "OK\n", 3) != 3)
+                            ::_exit(7);
+                        break;
+                    }
+                }
+                ::close(c);
+            }
+        }
+        ::close(fds[1]);
+        from_child = fds[0];
+        pollfd ready {from_child, POLLIN, 0};
+        char r = 0;
+        if (::poll(&ready, 1, 30000) != 1 || ::read(from_child, &r, 1) != 1 || r != 'R')
+            stop();
+        else
+            ::fcntl(from_child, F_SETFL, O_NONBLOCK);
+    }
+    ~PlantedListener() { stop(); }
+    bool ready() const { return pid > 0; }
+    QByteArray read_all()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (from_child >= 0 && (n = ::read(from_child, buffer, sizeof buffer)) > 0)
+            received.append(buffer, n);
+        return received;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            read_all();
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        if (from_child >= 0)
+            ::close(from_child);
+        from_child = -1;
+    }
+};
 
 }  // namespace
 
@@ -236,12 +341,12 @@ private Q_SLOTS:
         QVERIFY2(!second_out.contains(kWindowShown), qPrintable(second_out));
 
         QVERIFY2(first.wait_for(QStringLiteral("[+] Loaded 2 channels from %1").arg(playlist)), qPrintable(first.read()));
-        const QJsonObject config = copy.config();
-        QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), playlist);
-        const QJsonArray records = config.value(QStringLiteral("playlists")).toArray();
-        QCOMPARE(records.size(), 2);
-        QCOMPARE(records.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("handed"));
+        // Shown, not stored: a request on the socket adds nothing to the settings.
         QCOMPARE(first.terminate(), 0);
+        const QJsonObject config = copy.config();
+        QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), QStringLiteral("playlist.m3u"));
+        const QJsonArray records = config.value(QStringLiteral("playlists")).toArray();
+        QCOMPARE(records.size(), 1);
     }
 
     void second_start_checks_its_files_data()
@@ -320,6 +425,149 @@ private Q_SLOTS:
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(next.wait_for(QStringLiteral("[*] Another start asked for the window")));
         QCOMPARE(next.terminate(), 0);
+    }
+
+    // A folder or socket that someone else controls never gets the playlist address (it
+    // may hold a password): the start runs its own window instead.
+    void foreign_instance_socket_gets_nothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("root_only");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("temporary folder of another user") << "other owner" << true << "owned by another user";
+        QTest::newRow("temporary folder open to others") << "open" << false << "open to other users";
+        QTest::newRow("link in place of the temporary folder") << "link" << false << "not a folder";
+        QTest::newRow("socket of another user in the runtime folder") << "other peer" << true
+                                                                       << "runs as another user";
+    }
+
+    void foreign_instance_socket_gets_nothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, root_only);
+        QFETCH(QString, line);
+        if (root_only && ::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        Copy copy;
+        QTemporaryDir tmp;
+        QProcessEnvironment env = copy.env();
+        QString folder = copy.runtime.path();
+        if (kind != QLatin1String("other peer")) {
+            // No runtime folder (after su, over ssh): the shared temporary folder is used.
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("TMPDIR"), tmp.path());
+            const QString fallback = tmp.filePath(QStringLiteral("v9x-iptv-player-%1").arg(::getuid()));
+            if (kind == QLatin1String("link")) {
+                folder = tmp.filePath(QStringLiteral("elsewhere"));
+                QVERIFY(QDir().mkdir(folder));
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+                QVERIFY(QFile::link(folder, fallback));
+            } else {
+                folder = fallback;
+                QVERIFY(QDir().mkdir(folder));
+                const QByteArray native = QFile::encodeName(folder);
+                QVERIFY(::chmod(native.constData(), kind == QLatin1String("open") ? 0777 : 0700) == 0);
+                if (kind == QLatin1String("other owner"))
+                    QVERIFY(::chown(native.constData(), kOtherUser, kOtherUser) == 0);
+            }
+        }
+        const bool other_user = ::geteuid() == 0 && kind != QLatin1String("open") && kind != QLatin1String("link");
+        PlantedListener listener(socket_in(folder, copy.dir.path()), other_user ? int(kOtherUser) : -1);
+        QVERIFY(listener.ready());
+
+        const QString secret_address = QStringLiteral("http://127.0.0.1:9/get.php?username=victim&password=s3cret");
+        Started victim(copy, {secret_address}, env);
+        QVERIFY2(victim.wait_for(kWindowShown), qPrintable(victim.read()));
+        QVERIFY2(victim.read().contains(line), qPrintable(victim.read()));
+        QVERIFY2(!victim.read().contains(QStringLiteral("Handed over")), qPrintable(victim.read()));
+        QCOMPARE(victim.terminate(), 0);
+        const QByteArray heard = listener.read_all();
+        QVERIFY2(!heard.contains("OPEN") && !heard.contains("s3cret"), heard.constData());
+    }
+
+    // The running window answers its own user only, one short line each, a few at a time.
+    void running_window_turns_away_strangers_and_crowds()
+    {
+        Copy copy;
+        Started first(copy, {}, copy.env());
+        QVERIFY2(first.wait_for(kWindowShown), qPrintable(first.read()));
+        const QString path = socket_in(copy.runtime.path(), copy.dir.path());
+        QVERIFY(QFile::exists(path));
+
+        if (::geteuid() == 0) {
+            // Root can open the socket to anyone; the window still checks who is calling.
+            QVERIFY(::chmod(QFile::encodeName(copy.runtime.path()).constData(), 0711) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+            int fds[2];
+            QVERIFY(::pipe(fds) == 0);
+            const QByteArray native = QFile::encodeName(path);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(fds[0]);
+                if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0
+                    || ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+                    ::_exit(3);
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+                if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                    ::_exit(4);
+                const char request[] = "OPEN /tmp/stranger.m3u\n";
+                if (::write(s, request, sizeof request - 1) < 0)
+                    ::_exit(5);
+                pollfd answer {s, POLLIN, 0};
+                char buffer[16] = {};
+                ssize_t n = 0;
+                if (::poll(&answer, 1, 10000) == 1)
+                    n = ::read(s, buffer, sizeof buffer);
+                if (n > 0 && ::write(fds[1], buffer, size_t(n)) != n)
+                    ::_exit(6);
+                ::_exit(0);
+            }
+            ::close(fds[1]);
+            int status = 0;
+            QVERIFY(::waitpid(pid, &status, 0) == pid);
+            QCOMPARE(WEXITSTATUS(status), 0);
+            char buffer[16] = {};
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            ::close(fds[0]);
+            QVERIFY2(n <= 0, buffer);
+            QVERIFY(::chmod(QFile::encodeName(copy.runtime.path()).constData(), 0700) == 0);
+        }
+
+        // Idle clients and one that never ends its line are all let go.
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < 40; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(path);
+            QVERIFY(idle.back()->waitForConnected(10000));
+        }
+        QLocalSocket endless;
+        endless.connectToServer(path);
+        QVERIFY(endless.waitForConnected(10000));
+        const QByteArray block(1024 * 1024, 'x');
+        endless.write(QByteArrayLiteral("OPEN ") + block);
+        const auto all_gone = [&] {
+            bool gone = endless.state() == QLocalSocket::UnconnectedState;
+            for (const auto& s : idle) {
+                s->waitForReadyRead(0);
+                gone = gone && s->state() == QLocalSocket::UnconnectedState;
+            }
+            endless.waitForBytesWritten(0);
+            return gone;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(all_gone(), 60000);
+
+        QProcess second;
+        second.setProcessEnvironment(copy.env());
+        second.start(copy.exe(), {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first.wait_for(QStringLiteral("[*] Another start asked for the window")));
+        QCOMPARE(first.read().count(QStringLiteral("[*] Another start asked for the window")), 1);
+        QVERIFY(!first.read().contains(QStringLiteral("stranger")));
+        QCOMPARE(first.terminate(), 0);
     }
 
     void first_start_loads_only_the_asked_playlist_data()

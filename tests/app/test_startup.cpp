@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,9 +37,14 @@ struct Run {
     QProcess process;
     QString output;
 
-    explicit Run(bool with_font, const QStringList& extra_env = {})
+    explicit Run(bool with_font, const QStringList& extra_env = {}, const QByteArray& config = {})
     {
         QFile::copy(testenv::player_exe(), dir.filePath(QStringLiteral("v9x-iptv-player")));
+        if (!config.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("config.json")));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(config);
+        }
         if (with_font)
             QFile::copy(testenv::icon_font(), dir.filePath(QStringLiteral("fa-solid-900.ttf")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -118,6 +124,42 @@ private Q_SLOTS:
         const int saved = lines.indexOf(QStringLiteral("[+] Saved session state successfully."));
         if (saved >= 0)
             QVERIFY(saved > font_line);
+    }
+
+    // A config.json grown far beyond real use. Its parse once took time growing faster than
+    // its size (the window never came within minutes at 30 MB); every entry survives a save.
+    void big_configuration_opens_the_window_and_keeps_every_entry_data()
+    {
+        QTest::addColumn<int>("favourites");
+        QTest::newRow("10,000 favourites") << 10000;
+        QTest::newRow("300,000 favourites") << 300000;
+    }
+    void big_configuration_opens_the_window_and_keeps_every_entry()
+    {
+        QFETCH(int, favourites);
+        QByteArray config = "{\"playlists\": [{\"name\": \"Default Playlist\", \"url\": \"playlist.m3u\", "
+                            "\"is_local\": true}], \"active_playlist_url\": \"playlist.m3u\", \"history\": [], "
+                            "\"favorites\": [";
+        config.reserve(favourites * 80);
+        // Brackets and an escaped quote inside the names are text, not nesting.
+        for (int i = 0; i < favourites; ++i) {
+            config += (i ? ",\n" : "") + QByteArray("{\"name\": \"Channel [{") + QByteArray::number(i)
+                      + "\\\"\", \"url\": \"http://127.0.0.1:9/live/" + QByteArray::number(i) + ".ts\"}";
+        }
+        config += "]}";
+        Run run(true, {}, config);
+        config = QByteArray();
+        QVERIFY(run.process.waitForStarted(30000));
+        QVERIFY2(wait_for_window(QStringLiteral("V9X IPTV Player"), 120000), qPrintable(run.stdout_text()));
+        QCOMPARE(run.terminate(), 0);
+        QVERIFY2(!run.output.contains(QStringLiteral("Error loading config")), qPrintable(run.output));
+        QFile file(run.dir.filePath(QStringLiteral("config.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray stored = doc.value(QStringLiteral("favorites")).toArray();
+        QCOMPARE(stored.size(), favourites);
+        QCOMPARE(stored.last().toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Channel [{%1\"").arg(favourites - 1));
     }
 
     void missing_font_and_libmpv_still_open_the_window()

@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace epgtest;
 using testsupport::Encoding;
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void stop_while_writing();
     void hostile_sources_are_bounded_data();
     void hostile_sources_are_bounded();
+    void full_disk_leaves_no_partial_guide();
     void credentials_are_masked();
     void eleven_sources_load_in_file_name_order();
     void downloaded_guide_loads_once();
@@ -331,6 +335,39 @@ void TestEpgDownload::hostile_sources_are_bounded()
     QVERIFY(first.size() <= limits.max_file_bytes);
     if (delay_ms == 0)
         QVERIFY(!first.exists());
+    QVERIFY(epg_manager::load_epg_cache());
+    QCOMPARE(Db(g.db_file()).count("channel_id = 'ok'"), 3);
+}
+
+// A disk that takes no more (here: the file size limit of the process, which fails a
+// write as a full disk does) leaves no cut-off guide behind to be read as a short one.
+void TestEpgDownload::full_disk_leaves_no_partial_guide()
+{
+    GuideDir g;
+    TestHttpServer server;
+    QByteArray big = "<tv>";
+    for (int i = 0; big.size() < 2 * 1024 * 1024; ++i)
+        big += programme_xml({QStringLiteral("d%1").arg(i), now_s(), now_s() + 60, "Filler", std::nullopt});
+    big += "</tv>";
+    server.serve_bytes("/big.xml", big, "text/xml");
+    server.serve_bytes("/ok.xml", guide("ok"), "text/xml");
+    const QString url = server.url("/big.xml");
+
+    struct rlimit old_limit {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old_limit) == 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 256 * 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    StdoutCapture out;
+    const bool any = epg_manager::download_epg(url + "," + server.url("/ok.xml"));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    QVERIFY(any);
+    const QStringList lines = out.lines();
+    QVERIFY2(lines.size() >= 2 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": "),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!QFileInfo::exists(g.cache_file("cache_0.xml")));
     QVERIFY(epg_manager::load_epg_cache());
     QCOMPARE(Db(g.db_file()).count("channel_id = 'ok'"), 3);
 }

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void match_kinds_data();
     void match_kinds();
     void display_names_come_from_the_import();
+    void display_names_are_bounded();
     void misses_are_remembered_until_reset();
     void schedule_rows();
     void programme_on_air_data();
@@ -338,6 +339,30 @@ void TestEpgMatching::display_names_come_from_the_import()
     QCOMPARE(get_schedule(QString(), "BBC 4").size(), 3);
     // A listed channel without programmes is matched, with nothing to show.
     QVERIFY(get_schedule(QString(), "France 3").isEmpty());
+}
+
+// A channel of a hostile guide with a huge number of names keeps the first 32 at import,
+// and a database written before that bound is read with the same bound (linear time).
+void TestEpgMatching::display_names_are_bounded()
+{
+    GuideDir g;
+    QByteArray names;
+    for (int i = 0; i < 100000; ++i)
+        names += "<display-name>Name " + QByteArray::number(i) + "</display-name>";
+    QByteArray doc = xmltv(run_of("UK_RT_2667", now_s() - 600, 3, "Four"));
+    doc.replace("<display-name>UK_RT_2667</display-name>", "<display-name>BBC Four</display-name>" + names);
+    QVERIFY(g.write_cache("cache_0.xml", doc));
+    QVERIFY(epg_manager::load_epg_cache());
+    {
+        Db db(g.db_file());
+        QCOMPARE(db.scalar("SELECT count(*) FROM guide_channels WHERE channel_id = 'UK_RT_2667'"), QStringLiteral("32"));
+        QVERIFY(db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+                        "INSERT INTO guide_channels (channel_id, display_name) SELECT 'UK_RT_2667', 'Old ' || i FROM n"));
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    QCOMPARE(get_schedule(QString(), "BBC Four").size(), 3);
+    QCOMPARE(get_schedule(QString(), "Name 30").size(), 3);
+    QVERIFY(get_schedule(QString(), "Old 5").isEmpty());
 }
 
 void TestEpgMatching::misses_are_remembered_until_reset()

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void dialog_lists_searches_and_chooses();
+    void huge_guide_id_keeps_the_dialog_on_screen();
     void context_menu_offers_the_choice();
     void coverage_line_data();
     void coverage_line();
@@ -129,6 +131,40 @@ QImage TestGuideChoice::screen_area(QWidget* w)
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     const QPoint at = w->mapToGlobal(QPoint(0, 0));
     return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A guide id of a megabyte (a hostile guide) is elided: the dialog stays as wide as it
+// was made and looks the same at every paint.
+void TestGuideChoice::huge_guide_id_keeps_the_dialog_on_screen()
+{
+    QVERIFY(epg_manager::init_db());
+    const QString huge = QStringLiteral("id") + QString(1024 * 1024, u'w');
+    {
+        Db db(guide->db_file());
+        QVERIFY(db.insert(huge, now_s() - 600, now_s() + 1200, "On air"));
+        QVERIFY(db.exec("INSERT INTO guide_channels VALUES ('" + huge + "', 'Wide')"));
+    }
+    QVERIFY(epg_manager::detail::publish_snapshot());
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Wide ") + QString(100000, u'n');
+    channel.tvg_id = huge;
+    GuideChannelDialog dialog(channel, window);
+    QVERIFY(dialog.lbl_current->text().startsWith(i18n::fill(_t("guide_current_auto"), QStringLiteral("idwww"))));
+    QVERIFY(dialog.lbl_current->text().size() < 1000);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY2(dialog.frameGeometry().width() <= screen.width(), qPrintable(QString::number(dialog.width())));
+    QCOMPARE(dialog.width(), 560);
+    QVERIFY(dialog.list->item(0)->text().size() < 1000);
+    QVERIFY(!dialog.list->horizontalScrollBar()->isVisible());
+    // The labels keep their usual height: the search field sits where it does for short texts.
+    QVERIFY2(dialog.search->y() < 100, qPrintable(QString::number(dialog.search->y())));
+    QTest::qWait(0);
+    const QImage first = screen_area(&dialog);
+    dialog.update();
+    QTRY_COMPARE_WITH_TIMEOUT(screen_area(&dialog), first, 5000);
+    capture(&dialog, QStringLiteral("guide_dialog_huge_id"));
 }
 
 void TestGuideChoice::dialog_lists_searches_and_chooses()

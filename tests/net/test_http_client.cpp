@@ -124,6 +124,80 @@ private Q_SLOTS:
         }
     }
 
+    // Headers meant for one server (a channel's cookie or key) reach only the origin of the
+    // address asked for; two ports of 127.0.0.1 are two origins. User-Agent and Referer
+    // travel along the whole chain, as players send them.
+    void origin_headers_stay_with_their_origin_data()
+    {
+        QTest::addColumn<QByteArray>("start");      // path on the first server
+        QTest::addColumn<QByteArray>("with");       // "a:/path" requests that carry the cookie
+        QTest::addColumn<QByteArray>("without");    // ... and those that must not
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("no redirect") << QByteArray("/final") << QByteArray("a:/final") << QByteArray() << false;
+        QTest::newRow("redirect to another origin")
+            << QByteArray("/to-b") << QByteArray("a:/to-b") << QByteArray("b:/final") << false;
+        QTest::newRow("redirect within the origin, then out")
+            << QByteArray("/r1") << QByteArray("a:/r1 a:/to-b") << QByteArray("b:/final") << false;
+        QTest::newRow("out and back again")
+            << QByteArray("/to-b-back") << QByteArray("a:/to-b-back") << QByteArray("b:/back a:/final") << false;
+        QTest::newRow("streamed, redirect to another origin")
+            << QByteArray("/to-b") << QByteArray("a:/to-b") << QByteArray("b:/final") << true;
+    }
+
+    void origin_headers_stay_with_their_origin()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, with);
+        QFETCH(QByteArray, without);
+        QFETCH(bool, stream);
+        TestHttpServer a;
+        TestHttpServer b;
+        for (TestHttpServer* server : {&a, &b})
+            server->serve_bytes("/final", "done", "text/plain");
+        a.redirect("/r1", "/to-b");
+        a.redirect("/to-b", b.url("/final").toUtf8());
+        a.redirect("/to-b-back", b.url("/back").toUtf8());
+        b.redirect("/back", a.url("/final").toUtf8());
+
+        net::HttpRequest req = request(a.url(QString::fromLatin1(start)));
+        req.set_header("User-Agent", "Agent/1");
+        req.set_header("Referer", "http://ref/");
+        req.origin_headers = {{"Cookie", "session=secret"}, {"X-Api-Key", "k3y"}, {"Authorization", "Bearer t"}};
+        QByteArray body;
+        net::StreamHandlers handlers;
+        handlers.on_data = [&body](const char* data, std::size_t size) {
+            body.append(data, qsizetype(size));
+            return true;
+        };
+        const net::HttpResponse r = stream ? net::http_get_stream(req, handlers) : net::http_get(req);
+        QVERIFY2(r.ok(), qPrintable(r.error_text()));
+        QCOMPARE(stream ? body : r.body, QByteArray("done"));
+        QCOMPARE(r.redirect_count, int(with.count(' ') + without.count(' ') + (without.isEmpty() ? 0 : 1)));
+
+        const auto seen = [&](const QByteArray& where) {
+            TestHttpServer& server = where.startsWith("a:") ? a : b;
+            const auto requests = server.requests(where.mid(2));
+            return requests.isEmpty() ? testsupport::RecordedRequest() : requests.constLast();
+        };
+        for (const QByteArray& where : with.split(' ')) {
+            const testsupport::RecordedRequest got = seen(where);
+            QCOMPARE(got.header("Cookie"), QByteArray("session=secret"));
+            QCOMPARE(got.header("X-Api-Key"), QByteArray("k3y"));
+            QCOMPARE(got.header("User-Agent"), QByteArray("Agent/1"));
+        }
+        for (const QByteArray& where : without.split(' ')) {
+            if (where.isEmpty())
+                continue;
+            const testsupport::RecordedRequest got = seen(where);
+            QCOMPARE(got.path, where.mid(2));
+            QVERIFY2(got.header("Cookie").isEmpty() && got.header("X-Api-Key").isEmpty()
+                         && got.header("Authorization").isEmpty(),
+                     where.constData());
+            QCOMPARE(got.header("User-Agent"), QByteArray("Agent/1"));
+            QCOMPARE(got.header("Referer"), QByteArray("http://ref/"));
+        }
+    }
+
     void refuses_other_schemes_data()
     {
         QTest::addColumn<QString>("url");

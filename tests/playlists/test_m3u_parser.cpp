@@ -10,6 +10,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TestHttpServer;
 
@@ -453,8 +458,9 @@ private Q_SLOTS:
         file.close();
         const auto result = m3u_parser::parse_m3u(path);
         QCOMPARE(result.channels.size(), 2);
-        QCOMPARE(result.channels[0].name.size(), name.size());
-        QCOMPARE(result.channels[0].url.toUtf8(), address);
+        // Kept up to the text and address limits.
+        QCOMPARE(result.channels[0].name.toUtf8(), name.left(1024));
+        QCOMPARE(result.channels[0].url.toUtf8(), address.left(8192));
         QCOMPARE(result.channels[0].tvg_id, QStringLiteral("x"));
         QCOMPARE(result.channels[1].url, QStringLiteral("http://s/b"));
     }
@@ -492,6 +498,117 @@ private Q_SLOTS:
         QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.text()));
         QCOMPARE(got.size(), expected.size());
         QCOMPARE(got, expected);
+    }
+
+    // Texts a playlist author made huge are cut at reading, at a character boundary, in
+    // files and in remote playlists alike; the channels around them are read as usual.
+    void huge_texts_are_cut_data()
+    {
+        QTest::addColumn<QByteArray>("form");  // "@" stands for the huge text
+        QTest::addColumn<int>("field");        // index in flatten()'s "name|logo|group|id|address"
+        QTest::addColumn<int>("limit");
+        QTest::newRow("name") << QByteArray("#EXTINF:-1,@\nhttp://s/1\n") << 0 << 1024;
+        QTest::newRow("logo") << QByteArray("#EXTINF:-1 tvg-logo=\"http://l/@\",N\nhttp://s/1\n") << 1 << 8192;
+        QTest::newRow("group") << QByteArray("#EXTINF:-1 group-title=\"@\",N\nhttp://s/1\n") << 2 << 1024;
+        QTest::newRow("guide id") << QByteArray("#EXTINF:-1 tvg-id=\"@\",N\nhttp://s/1\n") << 3 << 1024;
+        QTest::newRow("address") << QByteArray("#EXTINF:-1,N\nhttp://s/@\n") << 4 << 8192;
+    }
+
+    void huge_texts_are_cut()
+    {
+        QFETCH(QByteArray, form);
+        QFETCH(int, field);
+        QFETCH(int, limit);
+        // Two-byte characters, so that a cut in the middle of one would show.
+        const QByteArray huge = QByteArray("a") + QString(3 * 1024 * 1024, QChar(0xea)).toUtf8();
+        QByteArray text = "#EXTM3U\n#EXTINF:-1,Before\nhttp://s/0\n" + QByteArray(form).replace("@", huge)
+                          + "#EXTINF:-1,After\nhttp://s/2\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("huge.m3u"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        TestHttpServer server;
+        server.serve_bytes("/huge.m3u", text, "audio/x-mpegurl");
+        for (const QString& source : {path, server.url(QStringLiteral("/huge.m3u"))}) {
+            const ChannelList channels = m3u_parser::parse_m3u(source).channels;
+            QCOMPARE(channels.size(), 3);
+            QCOMPARE(channels[0].name, QStringLiteral("Before"));
+            QCOMPARE(channels[2].name, QStringLiteral("After"));
+            const QString value = flatten({channels[1]}).front().split(u'|').at(field);
+            const QByteArray bytes = value.toUtf8();
+            QVERIFY2(bytes.size() <= limit && bytes.size() > limit - 4, QByteArray::number(bytes.size()).constData());
+            QVERIFY(!value.contains(QChar::ReplacementCharacter));
+            QVERIFY(value.endsWith(QChar(0xea)));
+        }
+    }
+
+    // A device that never ends (/dev/zero) is refused at once; a pipe nobody writes to is
+    // waited for only until a stop is asked (the window closing). The read runs on a thread
+    // so that a fault fails the test instead of hanging it.
+    void files_that_never_end_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");  // empty: stopped silently
+        QTest::newRow("pipe without a writer") << "fifo" << "";
+        QTest::newRow("endless device") << "/dev/zero" << "Error reading local playlist: Not a regular file: '/dev/zero'";
+    }
+
+    void files_that_never_end()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == QLatin1String("fifo")) {
+            path = dir.filePath(QStringLiteral("list.m3u"));
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+        std::atomic<bool> stop {false};
+        std::atomic<bool> done {false};
+        m3u_parser::ParseResult result;
+        StdoutCapture capture;
+        std::thread reader([&] {
+            m3u_parser::ReadOptions options;
+            options.stop = &stop;
+            result = m3u_parser::parse_m3u(path, options);
+            done = true;
+        });
+        if (line.isEmpty()) {
+            QTest::qWait(300);  // the reader waits in the pipe's open or read by now
+            QVERIFY(!done);
+            stop = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+        if (!done) {
+            stop = true;
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        reader.join();
+        QVERIFY(result.channels.isEmpty());
+        QCOMPARE(capture.lines(), line.isEmpty() ? QStringList() : QStringList{line});
+    }
+
+    // A line without end (a file of one huge line) is skipped as it is read, with bounded
+    // memory; the lines after it count.
+    void endless_line_is_skipped()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.m3u"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\n#EXTINF:-1,Before\nhttp://s/0\n#EXTINF:-1,Lost\n");
+        const QByteArray block(1024 * 1024, 'z');
+        for (int i = 0; i < 40; ++i)
+            file.write(block);
+        file.write("\n#EXTINF:-1,After\nhttp://s/2\n");
+        file.close();
+        const QStringList got = flatten(m3u_parser::parse_m3u(path).channels);
+        QCOMPARE(got, (QStringList{QStringLiteral("Before||Default||http://s/0"),
+                                   QStringLiteral("After||Default||http://s/2")}));
     }
 
     // A stop request ends a file read between two pieces, silently.

@@ -131,24 +131,35 @@ private Q_SLOTS:
     void xtream_archive_in_the_server_zone_data()
     {
         QTest::addColumn<int>("info_status");
+        QTest::addColumn<QString>("served");  // the answer's time zone; "<fifo>" a pipe made here
         QTest::addColumn<QString>("zone");
-        QTest::newRow("zone named") << 200 << "Europe/Paris";
-        QTest::newRow("account answer fails") << 500 << "";
+        QTest::newRow("zone named") << 200 << "Europe/Paris" << "Europe/Paris";
+        QTest::newRow("account answer fails") << 500 << "Europe/Paris" << "";
+        QTest::newRow("path to standard input") << 200 << "../../../../dev/stdin" << "";
+        QTest::newRow("path to a pipe") << 200 << "<fifo>" << "";
+        QTest::newRow("unknown name") << 200 << "Mars/Olympus_Mons" << "";
     }
 
     void xtream_archive_in_the_server_zone()
     {
         QFETCH(int, info_status);
+        QFETCH(QString, served);
         QFETCH(QString, zone);
+        QTemporaryDir dir;
+        if (served == QLatin1String("<fifo>")) {
+            served = dir.filePath(QStringLiteral("zone"));
+            QVERIFY(::mkfifo(QFile::encodeName(served).constData(), 0600) == 0);
+        }
+        const QByteArray info = j("{'user_info':{},'server_info':{'timezone':'%1'}}").replace("%1", served.toUtf8());
         TestHttpServer server;
         const QByteArray streams = j("[{'stream_id':21,'name':'Archived','tv_archive':1,'tv_archive_duration':'4'},"
                                      "{'stream_id':22,'name':'Live only'}]");
-        server.route("/player_api.php", [streams, info_status](const RecordedRequest& req) {
+        server.route("/player_api.php", [streams, info_status, info](const RecordedRequest& req) {
             const QString action = req.query_value(QStringLiteral("action"));
             if (action == QLatin1String("get_live_streams"))
                 return json_answer(streams);
             if (action.isNull())
-                return json_answer(j("{'user_info':{},'server_info':{'timezone':'Europe/Paris'}}"), info_status);
+                return json_answer(info, info_status);
             return json_answer("[]");
         });
         const QString source = server.url(QStringLiteral("/get.php?username=%1&password=%2&output=ts").arg(kUser, kPass));
@@ -161,6 +172,8 @@ private Q_SLOTS:
         QVERIFY(out.channels.at(1).details().catchup_type.isEmpty());
         QCOMPARE(server.requests("/player_api.php").size(), 3);  // categories, streams, account
         QVERIFY(!capture.text().contains(kPass));
+        const bool refused = info_status == 200 && zone.isEmpty();
+        QCOMPARE(capture.text().contains(QStringLiteral("[-] The server's time zone is not a known zone name")), refused);
     }
 
     void xtream_account_from_query()

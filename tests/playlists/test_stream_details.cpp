@@ -10,7 +10,15 @@
 #include "stdout_capture.h"
 
 #include <QPointF>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TestHttpServer;
 
@@ -112,6 +120,23 @@ private Q_SLOTS:
             << QStringList{"|||http://s/a"};
         QTest::newRow("EXTHTTP that is no object ignored")
             << "#EXTINF:-1,A\n#EXTHTTP:[\"User-Agent\"]\nhttp://s/a\n" << QStringList{"|||http://s/a"};
+        QTest::newRow("framing and hop-by-hop headers ignored")
+            << "#EXTINF:-1,A\n#EXTHTTP:{\"Host\":\"evil\",\"content-length\":\"5\",\"Transfer-Encoding\":\"chunked\","
+               "\"Expect\":\"100-continue\",\"Connection\":\"close\",\"Keep-Alive\":\"1\",\"TE\":\"x\",\"Upgrade\":\"h2c\","
+               "\"Cookie\":\"c=1\"}\nhttp://s/a|Host=other&Proxy-Authorization=x\n"
+            << QStringList{"||Cookie: c=1|http://s/a"};
+        QTest::newRow("EXTHTTP line over 8 KB ignored")
+            << "#EXTINF:-1,A\n#EXTHTTP:{\"Cookie\":\"" + QString(8200, u'c') + "\"}\nhttp://s/a\n"
+            << QStringList{"|||http://s/a"};
+        QString many = QStringLiteral("#EXTINF:-1,A\nhttp://s/a|");
+        QStringList kept;
+        for (int i = 0; i < 70; ++i) {
+            many += QStringLiteral("X-H%1=%1&").arg(i);
+            if (i < 64)
+                kept.append(QStringLiteral("X-H%1: %1").arg(i));
+        }
+        QTest::newRow("only the first 64 headers kept") << many + u'\n'
+                                                         << QStringList{"||" + kept.join(QStringLiteral("; ")) + "|http://s/a"};
     }
 
     void header_sources()
@@ -230,11 +255,15 @@ private Q_SLOTS:
         QTest::newRow("duration") << "{duration}" << "" << "4500";
         QTest::newRow("duration in minutes") << "{duration:60}" << "" << "75";
         QTest::newRow("duration rounded up") << "{duration:3600}" << "" << "2";
+        QTest::newRow("duration in the largest unit") << "{duration:9223372036854775807}" << "" << "1";
         QTest::newRow("offset") << "{offset:1}" << "" << "172800";
         QTest::newRow("offset in minutes") << "{offset:60}" << "" << "2880";
         QTest::newRow("date parts in UTC") << "{Y}-{m}-{d}:{H}-{M}-{S}" << "" << "2024-03-10:12-30-00";
         QTest::newRow("date parts in a zone") << "{Y}-{m}-{d}:{H}-{M}" << "Europe/Berlin" << "2024-03-10:13-30";
         QTest::newRow("unknown zone is UTC") << "{H}" << "Nowhere/Void" << "12";
+        QTest::newRow("zone path out of the zone folder is UTC") << "{H}" << "../../../../etc/localtime" << "12";
+        QTest::newRow("absolute zone path is UTC") << "{H}" << "/usr/share/zoneinfo/Asia/Tokyo" << "12";
+        QTest::newRow("zone with odd characters is UTC") << "{H}" << "Europe/Berlin\n" << "12";
         QTest::newRow("utc format") << "{utc:YmdHMS}" << "Europe/Berlin" << "20240310123000";
         QTest::newRow("utcend format") << "{utcend:Y-m-d H:M}" << "" << "2024-03-10 13:45";
         QTest::newRow("unknown name left") << "a{foo}b" << "" << "a{foo}b";
@@ -497,6 +526,41 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("<html>") << "";
     }
 
+    // A server's time zone that names a pipe would block the reader of the zone's file for
+    // good; such a name never reaches it. The fill runs on a thread so that a fault shows
+    // as a failure, not as a test that never ends.
+    void zone_naming_a_pipe_never_blocks_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("absolute") << "%1";
+        QTest::newRow("relative through ..") << "../../../../../../../..%1";
+    }
+
+    void zone_naming_a_pipe_never_blocks()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("zone"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString zone = form.arg(fifo);
+        QVERIFY(!catchup::is_known_zone_name(zone));
+        std::atomic<bool> done {false};
+        QString filled;
+        std::thread fill([&] {
+            filled = catchup::fill_template(QStringLiteral("{H}:{M}"), kStart, kStop, kNow, zone);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+        if (!done) {
+            // Releases a reader stuck on the pipe so that the thread can be joined.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        fill.join();
+        QCOMPARE(filled, QStringLiteral("12:30"));
+    }
+
     void xtream_server_zone()
     {
         QFETCH(QByteArray, json);
@@ -551,6 +615,30 @@ private Q_SLOTS:
 
         stream_headers::remember_channels({});
         QVERIFY(stream_headers::headers_for(server.url("/logo.png")).isEmpty());
+    }
+
+    // A probe that a stream's server redirects to another origin takes only the user agent
+    // and referrer along; the channel's cookie and key stay with its own server.
+    void probe_redirected_elsewhere_keeps_the_channel_headers_home()
+    {
+        TestHttpServer home;
+        TestHttpServer other;
+        other.serve_bytes("/a.ts", "x", "video/mp2t");
+        home.redirect("/live/a.ts", other.url("/a.ts").toUtf8());
+        const QString text = QStringLiteral("#EXTINF:-1,A\n#EXTHTTP:{\"Cookie\":\"s=1\",\"X-Api-Key\":\"k\"}\n")
+            + home.url("/live/a.ts") + QStringLiteral("|User-Agent=Probe%20UA&Referer=http://ref.test/\n");
+        StdoutCapture out;
+        stream_headers::remember_channels(m3u_parser::parse_m3u_text(text).channels);
+        QVERIFY(browser::probe_channel(home.url("/live/a.ts"), 5000).reachable);
+        stream_headers::remember_channels({});
+        const auto at_home = home.requests("/live/a.ts").front();
+        QCOMPARE(at_home.header("Cookie"), QByteArray("s=1"));
+        QCOMPARE(at_home.header("X-Api-Key"), QByteArray("k"));
+        const auto elsewhere = other.requests("/a.ts").front();
+        QVERIFY(elsewhere.header("Cookie").isEmpty());
+        QVERIFY(elsewhere.header("X-Api-Key").isEmpty());
+        QCOMPARE(elsewhere.header("User-Agent"), QByteArray("Probe UA"));
+        QCOMPARE(elsewhere.header("Referer"), QByteArray("http://ref.test/"));
     }
 };
 

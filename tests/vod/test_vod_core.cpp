@@ -7,6 +7,9 @@
 #include "vod_fixture.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +211,41 @@ private Q_SLOTS:
         const vod::FilmInfo bad = vod::parse_film_info(j("{'info':[],'movie_data':null}"));
         QVERIFY(!bad.error.isEmpty());
         QVERIFY(bad.details.title.isEmpty());
+    }
+
+    // A hostile panel's huge texts are cut at reading (names 1 KB, plots 8 KB, in UTF-8 at
+    // a character boundary), and a series of more episodes than any real one keeps 5,000.
+    void huge_answers_are_cut_at_reading()
+    {
+        const QString huge = QString(3 * 1024 * 1024, QChar(0xea));
+        const auto bytes_of = [](const QString& t) { return t.toUtf8().size(); };
+        const auto ends_whole = [](const QString& t) { return !t.isEmpty() && t.back() == QChar(0xea); };
+
+        QJsonArray films;
+        films.append(QJsonObject{{"stream_id", 1}, {"name", "x" + huge}, {"stream_icon", "http://p/" + huge}});
+        const vod::ItemList list = vod::parse_items(QJsonDocument(films).toJson(QJsonDocument::Compact), Kind::Films);
+        QCOMPARE(list.items.size(), size_t(1));
+        const vod::VodItem& film_item = list.items.front();
+        QVERIFY(bytes_of(film_item.name) <= 1024 && bytes_of(film_item.name) > 1020);
+        QVERIFY(ends_whole(film_item.name));
+        QVERIFY(bytes_of(film_item.poster) <= 8192 && bytes_of(film_item.poster) > 8188);
+
+        const QJsonObject film{{"info", QJsonObject{{"name", huge}, {"plot", huge}, {"cast", huge}}},
+                               {"movie_data", QJsonObject{{"container_extension", "mp4"}}}};
+        const vod::FilmInfo info = vod::parse_film_info(QJsonDocument(film).toJson(QJsonDocument::Compact));
+        QVERIFY(bytes_of(info.details.title) <= 1024);
+        QVERIFY(bytes_of(info.details.plot) <= 8192 && bytes_of(info.details.plot) > 8188);
+        QVERIFY(ends_whole(info.details.plot));
+        QVERIFY(bytes_of(info.details.cast) <= 8192);
+
+        QJsonArray episodes;
+        for (int i = 1; i <= 20000; ++i)
+            episodes.append(QJsonObject{{"id", QString::number(i)}, {"episode_num", i}, {"title", "E"}});
+        episodes.append(QJsonObject{{"id", "last"}, {"episode_num", 1}, {"title", huge}, {"info", QJsonObject{{"plot", huge}}}});
+        const QJsonObject series{{"info", QJsonObject{{"name", "S"}}}, {"episodes", QJsonObject{{"1", episodes}}}};
+        const vod::SeriesInfo parsed = vod::parse_series_info(QJsonDocument(series).toJson(QJsonDocument::Compact));
+        QCOMPARE(parsed.episodes.size(), 5000);
+        QCOMPARE(parsed.episodes.constLast().id, QStringLiteral("5000"));
     }
 
     void filters_and_sorts_data()
