@@ -58,6 +58,8 @@ bool VodBrowser::eventFilter(QObject* watched, QEvent* event)
 
 VodBrowser::~VodBrowser()
 {
+    // The window's other parts may be gone already: nothing of them is touched now.
+    btn_next_ = nullptr;
     track_stop();
 }
 
@@ -371,6 +373,11 @@ bool VodBrowser::plays_item() const
 {
     MpvWidget* active = screens_->active_screen();
     return active && ((current_ && screen_ == active) || (ended_ && ended_screen_ == active));
+}
+
+QPushButton* VodBrowser::next_button() const
+{
+    return btn_next_;
 }
 
 NextEpisodePrompt* VodBrowser::next_prompt() const

@@ -67,7 +67,7 @@ public:
     // The control bar's "next episode" button, put into `layout` at `position`; shown
     // while an episode with another after it plays.
     void add_next_button(QWidget* bar, QBoxLayout* layout, int position);
-    QPushButton* next_button() const { return btn_next_; }
+    QPushButton* next_button() const;
     // The countdown shown at the end of an episode; null before the first.
     NextEpisodePrompt* next_prompt() const;
 
@@ -124,5 +124,5 @@ private:
     QPointer<MpvWidget> ended_screen_;
     QPointer<NextEpisodePrompt> prompt_;
     QMetaObject::Connection prompt_link_;
-    QPushButton* btn_next_ = nullptr;
+    QPointer<QPushButton> btn_next_;
 };

@@ -416,6 +416,7 @@ void TestVodWindow::episode_end_leads_to_the_next()
     QVERIFY(window->vod_browser()->next_button()->isVisible());
     shoot(QStringLiteral("next_episode_") + QString(choice).replace(u' ', u'_'), window->size());
     const QString next_url = QStringLiteral("/series/") + kUser + u'/' + kPassword + QStringLiteral("/202.ts");
+    QSignalSpy playing(window->vod_browser(), &VodBrowser::playing);
     if (choice == QLatin1String("cancel")) {
         QTest::mouseClick(prompt->cancel_button(), Qt::LeftButton);
         QVERIFY(!prompt->isVisible());
@@ -433,11 +434,13 @@ void TestVodWindow::episode_end_leads_to_the_next()
         QTRY_VERIFY_WITH_TIMEOUT(prompt->seconds_left() < 10, 5000);  // it counts
     QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.endsWith(next_url), choice == QLatin1String("wait") ? 20000 : 3000);
     QVERIFY(!prompt->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
-    QVERIFY2(window->header_title()->text().endsWith(QStringLiteral("Night Shift · S2E1")),
-             qPrintable(window->header_title()->text()));
-    // The series' last episode: no Next, and at its end the series is finished.
+    // The header is given the episode's name (a six-second episode may be over already).
+    QCOMPARE(playing.count(), 1);
+    QCOMPARE(playing.first().first().toString(), QStringLiteral("Night Shift · S2E1"));
+    // The series' last episode: no Next, and at its end (six seconds on a busy machine
+    // may pass quickly) the series is finished.
     QVERIFY(!window->vod_browser()->next_button()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(out->text().contains(QStringLiteral("[*] Played to the end: Night Shift · S2E1")), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Stopped, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window->vod_browser()->store()->series_point(QStringLiteral("7")), 5000);
     QVERIFY(!prompt->isVisible());
