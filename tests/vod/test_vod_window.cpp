@@ -683,8 +683,11 @@ void TestVodWindow::details_use_the_catalogue_name()
     QTest::mouseClick(films->play_button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
     QVERIFY2(window->header_title()->text().endsWith(QStringLiteral("] - ") + title), qPrintable(window->header_title()->text()));
-    // The continue chip shows as soon as a point is kept, with the list's name.
+    // The continue chip shows as soon as a point is kept, with the list's name. The seek
+    // waits for the film's length, as a seek before it may be dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
     active()->seek(64);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 62, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(films->continue_list()->count(), 1, 60000);
     QVERIFY(films->continue_list()->isVisible());
     QVERIFY(films->continue_list()->item(0)->text().startsWith(title + QStringLiteral(" · ")));
