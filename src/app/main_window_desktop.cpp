@@ -12,6 +12,8 @@
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
+#include "vod/vod_browser.h"
+#include "vod/vod_grid.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -23,6 +25,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 
 namespace app {
 
@@ -182,6 +185,35 @@ void V9XIPTVPlayer::zap_last_channel()
 
 namespace app {
 
+namespace {
+
+// An address handed over by the desktop: a playlist loads as the active playlist, anything
+// else plays in the active screen.
+bool open_address(V9XIPTVPlayer* window, const QString& uri)
+{
+    const QUrl url(uri);
+    const QString address = url.isLocalFile() ? url.toLocalFile() : uri;
+    if (url.isLocalFile() && !QFileInfo(address).isFile())
+        return false;
+    if (is_playlist_address(address)) {
+        console_line(QStringLiteral("[*] Opening a playlist handed over by the desktop"));
+        window->open_playlist_argument(address);
+        return true;
+    }
+    MpvWidget* screen = window->screen_grid()->active_screen();
+    if (screen == nullptr)
+        return false;
+    ChannelRecord record;
+    record.name = url.isLocalFile() ? QFileInfo(address).fileName() : url.fileName();
+    if (record.name.isEmpty())
+        record.name = url.host();
+    record.url = address;
+    window->screen_grid()->play(record);
+    return true;
+}
+
+}  // namespace
+
 DesktopIntegration::DesktopIntegration(V9XIPTVPlayer* window)
     : QObject(window)
     , window_(window)
@@ -205,9 +237,26 @@ DesktopIntegration::DesktopIntegration(V9XIPTVPlayer* window)
             window->toggle_play();
     };
     actions.stop = [window] { window->stop_play(); };
-    actions.next = [window] { window->zap_next_channel(); };
-    actions.previous = [window] { window->zap_previous_channel(); };
+    // While a film or an episode plays, Next goes to the next episode and neither key
+    // jumps to a live channel.
+    actions.next = [window] {
+        if (!window->vod_browser() || !window->vod_browser()->play_next_episode())
+            window->zap_next_channel();
+    };
+    actions.previous = [window] {
+        if (!window->vod_browser() || !window->vod_browser()->plays_item())
+            window->zap_previous_channel();
+    };
     actions.set_volume = [window](double volume) { window->screen_grid()->set_volume(qRound(volume * 100)); };
+    actions.position = [window]() -> qlonglong {
+        MpvWidget* screen = window->screen_grid()->active_screen();
+        return screen ? qlonglong(screen->position() * 1e6) : 0;
+    };
+    actions.seek_to = [window](qlonglong position_us) {
+        if (MpvWidget* screen = window->screen_grid()->active_screen())
+            screen->seek(position_us / 1e6);
+    };
+    actions.open_uri = [window](const QString& uri) { return open_address(window, uri); };
     const QDBusConnection bus = QDBusConnection::sessionBus();
     mpris = new MprisService(std::move(actions), this);
     mpris->start(bus);
@@ -224,6 +273,7 @@ DesktopIntegration::DesktopIntegration(V9XIPTVPlayer* window)
                 refresh();
             });
             connect(events, &MpvSignals::file_loaded, this, &DesktopIntegration::refresh);
+            connect(events, &MpvSignals::duration_changed, this, &DesktopIntegration::refresh);
         }
     }
     ScreenGrid* grid = window->screen_grid();
@@ -279,6 +329,28 @@ MprisState DesktopIntegration::read_state()
                          || status == MpvWidget::Status::Unavailable;
     const bool paused = paused_.value(screen, false);
     state.playback_status = stopped ? QStringLiteral("Stopped") : paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+
+    // Anything with a length can be sought in; an archive moves by its own addresses.
+    const double length = window_->screen_grid()->duration();
+    if (length > 0 && !screen->archive_of && !stopped) {
+        state.length_us = qlonglong(length * 1e6);
+        state.can_seek = true;
+    }
+    // A film or an episode is its own title, with its poster.
+    if (VodBrowser* vod = window_->vod_browser()) {
+        if (const std::optional<VodPlayRequest> item = vod->active_item()) {
+            state.title = item->title;
+            if (!item->poster.isEmpty()) {
+                const QString poster = browser::_picture_cache_path(
+                    item->poster, VodPosterDelegate::poster_box(window_->devicePixelRatioF()));
+                if (QFileInfo::exists(poster))
+                    state.art_path = poster;
+            }
+            state.track_id = QStringLiteral("/org/v9x/%1/").arg(item->kind)
+                             + QString::fromLatin1(QCryptographicHash::hash(item->id.toUtf8(), QCryptographicHash::Md5).toHex());
+            return state;
+        }
+    }
 
     ChannelRecord channel = screen->current_channel;
     if (channel.name.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QStringList>
@@ -19,6 +20,8 @@ struct MprisState {
     QString artist;                                        // channel name
     QString art_path;                                      // cached logo file; empty for none
     QString track_id;                                      // stable per channel; empty when idle
+    qlonglong length_us = 0;                               // length of a film or recording; 0 live
+    bool can_seek = false;                                 // true for anything with a length
     bool operator==(const MprisState&) const = default;
 };
 
@@ -26,7 +29,17 @@ struct MprisState {
 struct MprisActions {
     std::function<void()> raise, play, pause, play_pause, stop, next, previous;
     std::function<void(double)> set_volume;
+    // Position in microseconds; seeking to an absolute position in microseconds.
+    std::function<qlonglong()> position;
+    std::function<void(qlonglong)> seek_to;
+    // Opens an http(s) or file address; false when it cannot be opened.
+    std::function<bool(const QString&)> open_uri;
 };
+
+// True when `address` (a path or an http(s) address) names a playlist rather than a stream:
+// an Xtream account's address, an .m3u file or address, or a local .m3u8 file that lists
+// channels (a remote .m3u8 is an HLS stream).
+bool is_playlist_address(const QString& address);
 
 // org.mpris.MediaPlayer2.v9x_iptv_player on the session bus. The window hands it the new
 // state after every change; it sends PropertiesChanged for what differs.
@@ -47,6 +60,12 @@ public:
 
     const MprisActions& actions() const { return actions_; }
     QVariantMap metadata() const;
+    const QDBusConnection& bus() const { return bus_; }
+    // The position now, in microseconds (0 when unknown).
+    qlonglong position() const;
+    // Seeks to `position_us` when the item can seek and the position lies in it, and tells
+    // the bus (Seeked).
+    void seek_to(qlonglong position_us);
 
 private:
     void properties_changed(const QString& interface, const QVariantMap& changed);
@@ -77,8 +96,16 @@ public:
     bool has_track_list() const { return false; }
     QString identity() const { return QStringLiteral("V9X IPTV Player"); }
     QString desktop_entry() const { return QStringLiteral("org.v9x.IPTVPlayer"); }
-    QStringList uri_schemes() const { return {}; }
-    QStringList mime_types() const { return {}; }
+    QStringList uri_schemes() const
+    {
+        return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")};
+    }
+    QStringList mime_types() const
+    {
+        return {QStringLiteral("audio/x-mpegurl"), QStringLiteral("application/x-mpegurl"),
+                QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("video/mp2t"),
+                QStringLiteral("video/mp4"), QStringLiteral("video/x-matroska")};
+    }
 
 public Q_SLOTS:
     void Raise();
@@ -103,7 +130,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ yes)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ can_seek)
     Q_PROPERTY(bool CanControl READ yes)
 
 public:
@@ -114,9 +141,9 @@ public:
     QVariantMap metadata() const { return service_->metadata(); }
     double volume() const { return service_->state().volume; }
     void set_volume(double volume);
-    qlonglong position() const { return 0; }
+    qlonglong position() const { return service_->position(); }
+    bool can_seek() const { return service_->state().can_seek; }
     bool yes() const { return true; }
-    bool no() const { return false; }
 
 public Q_SLOTS:
     void Next();
@@ -125,9 +152,9 @@ public Q_SLOTS:
     void PlayPause();
     void Stop();
     void Play();
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
-    void OpenUri(const QString&) {}
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
+    void OpenUri(const QString& uri, const QDBusMessage& message);
 
 Q_SIGNALS:
     void Seeked(qlonglong position);

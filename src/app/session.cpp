@@ -6,6 +6,7 @@
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/i18n.h"
+#include "app/window_layout.h"
 #include "browser/channel_browser.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
@@ -91,6 +92,7 @@ void V9XIPTVPlayer::save_session_state()
         session["active_channels"] = std::move(active_channels);
 
         doc["last_session"] = std::move(session);
+        app::save_window_layout(this, splitter, doc);
         // A failed save has already said why; it must not be followed by a success line.
         if (config_manager::save_config(doc))
             app::console_line(QStringLiteral("[+] Saved session state successfully."));

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/data_files.h"
+#include "app/window_layout.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
@@ -189,6 +190,7 @@ int run(int argc, char* argv[])
     V9XIPTVPlayer window(nullptr, first_playlist);
     window.install_unix_signal_handlers();
     window.setup_desktop_integration(&instance);
+    restore_window_layout(&window, window.panel_splitter());
     window.show();
     const int code = application.exec();
     browser::shutdown_logo_manager();

@@ -337,7 +337,9 @@ void MpvWidget::_drain_mpv_events()
             // libmpv merges quick property changes: a stream that fails or ends before
             // this drain runs may never show idle-active leaving true. Its end is the
             // idle report then (a second report only restarts the same timer).
-            if (ev.end_reason == player::EndReason::Eof || ev.end_reason == player::EndReason::Error)
+            if (ev.end_reason == player::EndReason::Eof && plays_file && is_playing_state)
+                _on_end_of_file();
+            else if (ev.end_reason == player::EndReason::Eof || ev.end_reason == player::EndReason::Error)
                 Q_EMIT _events->idle_changed(true);
             continue;
         }
@@ -444,9 +446,20 @@ bool MpvWidget::_refuse_unsafe_address()
     return true;
 }
 
+void MpvWidget::_on_end_of_file()
+{
+    // The end of a film is no lost stream: nothing to reconnect, the screen stops there.
+    is_playing_state = false;
+    reconnect_timer->stop();
+    loading_timer->stop();
+    _set_status(Status::Stopped);
+    Q_EMIT _events->end_of_file();
+}
+
 void MpvWidget::_play(const QString& url, const ChannelRecord& headers)
 {
     is_playing_state = true;
+    plays_file = false;
     reconnect_count = 0;
     reconnect_timer->stop();
     loading_timer->start(35000);

@@ -46,6 +46,8 @@ Q_SIGNALS:
     void file_loaded();
     void buffering_event(bool buffering);
     void idle_changed(bool idle);
+    // A file with an end (see MpvWidget::plays_file) played to its end; the screen stopped.
+    void end_of_file();
 };
 
 // One player screen: a widget whose native child window one libmpv instance renders into, with the
@@ -86,6 +88,10 @@ public:
 
     // True when current_channel came from a playlist record rather than a plain address.
     bool current_channel_is_record = false;
+    // True while what plays is a file with an end (a film or an episode): its end stops the
+    // screen and is reported by end_of_file, where a live stream would be reconnected.
+    // Every play clears it; whoever starts such a file sets it after the play.
+    bool plays_file = false;
     // While an archived programme plays: the live channel it belongs to (history, favourites
     // and the session keep its address) and the programme. Set by play_archive, cleared by
     // every other play.
@@ -189,6 +195,7 @@ private:
     // stopped writing (disk full, file gone); it is ended and reported.
     void _check_recording_growth();
     void _set_status(Status status);
+    void _on_end_of_file();
     void _on_time_pos();
     // True while libmpv plays sound for the current stream (a radio stream has no picture).
     bool _delivers_audio() const;

@@ -11,6 +11,7 @@
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/player_text.h"
+#include "player/seek_slider.h"
 #include "ui/icons.h"
 
 #include <QAction>
@@ -209,7 +210,11 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
     _c.time_current = new QLabel(QStringLiteral("00:00"), bar);
     _c.time_current->setObjectName(QStringLiteral("TimeLabel"));
     _c.time_current->setStyleSheet(time_style);
-    _c.progress = new QSlider(Qt::Horizontal, bar);
+    auto* progress = new SeekSlider(bar);
+    progress->hover_text = [this](int value) {
+        return _duration > 0 ? player::format_time(value / 1000.0 * _duration) : QString();
+    };
+    _c.progress = progress;
     _c.progress->setObjectName(QStringLiteral("GlassProgressSlider"));
     _c.progress->setRange(0, 1000);
     _c.progress->setValue(0);

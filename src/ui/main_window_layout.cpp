@@ -236,7 +236,7 @@ void V9XIPTVPlayer::setup_player_panel()
         if (MpvWidget* screen = _screens->active_screen(); screen != nullptr && lbl_epg_now != nullptr) {
             const MpvWidget::Status status = screen->status();
             if (status != MpvWidget::Status::Idle && status != MpvWidget::Status::Stopped
-                && status != MpvWidget::Status::Unavailable && !screen->archive_of)
+                && status != MpvWidget::Status::Unavailable && !screen->archive_of && !screen->plays_file)
                 update_current_program_info(screen->current_channel);
         }
     });

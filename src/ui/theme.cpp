@@ -139,6 +139,7 @@ QLabel#VodSectionLabel { color: #888896; font-size: 11px; font-weight: bold; bac
 QLabel#VodEmptyLabel { color: #888896; font-size: 13px; background: transparent; }
 QLabel#VodMeta { color: #00e5ff; font-size: 12px; background: transparent; }
 QLabel#VodPlot { color: #c8c8d0; font-size: 12px; background: transparent; }
+QLabel#VodWatched { color: #00e676; font-size: 12px; font-weight: bold; background: transparent; }
 QLabel#VodPoster, QLabel#VodBackdrop {
     border-radius: 8px; color: rgba(255, 255, 255, 60); font-size: 40px; font-weight: bold;
     background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(50, 40, 80, 255), stop:1 rgba(30, 30, 50, 255));

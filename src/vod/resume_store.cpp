@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <sqlite3.h>
 
@@ -171,6 +173,21 @@ bool ResumeStore::record_progress(const ResumePoint& item)
                 watched ? 0.0 : item.position, item.duration, qint64(watched ? 1 : 0), now_ms()});
 }
 
+bool ResumeStore::set_watched(const QString& kind, const QStringList& ids, bool watched)
+{
+    if (ids.isEmpty())
+        return false;
+    // The ids travel as one JSON array, so that the whole list is one statement.
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    if (!watched)
+        return run("DELETE FROM vod_resume WHERE account=? AND kind=? AND id IN (SELECT value FROM json_each(?))",
+                   {kind, list});
+    return run("INSERT INTO vod_resume (account, kind, id, position, duration, watched, updated)"
+               " SELECT ?, ?, value, 0, 0, 1, ? FROM json_each(?) WHERE true"
+               " ON CONFLICT (account, kind, id) DO UPDATE SET position=0, watched=1, updated=excluded.updated",
+               {kind, now_ms(), list});
+}
+
 std::optional<ResumePoint> ResumeStore::point(const QString& kind, const QString& id) const
 {
     std::optional<ResumePoint> found;
@@ -230,6 +247,11 @@ QList<SeriesPoint> ResumeStore::series_points(int limit) const
              {qint64(limit)}, [&](sqlite3_stmt* s) { list.append(series_from(s)); }))
         return {};
     return list;
+}
+
+bool ResumeStore::remove_series_point(const QString& series_id)
+{
+    return run("DELETE FROM vod_series_resume WHERE account=? AND series_id=?", {series_id});
 }
 
 bool ResumeStore::set_favourite(const QString& kind, const QString& id, bool on)

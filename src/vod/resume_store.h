@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -66,6 +67,9 @@ public:
     std::optional<ResumePoint> point(const QString& kind, const QString& id) const;
     // Ids of every item of `kind` watched to the end.
     QSet<QString> watched(const QString& kind) const;
+    // Marks items watched (their resume points go) or not watched (their records go), by
+    // hand; all of them in one transaction.
+    bool set_watched(const QString& kind, const QStringList& ids, bool watched);
     // Films or episodes with a resume position, most recent first.
     QList<ResumePoint> unfinished(const QString& kind, int limit = 20) const;
 
@@ -73,6 +77,8 @@ public:
     bool set_series_point(const SeriesPoint& point);
     std::optional<SeriesPoint> series_point(const QString& series_id) const;
     QList<SeriesPoint> series_points(int limit = 20) const;
+    // A series seen to its end has nowhere to go on.
+    bool remove_series_point(const QString& series_id);
 
     // Favourites of their own, kind "film" or "series".
     bool set_favourite(const QString& kind, const QString& id, bool on);

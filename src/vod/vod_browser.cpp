@@ -7,7 +7,9 @@
 #include "player/mpv_widget.h"
 #include "player/screen_grid.h"
 #include "ui/theme.h"
+#include "vod/next_episode_prompt.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +28,7 @@ constexpr int kViewWidth = 470;
 // Icon font glyphs of the two views.
 constexpr QChar kFilmGlyph{0xF008};
 constexpr QChar kSeriesGlyph{0xE131};
+constexpr QChar kNextGlyph{0xF051};
 }  // namespace
 
 VodBrowser::VodBrowser(QSplitter* splitter, QWidget* channel_panel, ScreenGrid* screens, QObject* parent)
@@ -55,6 +58,8 @@ bool VodBrowser::eventFilter(QObject* watched, QEvent* event)
 
 VodBrowser::~VodBrowser()
 {
+    // The window's other parts may be gone already: nothing of them is touched now.
+    btn_next_ = nullptr;
     track_stop();
 }
 
@@ -173,6 +178,10 @@ void VodBrowser::retranslate()
         btn_films_->setToolTip(_t(QStringLiteral("vod_films_title")));
     if (btn_series_)
         btn_series_->setToolTip(_t(QStringLiteral("vod_series_title")));
+    if (btn_next_)
+        btn_next_->setToolTip(_t(QStringLiteral("vod_next_episode")));
+    if (prompt_)
+        prompt_->retranslate();
     films_->retranslate();
     series_->retranslate();
 }
@@ -200,6 +209,9 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
 {
     save_progress();
     track_stop();
+    ended_.reset();
+    if (prompt_)
+        prompt_->cancel();
     MpvWidget* screen = screens_->active_screen();
     app::console_line(QStringLiteral("[*] Playing %1: %2").arg(request.title, request.url));
     if (!player::mpv_available() || !screen)
@@ -210,12 +222,17 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
     record.name = request.title;
     record.url = request.url;
     screens_->play(record);
+    // A film ends: its end is no lost stream.
+    screen->plays_file = true;
     current_ = request;
     screen_ = screen;
     seek_to_ = from;
     seek_clock_.invalidate();
     last_saved_ = -1;
     finished_ = false;
+    last_position_ = from;
+    last_duration_ = 0;
+    recorded_ = false;
     links_.append(connect(screen->events(), &MpvSignals::file_loaded, this, [this] {
         if (seek_to_ > 0 && screen_) {
             screen_->seek(seek_to_);
@@ -223,12 +240,18 @@ void VodBrowser::start(const VodPlayRequest& request, double from)
         }
     }));
     links_.append(connect(screen->events(), &MpvSignals::time_changed, this, &VodBrowser::on_time));
+    links_.append(connect(screen->events(), &MpvSignals::end_of_file, this, &VodBrowser::on_end_of_file));
+    links_.append(connect(screen->events(), &MpvSignals::duration_changed, this, [this](double seconds) {
+        if (seconds > 0)
+            last_duration_ = seconds;
+    }));
     links_.append(connect(screen, &QObject::destroyed, this, [this] { track_stop(); }));
     // Series: this episode is where the series goes on until it has been watched.
     if (request.kind == QLatin1String("episode") && !request.series_id.isEmpty())
         store_->set_series_point({request.series_id, request.id, request.title, request.poster, request.extension});
     if (open_)
         open_->refresh_marks();
+    update_next_button();
 }
 
 void VodBrowser::on_time(double seconds)
@@ -242,6 +265,8 @@ void VodBrowser::on_time(double seconds)
     }
     if (seconds < 0)
         return;
+    if (seek_to_ <= 0 || seconds >= seek_to_ - 2.0)
+        last_position_ = seconds;
     if (seek_to_ > 0) {
         // A server without byte ranges lets libmpv seek only as far as it has read: the
         // seek is repeated until the position is there.
@@ -266,13 +291,155 @@ void VodBrowser::on_time(double seconds)
     store_->record_progress(p);
     if (verdict == vod::Progress::Watched && !finished_) {
         finished_ = true;
-        // An episode seen to the end moves its series on to the next one.
+        // An episode seen to the end moves its series on to the next one; after the last
+        // one the series has nowhere to go on.
         if (current_->kind == QLatin1String("episode") && !current_->next_id.isEmpty())
             store_->set_series_point({current_->series_id, current_->next_id, current_->next_title, current_->poster,
                                       current_->next_extension});
-        if (open_)
-            open_->refresh_marks();
+        else if (current_->kind == QLatin1String("episode"))
+            store_->remove_series_point(current_->series_id);
+        refresh_views();
+    } else if (!recorded_) {
+        // The first point kept: the continue row shows it now, not on the next visit.
+        refresh_views();
     }
+    recorded_ = true;
+}
+
+void VodBrowser::refresh_views()
+{
+    for (VodPanel* panel : {films_, series_})
+        if (panel->isVisible())
+            panel->refresh_marks();
+}
+
+void VodBrowser::on_end_of_file()
+{
+    if (!current_ || !screen_ || !store_)
+        return;
+    const VodPlayRequest request = *current_;
+    MpvWidget* screen = screen_;
+    const double length = last_duration_;
+    // A file that stops well before its end was cut off: it goes on from where it stopped.
+    if (length > 0 && last_position_ < length * vod::kWatchedShare && restarts_ < 3) {
+        const int restarts = restarts_ + 1;
+        app::console_line(QStringLiteral("[*] %1 stopped at %2 of %3; going on from there (%4/3)")
+                              .arg(request.title, player::format_time(last_position_), player::format_time(length))
+                              .arg(restarts));
+        start(request, last_position_);
+        restarts_ = restarts;
+        return;
+    }
+    app::console_line(QStringLiteral("[*] Played to the end: %1").arg(request.title));
+    track_stop();
+    store_->set_watched(request.kind, {request.id}, true);
+    if (request.kind == QLatin1String("film")) {
+        // The film stops on its details, which say it was watched.
+        open_view(vod::Kind::Films);
+        films_->show_item(request.id);
+        refresh_views();
+        update_next_button();
+        return;
+    }
+    if (request.next_id.isEmpty()) {
+        store_->remove_series_point(request.series_id);
+        refresh_views();
+        update_next_button();
+        return;
+    }
+    store_->set_series_point({request.series_id, request.next_id, request.next_title, request.poster,
+                              request.next_extension});
+    refresh_views();
+    ended_ = request;
+    ended_screen_ = screen;
+    if (!prompt_) {
+        prompt_ = new NextEpisodePrompt(screen);
+        connect(prompt_, &NextEpisodePrompt::play_next, this, [this] { play_next_episode(); });
+    }
+    QWidget* host = screen->parentWidget() ? screen->parentWidget() : screen;
+    prompt_->start(host, request.next_title);
+    // Anything else started on that screen ends the countdown.
+    disconnect(prompt_link_);
+    prompt_link_ = connect(screen, &MpvWidget::status_changed, this, [this, screen] {
+        if (screen->status() != MpvWidget::Status::Stopped && prompt_ && prompt_->counting()) {
+            prompt_->cancel();
+            ended_.reset();
+        }
+    });
+    update_next_button();
+}
+
+bool VodBrowser::plays_item() const
+{
+    MpvWidget* active = screens_->active_screen();
+    return active && ((current_ && screen_ == active) || (ended_ && ended_screen_ == active));
+}
+
+QPushButton* VodBrowser::next_button() const
+{
+    return btn_next_;
+}
+
+NextEpisodePrompt* VodBrowser::next_prompt() const
+{
+    return prompt_;
+}
+
+std::optional<VodPlayRequest> VodBrowser::active_item() const
+{
+    if (!plays_item())
+        return std::nullopt;
+    return current_ && screen_ == screens_->active_screen() ? current_ : ended_;
+}
+
+bool VodBrowser::play_next_episode()
+{
+    if (!plays_item() || !account_)
+        return false;
+    const VodPlayRequest from = *active_item();
+    if (from.kind != QLatin1String("episode") || from.next_id.isEmpty())
+        return true;
+    VodPlayRequest next;
+    for (int i = 0; i < from.episodes.size(); ++i)
+        if (from.episodes[i].id == from.next_id)
+            next = make_episode_request(*account_, from.series_id, from.series_title, from.poster, from.episodes, i);
+    if (next.id.isEmpty()) {
+        next.kind = QStringLiteral("episode");
+        next.id = from.next_id;
+        next.series_id = from.series_id;
+        next.title = from.next_title;
+        next.poster = from.poster;
+        next.extension = from.next_extension;
+        next.url = vod::episode_url(*account_, from.next_id, from.next_extension);
+    }
+    // The next episode goes on where it was left, without asking: the user asked for it.
+    const auto point = store_ ? store_->point(QStringLiteral("episode"), next.id) : std::nullopt;
+    start(next, point && !point->watched ? point->position : 0);
+    return true;
+}
+
+void VodBrowser::add_next_button(QWidget* bar, QBoxLayout* layout, int position)
+{
+    btn_next_ = new QPushButton(QString(kNextGlyph), bar);
+    btn_next_->setObjectName(QStringLiteral("GlassBtn"));
+    btn_next_->setFixedSize(36, 36);
+    btn_next_->setCursor(Qt::PointingHandCursor);
+    btn_next_->hide();
+    layout->insertWidget(position, btn_next_);
+    connect(btn_next_, &QPushButton::clicked, this, [this] { play_next_episode(); });
+    connect(screens_, &ScreenGrid::active_screen_changed, this, &VodBrowser::update_next_button);
+    retranslate();
+}
+
+void VodBrowser::update_next_button()
+{
+    if (!btn_next_)
+        return;
+    const MpvWidget* active = screens_->active_screen();
+    const bool episode = (current_ && screen_ == active && current_->kind == QLatin1String("episode")
+                          && !current_->next_id.isEmpty())
+                         || (ended_ && ended_screen_ == active);
+    btn_next_->setVisible(episode);
 }
 
 void VodBrowser::save_progress()
@@ -290,4 +457,6 @@ void VodBrowser::track_stop()
     links_.clear();
     current_.reset();
     screen_ = nullptr;
+    restarts_ = 0;
+    update_next_button();
 }

@@ -17,6 +17,8 @@
 #include <optional>
 
 class MpvWidget;
+class NextEpisodePrompt;
+class QBoxLayout;
 class QPushButton;
 class QSplitter;
 class QVBoxLayout;
@@ -55,6 +57,21 @@ public:
     // point exists (`ask` false: resume without asking, for tests and benchmarks).
     void play(const VodPlayRequest& request);
 
+    // True while the active screen plays a film or an episode, or has just ended one.
+    bool plays_item() const;
+    // That film or episode.
+    std::optional<VodPlayRequest> active_item() const;
+    // Plays the episode after the one the active screen plays (or has just ended), from
+    // where it was left. False when the active screen plays no film or episode; a film, or
+    // a series' last episode, is handled by doing nothing.
+    bool play_next_episode();
+    // The control bar's "next episode" button, put into `layout` at `position`; shown
+    // while an episode with another after it plays.
+    void add_next_button(QWidget* bar, QBoxLayout* layout, int position);
+    QPushButton* next_button() const;
+    // The countdown shown at the end of an episode; null before the first.
+    NextEpisodePrompt* next_prompt() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -67,6 +84,11 @@ Q_SIGNALS:
 private:
     void start(const VodPlayRequest& request, double from);
     void on_time(double seconds);
+    // The screen reached the end of the file.
+    void on_end_of_file();
+    // The continue rows and marks of both views, after a change in the store.
+    void refresh_views();
+    void update_next_button();
     void track_stop();
     void mark_buttons();
 
@@ -92,4 +114,16 @@ private:
     QElapsedTimer seek_clock_;
     double last_saved_ = -1;
     bool finished_ = false;
+    // The last position and length reported, and how often a file cut off before its end
+    // was started again from there.
+    double last_position_ = 0;
+    double last_duration_ = 0;
+    int restarts_ = 0;
+    bool recorded_ = false;
+    // The episode that ended last on screen_ while the countdown to its next one runs.
+    std::optional<VodPlayRequest> ended_;
+    QPointer<MpvWidget> ended_screen_;
+    QPointer<NextEpisodePrompt> prompt_;
+    QMetaObject::Connection prompt_link_;
+    QPointer<QPushButton> btn_next_;
 };

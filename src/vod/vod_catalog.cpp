@@ -128,7 +128,7 @@ bool item_from(const json& element, Kind kind, VodItem* item)
     item->name = field(element, "name");
     if (item->name.isEmpty())
         item->name = field(element, "title");
-    item->search_name = browser::clean_search_string(item->name);
+    item->search_name = search_form(item->name);
     item->category_id = field(element, "category_id");
     if (kind == Kind::Films) {
         item->poster = field(element, "stream_icon", kMaxLongBytes);
@@ -141,6 +141,9 @@ bool item_from(const json& element, Kind kind, VodItem* item)
         item->added = qint64(number_of(element, "last_modified"));
     }
     item->rating = rating_of(element);
+    bool year_ok = false;
+    const int year = first_field(element, {"year", "releaseDate", "releasedate", "release_date"}).left(4).toInt(&year_ok);
+    item->year = year_ok && year > 1800 && year < 3000 ? quint16(year) : 0;
     // Texts are built piece by piece; give back what a 100,000-item list would waste.
     item->name.squeeze();
     item->search_name.squeeze();
@@ -153,7 +156,8 @@ bool kept_key(const std::string& key)
 {
     static const char* const keys[] = {"stream_id", "series_id", "name", "title", "category_id",
                                        "stream_icon", "cover", "container_extension", "added",
-                                       "last_modified", "rating", "rating_5based"};
+                                       "last_modified", "rating", "rating_5based", "year", "releaseDate",
+                                       "releasedate", "release_date"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
@@ -350,6 +354,41 @@ ItemList parse_items(const QByteArray& bytes, Kind kind)
     return result;
 }
 
+QString search_form(const QString& text)
+{
+    QString out = browser::clean_search_string(text);
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case 0x2018:  // ‘
+        case 0x2019:  // ’
+        case 0x201B:  // ‛
+        case 0x02BC:  // ʼ
+        case 0x2032:  // ′
+        case 0x00B4:  // ´
+        case 0x0060:  // `
+            c = u'\'';
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The part of a search form that orders it: leading punctuation and spaces ("¿Qué…",
+// "\"Heat\"", "...and") do not count.
+QStringView sort_key(QStringView form)
+{
+    qsizetype i = 0;
+    while (i < form.size() && !form[i].isLetterOrNumber())
+        ++i;
+    return i < form.size() ? form.mid(i) : form;
+}
+
+}  // namespace
+
 std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items, QList<VodCategory> categories)
 {
     auto c = std::make_shared<Catalogue>();
@@ -371,7 +410,7 @@ std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items
     c->search_starts.push_back(int(c->search_text.size()));
     const QString& text = c->search_text;
     const auto& starts = c->search_starts;
-    auto search_form = [&](int i) {
+    auto form_of = [&](int i) {
         return QStringView(text).mid(starts[std::size_t(i)], starts[std::size_t(i) + 1] - starts[std::size_t(i)] - 1);
     };
     std::vector<int> base(c->items.size());
@@ -379,7 +418,7 @@ std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items
     const auto& v = c->items;
     c->by_name = base;
     std::stable_sort(c->by_name.begin(), c->by_name.end(), [&](int a, int b) {
-        return search_form(a).compare(search_form(b)) < 0;
+        return sort_key(form_of(a)).compare(sort_key(form_of(b))) < 0;
     });
     c->by_added = base;
     std::stable_sort(c->by_added.begin(), c->by_added.end(), [&](int a, int b) { return v[a].added > v[b].added; });

@@ -31,6 +31,7 @@ struct VodItem {
     QString extension;   // container_extension of a film ("mp4" when missing)
     qint64 added = 0;    // Unix time (series: last_modified)
     float rating = 0;    // 0..10
+    quint16 year = 0;    // release year when the list gives one, else 0
 };
 
 struct VodCategory {
@@ -78,6 +79,10 @@ struct ItemList {
     QString error;  // set when the answer is not a list; unusable elements are skipped silently
 };
 ItemList parse_items(const QByteArray& json, Kind kind);
+
+// The form names are searched and sorted in: folded like the channel search, with every
+// kind of apostrophe written as the plain one.
+QString search_form(const QString& text);
 
 // Sorts and indexes a parsed list into a catalogue (worker thread).
 std::shared_ptr<Catalogue> build_catalogue(Kind kind, std::vector<VodItem> items, QList<VodCategory> categories);

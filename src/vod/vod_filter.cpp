@@ -13,7 +13,7 @@ std::vector<int> filter_items(const Catalogue& catalogue, const FilterSpec& spec
     const std::vector<int>& order = spec.order == SortOrder::Added    ? catalogue.by_added
                                     : spec.order == SortOrder::Rating ? catalogue.by_rating
                                                                       : catalogue.by_name;
-    QString needle = browser::clean_search_string(spec.search.trimmed());
+    QString needle = search_form(spec.search.trimmed());
     needle.remove(u'\n');
     // One pass of a matcher over all names marks the items that hold the text.
     std::vector<char> found;

@@ -168,6 +168,13 @@ void VodPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         p->drawPath(frame);
     }
 
+    // The keyboard's place in the grid: a ring around the poster, clear of its border.
+    if (option.state & QStyle::State_HasFocus) {
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(QColor(0x00, 0xe5, 0xff), 3));
+        p->drawRoundedRect(QRectF(poster).adjusted(-3.5, -3.5, 3.5, 3.5), 10, 10);
+    }
+
     QFont text = option.font;
     text.setPixelSize(12);
     p->setFont(text);

@@ -7,6 +7,12 @@
 #include "vod/vod_worker.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +40,59 @@ QString t(const char* key)
 {
     return _t(QString::fromLatin1(key));
 }
+
+// Continue chips: the chip as styled, with the share played as a thin bar along its foot.
+class ChipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kProgressRole = Qt::UserRole + 5;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(p, option, index);
+        const double played = index.data(kProgressRole).toDouble();
+        if (played <= 0)
+            return;
+        const QRect track(option.rect.left() + 10, option.rect.bottom() - 5, option.rect.width() - 20, 3);
+        p->fillRect(track, QColor(255, 255, 255, 50));
+        p->fillRect(QRect(track.topLeft(), QSize(int(track.width() * std::min(played, 1.0)), track.height())),
+                    QColor(0x00, 0xe5, 0xff));
+    }
+};
+
+// A rating worth showing: not empty and not a zero the server writes for "none".
+bool shows_rating(const QString& rating)
+{
+    bool ok = false;
+    const double value = rating.toDouble(&ok);
+    return !rating.isEmpty() && !(ok && value <= 0);
+}
 }  // namespace
+
+VodPlayRequest make_episode_request(const xtream::Account& account, const QString& series_id,
+                                    const QString& series_title, const QString& poster,
+                                    const QList<vod::Episode>& episodes, int index)
+{
+    VodPlayRequest r;
+    if (index < 0 || index >= episodes.size())
+        return r;
+    const vod::Episode& e = episodes[index];
+    r.kind = QStringLiteral("episode");
+    r.id = e.id;
+    r.series_id = series_id;
+    r.extension = e.extension;
+    r.poster = poster;
+    r.title = QStringLiteral("%1 · S%2E%3").arg(series_title).arg(e.season).arg(e.number);
+    r.url = vod::episode_url(account, e.id, e.extension);
+    r.series_title = series_title;
+    r.episodes = episodes;
+    if (const vod::Episode* next = vod::next_episode(episodes, e.id)) {
+        r.next_id = next->id;
+        r.next_title = QStringLiteral("%1 · S%2E%3").arg(series_title).arg(next->season).arg(next->number);
+        r.next_extension = next->extension;
+    }
+    return r;
+}
 
 VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
 {
@@ -87,9 +145,11 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     continue_->setObjectName(QStringLiteral("VodContinueList"));
     continue_->setFlow(QListView::LeftToRight);
     continue_->setWrapping(false);
-    continue_->setFixedHeight(44);
+    continue_->setFixedHeight(50);
     continue_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     continue_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    continue_->setIconSize(QSize(20, 30));
+    continue_->setItemDelegate(new ChipDelegate(continue_));
     connect(continue_, &QListWidget::itemClicked, this, &VodPanel::on_continue_clicked);
     layout->addWidget(continue_);
 
@@ -122,8 +182,15 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
         connect(logos, &browser::LogoManager::picture_downloaded, this, [this](const QString& url) {
             if (pages_->currentIndex() == 1 && (url == poster_url_ || url == backdrop_url_))
                 show_pictures();
+            if (continue_->isVisible())
+                update_chip_icons();
         });
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) { open_details(index.row()); });
+    // The grid is used from the keyboard too: it takes the focus, its arrows stay its own
+    // (see event()), Enter opens; a wheel notch moves one row.
+    grid_->setFocusPolicy(Qt::StrongFocus);
+    grid_->installEventFilter(this);
+    grid_->viewport()->installEventFilter(this);
     grid_layout->addWidget(grid_, 1);
     empty_ = new QLabel(grid_page);
     empty_->setObjectName(QStringLiteral("VodEmptyLabel"));
@@ -137,6 +204,8 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     scroll->setObjectName(QStringLiteral("VodDetails"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page follows the panel's width: its texts wrap instead of running off the side.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* details = new QWidget(scroll);
     auto* d = new QVBoxLayout(details);
     d->setContentsMargins(0, 0, 6, 0);
@@ -144,6 +213,7 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     d_back_ = new QPushButton(details);
     d_back_->setObjectName(QStringLiteral("FilterChip"));
     d_back_->setCursor(Qt::PointingHandCursor);
+    d_back_->setAutoDefault(true);
     connect(d_back_, &QPushButton::clicked, this, &VodPanel::show_grid);
     d->addWidget(d_back_, 0, Qt::AlignLeft);
     d_backdrop_ = new QLabel(details);
@@ -167,19 +237,31 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     d_title_->setFont(title_font);
     d_title_->setTextFormat(Qt::PlainText);
     facts->addWidget(d_title_);
+    d_original_ = new QLabel(details);
+    d_original_->setObjectName(QStringLiteral("VodPlot"));
+    d_original_->setWordWrap(true);
+    d_original_->setTextFormat(Qt::PlainText);
+    d_original_->hide();
+    facts->addWidget(d_original_);
     d_meta_ = new QLabel(details);
     d_meta_->setObjectName(QStringLiteral("VodMeta"));
     d_meta_->setWordWrap(true);
     d_meta_->setTextFormat(Qt::PlainText);
     facts->addWidget(d_meta_);
+    d_watched_ = new QLabel(details);
+    d_watched_->setObjectName(QStringLiteral("VodWatched"));
+    d_watched_->hide();
+    facts->addWidget(d_watched_);
     d_play_ = new QPushButton(details);
     d_play_->setObjectName(QStringLiteral("FilterChipActive"));
     d_play_->setCursor(Qt::PointingHandCursor);
+    d_play_->setAutoDefault(true);
     connect(d_play_, &QPushButton::clicked, this, &VodPanel::play_current);
     facts->addWidget(d_play_, 0, Qt::AlignLeft);
     d_fav_ = new QPushButton(details);
     d_fav_->setObjectName(QStringLiteral("FilterChip"));
     d_fav_->setCursor(Qt::PointingHandCursor);
+    d_fav_->setAutoDefault(true);
     connect(d_fav_, &QPushButton::clicked, this, &VodPanel::toggle_favourite);
     facts->addWidget(d_fav_, 0, Qt::AlignLeft);
     facts->addStretch();
@@ -203,6 +285,12 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     episodes_->setObjectName(QStringLiteral("EpgList"));
     episodes_->setMinimumHeight(220);
     episodes_->setWordWrap(true);
+    // Long titles wrap inside the panel: no sideways scrolling, nothing cut at the edge.
+    episodes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    episodes_->setTextElideMode(Qt::ElideNone);
+    episodes_->setResizeMode(QListView::Adjust);
+    episodes_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(episodes_, &QWidget::customContextMenuRequested, this, &VodPanel::show_episode_menu);
     connect(episodes_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { play_episode(item->data(Qt::UserRole).toInt()); });
     d->addWidget(episodes_, 3);
@@ -273,6 +361,21 @@ void VodPanel::on_catalogue(const vod::CatalogueSnapshot& catalogue, const QStri
         category_->addItem(c.name, c.id);
     filter_now();
     Q_EMIT catalogue_shown(int(catalogue->items.size()));
+    if (!pending_item_.isEmpty())
+        show_item(std::exchange(pending_item_, QString()));
+}
+
+void VodPanel::show_item(const QString& id)
+{
+    if (!catalogue_) {
+        pending_item_ = id;
+        return;
+    }
+    for (const vod::VodItem& item : catalogue_->items)
+        if (item.id == id) {
+            open_item(item);
+            return;
+        }
 }
 
 void VodPanel::filter_now()
@@ -293,7 +396,9 @@ void VodPanel::filter_now()
     if (catalogue_->items.empty())
         set_empty_text(load_error_.isEmpty() ? t("vod_empty") : t("vod_load_failed"));
     else if (model_->rowCount() == 0)
-        set_empty_text(t("vod_no_match"));
+        set_empty_text(spec.search.trimmed().isEmpty() && !spec.favourites_only && !spec.category_id.isEmpty()
+                           ? t("vod_no_titles_in_category")
+                           : t("vod_no_match"));
     else
         set_empty_text(QString());
 }
@@ -317,33 +422,62 @@ void VodPanel::refresh_marks()
         for (const vod::ResumePoint& p : store_->unfinished(QStringLiteral("film"))) {
             if (p.duration > 0)
                 progress.insert(p.id, p.position / p.duration);
-            auto* item = new QListWidgetItem(QStringLiteral("▶ %1 · %2").arg(p.title, player::format_time(p.position)), continue_);
+            auto* item = new QListWidgetItem(QStringLiteral("%1 · %2").arg(p.title, player::format_time(p.position)), continue_);
             item->setData(Qt::UserRole, p.id);
             item->setData(Qt::UserRole + 1, p.title);
             item->setData(Qt::UserRole + 2, p.extension);
             item->setData(Qt::UserRole + 3, p.poster);
+            item->setData(ChipDelegate::kProgressRole, p.duration > 0 ? p.position / p.duration : 0.0);
         }
     } else {
         for (const vod::SeriesPoint& p : store_->series_points()) {
-            auto* item = new QListWidgetItem(QStringLiteral("▶ ") + p.title, continue_);
+            auto* item = new QListWidgetItem(p.title, continue_);
             item->setData(Qt::UserRole, p.episode_id);
             item->setData(Qt::UserRole + 1, p.title);
             item->setData(Qt::UserRole + 2, p.extension);
             item->setData(Qt::UserRole + 3, p.poster);
             item->setData(Qt::UserRole + 4, p.series_id);
+            if (const auto at = store_->point(QStringLiteral("episode"), p.episode_id); at && at->duration > 0)
+                item->setData(ChipDelegate::kProgressRole, at->position / at->duration);
         }
     }
+    update_chip_icons();
     continue_->setVisible(continue_->count() > 0);
     continue_label_->setVisible(continue_->count() > 0);
     model_->set_marks(watched, store_->favourites(kind_key()), progress);
     if (pages_->currentIndex() == 1) {
         d_fav_->setText(store_->favourites(kind_key()).contains(current_.id) ? t("vod_remove_fav") : t("vod_add_fav"));
+        d_watched_->setText(QStringLiteral("✓ ") + t("vod_watched"));
+        d_watched_->setVisible(kind == vod::Kind::Films && watched.contains(current_.id));
         fill_episodes();
+    }
+}
+
+void VodPanel::update_chip_icons()
+{
+    const qreal ratio = devicePixelRatioF();
+    for (int i = 0; i < continue_->count(); ++i) {
+        QListWidgetItem* item = continue_->item(i);
+        if (!item->icon().isNull())
+            continue;
+        const QPixmap poster = delegate_->poster(item->data(Qt::UserRole + 3).toString(), ratio);
+        if (!poster.isNull())
+            item->setIcon(QIcon(poster));
     }
 }
 
 void VodPanel::on_continue_clicked(QListWidgetItem* item)
 {
+    // A series goes on from its details, which know the episodes that follow.
+    const QString series_id = item->data(Qt::UserRole + 4).toString();
+    if (kind == vod::Kind::Series && catalogue_) {
+        for (const vod::VodItem& listed : catalogue_->items)
+            if (listed.id == series_id) {
+                open_item(listed);
+                play_on_arrival_ = true;
+                return;
+            }
+    }
     VodPlayRequest r;
     r.kind = kind == vod::Kind::Films ? QStringLiteral("film") : QStringLiteral("episode");
     r.id = item->data(Qt::UserRole).toString();
@@ -364,13 +498,22 @@ void VodPanel::show_grid()
 
 void VodPanel::open_details(int row)
 {
-    const vod::VodItem* item = model_->item(row);
-    if (!item)
-        return;
+    if (const vod::VodItem* item = model_->item(row))
+        open_item(*item);
+}
+
+void VodPanel::open_item(const vod::VodItem& listed)
+{
+    const vod::VodItem* item = &listed;
+    const bool from_keyboard = grid_->hasFocus();
+    play_on_arrival_ = false;
     current_ = *item;
     current_extension_ = item->extension;
     series_ = {};
     d_title_->setText(item->name);
+    d_original_->hide();
+    d_watched_->setText(QStringLiteral("✓ ") + t("vod_watched"));
+    d_watched_->setVisible(kind == vod::Kind::Films && store_ && store_->watched(QStringLiteral("film")).contains(item->id));
     d_meta_->setText(t("vod_details_loading"));
     d_plot_->clear();
     d_people_->clear();
@@ -383,6 +526,8 @@ void VodPanel::open_details(int row)
     show_pictures();
     d_fav_->setText(store_ && store_->favourites(kind_key()).contains(item->id) ? t("vod_remove_fav") : t("vod_add_fav"));
     pages_->setCurrentIndex(1);
+    if (from_keyboard)
+        d_play_->setFocus();
 
     // The details come from the server on a worker: a slow answer leaves the page usable.
     stop_worker(info_worker_);
@@ -398,14 +543,24 @@ void VodPanel::open_details(int row)
 
 void VodPanel::fill_details(const vod::Details& details, const QString& error)
 {
-    if (!details.title.isEmpty())
-        d_title_->setText(details.title);
+    // The title stays the one the user chose in the list; the answer's own name, often an
+    // original or a placeholder, is shown beneath when it says something else.
+    const QString original = details.title.trimmed();
+    d_original_->setText(i18n::fill(t("vod_original_title"), original));
+    d_original_->setVisible(!original.isEmpty() && vod::search_form(original) != vod::search_form(current_.name));
+    // What the answer leaves out, the list may know.
+    const QString year = !details.year.isEmpty() ? details.year
+                         : current_.year > 0     ? QString::number(current_.year)
+                                                 : QString();
+    const QString rating = shows_rating(details.rating) ? details.rating
+                           : current_.rating > 0        ? QString::number(double(current_.rating), 'g', 3)
+                                                        : QString();
     QStringList meta;
-    for (const QString& part : {details.year, details.genre, details.duration})
+    for (const QString& part : {year, details.genre, details.duration})
         if (!part.isEmpty())
             meta.append(part);
-    if (!details.rating.isEmpty())
-        meta.append(QStringLiteral("★ ") + details.rating);
+    if (!rating.isEmpty())
+        meta.append(QStringLiteral("★ ") + rating);
     d_meta_->setText(meta.isEmpty() && !error.isEmpty() ? t("vod_details_failed") : meta.join(QStringLiteral(" · ")));
     d_plot_->setText(details.plot);
     QStringList people;
@@ -474,6 +629,8 @@ void VodPanel::on_series_info(const QString& id, const vod::SeriesInfo& info)
     if (info.episodes.isEmpty() && !info.error.isEmpty())
         d_meta_->setText(t("vod_details_failed"));
     Q_EMIT details_shown(id);
+    if (std::exchange(play_on_arrival_, false) && !info.episodes.isEmpty())
+        play_current();
 }
 
 void VodPanel::fill_episodes()
@@ -503,24 +660,7 @@ void VodPanel::fill_episodes()
 
 VodPlayRequest VodPanel::episode_request(int index) const
 {
-    VodPlayRequest r;
-    if (index < 0 || index >= series_.episodes.size())
-        return r;
-    const vod::Episode& e = series_.episodes[index];
-    const QString series_title = d_title_->text();
-    r.kind = QStringLiteral("episode");
-    r.id = e.id;
-    r.series_id = current_.id;
-    r.extension = e.extension;
-    r.poster = current_.poster;
-    r.title = QStringLiteral("%1 · S%2E%3").arg(series_title).arg(e.season).arg(e.number);
-    r.url = vod::episode_url(account_, e.id, e.extension);
-    if (const vod::Episode* next = vod::next_episode(series_.episodes, e.id)) {
-        r.next_id = next->id;
-        r.next_title = QStringLiteral("%1 · S%2E%3").arg(series_title).arg(next->season).arg(next->number);
-        r.next_extension = next->extension;
-    }
-    return r;
+    return make_episode_request(account_, current_.id, current_.name, current_.poster, series_.episodes, index);
 }
 
 void VodPanel::play_episode(int index)
@@ -547,7 +687,7 @@ void VodPanel::play_current()
     VodPlayRequest r;
     r.kind = QStringLiteral("film");
     r.id = current_.id;
-    r.title = d_title_->text();
+    r.title = current_.name;
     r.poster = current_.poster;
     r.extension = current_extension_;
     r.url = vod::film_url(account_, current_.id, current_extension_);
@@ -587,4 +727,105 @@ void VodPanel::retranslate()
         set_empty_text(t("vod_loading"));
     else
         filter_now();
+}
+
+void VodPanel::show_episode_menu(const QPoint& at)
+{
+    if (!store_ || series_.episodes.isEmpty())
+        return;
+    QMenu menu(this);
+    if (QListWidgetItem* item = episodes_->itemAt(at)) {
+        const vod::Episode& e = series_.episodes.value(item->data(Qt::UserRole).toInt());
+        const bool seen = item->data(Qt::UserRole + 1).toBool();
+        menu.addAction(seen ? t("vod_mark_unwatched") : t("vod_mark_watched"), this,
+                       [this, id = e.id, seen] { mark_watched({id}, !seen); });
+        menu.addSeparator();
+    }
+    QStringList season;
+    for (const vod::Episode& e : series_.episodes)
+        if (e.season == d_season_->currentData().toInt())
+            season.append(e.id);
+    menu.addAction(t("vod_mark_season_watched"), this, [this, season] { mark_watched(season, true); });
+    menu.addAction(t("vod_mark_season_unwatched"), this, [this, season] { mark_watched(season, false); });
+    menu.exec(episodes_->viewport()->mapToGlobal(at));
+}
+
+void VodPanel::mark_watched(const QStringList& episode_ids, bool watched)
+{
+    if (!store_ || episode_ids.isEmpty())
+        return;
+    store_->set_watched(QStringLiteral("episode"), episode_ids, watched);
+    // The series goes on after the last episode marked watched, or at the first one
+    // marked unwatched when it was further on.
+    const QSet<QString> seen = store_->watched(QStringLiteral("episode"));
+    int next = -1;
+    for (int i = 0; i < series_.episodes.size(); ++i)
+        if (!seen.contains(series_.episodes[i].id)) {
+            next = i;
+            break;
+        }
+    if (next < 0) {
+        store_->remove_series_point(current_.id);
+    } else if (store_->series_point(current_.id) || watched) {
+        const VodPlayRequest r = episode_request(next);
+        store_->set_series_point({current_.id, r.id, r.title, r.poster, r.extension});
+    }
+    refresh_marks();
+}
+
+bool VodPanel::event(QEvent* event)
+{
+    // Keys the window binds (arrows seek, Backspace zaps) belong to the grid and the
+    // details while they have the focus: claimed here, they arrive as key presses.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool navigation = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up
+                                || key->key() == Qt::Key_Down || key->key() == Qt::Key_Home || key->key() == Qt::Key_End
+                                || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown
+                                || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool back = key->key() == Qt::Key_Backspace && pages_->currentIndex() == 1
+                          && !qobject_cast<QLineEdit*>(focusWidget());
+        const bool press = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                           && qobject_cast<QPushButton*>(focusWidget());
+        if (key->modifiers() == Qt::NoModifier && ((navigation && grid_->hasFocus()) || back || press)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace && pages_->currentIndex() == 1) {
+            show_grid();
+            grid_->setFocus();
+            return true;
+        }
+        // The grid's edge: the arrow goes no further, and never on to the window's seek.
+        if (grid_->hasFocus() && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right
+                                  || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down))
+            return true;
+    }
+    return QFrame::event(event);
+}
+
+bool VodPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && grid_->currentIndex().isValid()) {
+            open_details(grid_->currentIndex().row());
+            return true;
+        }
+    }
+    if (watched == grid_->viewport() && event->type() == QEvent::Wheel) {
+        // One notch moves one row of posters (the list's own step is three).
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        wheel_rest_ += wheel->angleDelta().y();
+        const int row = VodPosterDelegate::kCellHeight + grid_->spacing();
+        const int pixels = wheel_rest_ * row / 120;
+        wheel_rest_ -= pixels * 120 / row;
+        QScrollBar* bar = grid_->verticalScrollBar();
+        bar->setValue(bar->value() - pixels);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }

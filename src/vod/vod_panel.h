@@ -38,7 +38,16 @@ struct VodPlayRequest {
     QString next_id;
     QString next_title;
     QString next_extension;
+    // Episodes: the series as the details gave it, so that the next episode's request,
+    // with its own next one, can be made without asking the server again.
+    QString series_title;
+    QList<vod::Episode> episodes;
 };
+
+// The request of `episodes[index]` of a series; empty (no id) when out of range.
+VodPlayRequest make_episode_request(const xtream::Account& account, const QString& series_id,
+                                    const QString& series_title, const QString& poster,
+                                    const QList<vod::Episode>& episodes, int index);
 
 class VodPanel : public QFrame {
     Q_OBJECT
@@ -80,6 +89,10 @@ public:
     // Opens the details of the grid's row.
     void open_details(int row);
     void show_grid();
+    // Opens the details of the catalogue's item `id`, once the catalogue is there.
+    void show_item(const QString& id);
+    QLabel* details_watched() const { return d_watched_; }
+    QLabel* details_original() const { return d_original_; }
 
 Q_SIGNALS:
     void play_requested(const VodPlayRequest& request);
@@ -87,7 +100,16 @@ Q_SIGNALS:
     void catalogue_shown(int items);
     void details_shown(const QString& id);
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void open_item(const vod::VodItem& item);
+    void show_episode_menu(const QPoint& at);
+    void mark_watched(const QStringList& episode_ids, bool watched);
+    // The continue row's posters, from the picture cache (asked for once each).
+    void update_chip_icons();
     void on_catalogue(const vod::CatalogueSnapshot& catalogue, const QString& error);
     void on_film_info(const QString& id, const vod::FilmInfo& info);
     void on_series_info(const QString& id, const vod::SeriesInfo& info);
@@ -116,6 +138,12 @@ private:
     vod::SeriesInfo series_;
     QString poster_url_;
     QString backdrop_url_;
+    // An item to open once the catalogue arrives, and whether the series' next episode
+    // plays as soon as its details arrive (a continue chip of a series).
+    QString pending_item_;
+    bool play_on_arrival_ = false;
+    // Wheel turns smaller than a notch (touchpads), added up to whole rows.
+    int wheel_rest_ = 0;
 
     QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
@@ -136,6 +164,8 @@ private:
     QLabel* d_backdrop_ = nullptr;
     QLabel* d_title_ = nullptr;
     QLabel* d_meta_ = nullptr;
+    QLabel* d_original_ = nullptr;
+    QLabel* d_watched_ = nullptr;
     QLabel* d_plot_ = nullptr;
     QLabel* d_people_ = nullptr;
     QPushButton* d_play_ = nullptr;

@@ -2,6 +2,7 @@
 // a real X11 window (Xvfb).
 #include "app/config_manager.h"
 #include "app/main_window.h"
+#include "app/mpris.h"
 #include "browser/channel_browser.h"
 #include "browser/logo_manager.h"
 #include "player/mpv_widget.h"
@@ -61,12 +62,15 @@ class ChangeLog : public QObject {
 public:
     QList<QVariantMap> changes;
 
+    QList<qlonglong> seeked;
+
 public Q_SLOTS:
     void on_changed(const QString& interface, const QVariantMap& changed, const QStringList&)
     {
         if (interface == kPlayer)
             changes << changed;
     }
+    void on_seeked(qlonglong position) { seeked << position; }
 };
 
 class TestDesktopBus : public QObject {
@@ -76,6 +80,11 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void media_keys_follow_real_playback();
+    void seeking_over_the_bus();
+    void opening_addresses_over_the_bus_data();
+    void opening_addresses_over_the_bus();
+    void tells_playlists_from_streams_data();
+    void tells_playlists_from_streams();
     void close_releases_the_screen_saver();
 
 private:
@@ -160,6 +169,7 @@ void TestDesktopBus::initTestCase()
     QVERIFY(client.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                            QStringLiteral("PropertiesChanged"), &log_,
                            "1on_changed(QString,QVariantMap,QStringList)"));
+    QVERIFY(client.connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &log_, "1on_seeked(qlonglong)"));
 }
 
 void TestDesktopBus::cleanupTestCase()
@@ -261,6 +271,124 @@ void TestDesktopBus::media_keys_follow_real_playback()
     };
     QTRY_VERIFY_WITH_TIMEOUT(announced(0.55), kLong);
     QCOMPARE(property(QStringLiteral("Volume")).toDouble(), 0.55);
+}
+
+// A file with a length can be sought from the bus; the bus is told its length and where it is.
+void TestDesktopBus::seeking_over_the_bus()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), MpvWidget::Status::Video, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(property(QStringLiteral("CanSeek")).toBool(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(metadata().value(QStringLiteral("mpris:length")).toLongLong() > 25'000'000, kLong);
+    const qlonglong length = metadata().value(QStringLiteral("mpris:length")).toLongLong();
+    QVERIFY(length < 35'000'000);
+    QTRY_VERIFY_WITH_TIMEOUT(property(QStringLiteral("Position")).toLongLong() > 0, kLong);
+    const QDBusObjectPath track = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+
+    log_.seeked.clear();
+    QCOMPARE(call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(track), qlonglong(20'000'000)}).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(screen()->position() - 20.0) < 3.0, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.seeked.value(0), qlonglong(20'000'000), kLong);
+    const qlonglong there = property(QStringLiteral("Position")).toLongLong();
+    QVERIFY2(there >= 19'000'000 && there < 25'000'000, qPrintable(QString::number(there)));
+
+    call(kPlayer, QStringLiteral("Seek"), {qlonglong(-12'000'000)});
+    QTRY_VERIFY_WITH_TIMEOUT(screen()->position() < 14.0, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.seeked.size(), 2, kLong);
+    QVERIFY(screen()->position() > 5.0);
+
+    // Another track's position, or one past the end, moves nothing.
+    const double before = screen()->position();
+    call(kPlayer, QStringLiteral("SetPosition"),
+         {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/v9x/channel/other"))), qlonglong(25'000'000)});
+    call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(track), length + 5'000'000});
+    QCOMPARE(log_.seeked.size(), 2);
+    QVERIFY(screen()->position() < before + 3.0);
+}
+
+void TestDesktopBus::opening_addresses_over_the_bus_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("a file plays") << "file" << true;
+    QTest::newRow("a playlist loads") << "playlist" << true;
+    QTest::newRow("a missing file") << "missing" << false;
+    QTest::newRow("an unknown scheme") << "ftp" << false;
+}
+
+// OpenUri: a stream plays in the active screen, a playlist becomes the active playlist,
+// anything else is refused with an error instead of a silent success.
+void TestDesktopBus::opening_addresses_over_the_bus()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, accepted);
+    const QStringList schemes = [&] {
+        const QDBusMessage r = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("SupportedUriSchemes")});
+        return r.arguments().value(0).value<QDBusVariant>().variant().toStringList();
+    }();
+    QCOMPARE(schemes, (QStringList{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")}));
+    QString uri;
+    if (what == QLatin1String("file")) {
+        uri = QUrl::fromLocalFile(second_video_).toString();
+    } else if (what == QLatin1String("playlist")) {
+        const QString playlist = tmp_.filePath(QStringLiteral("three.m3u"));
+        QFile file(playlist);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#EXTM3U\n#EXTINF:-1,One\n%1\n#EXTINF:-1,Two\n%2\n#EXTINF:-1,Three\n%1\n")
+                       .arg(video_, second_video_)
+                       .toUtf8());
+        file.close();
+        uri = QUrl::fromLocalFile(playlist).toString();
+    } else if (what == QLatin1String("missing")) {
+        uri = QUrl::fromLocalFile(tmp_.filePath(QStringLiteral("gone.ts"))).toString();
+    } else {
+        uri = QStringLiteral("ftp://127.0.0.1/a.ts");
+    }
+    if (what == QLatin1String("file")) {
+        window_->on_channel_selected(window_->channel_browser()->channel_list()->item(0));
+        QTRY_COMPARE_WITH_TIMEOUT(screen()->current_url, video_, kLong);
+    }
+    const QString url_before = screen()->current_url;
+    const QDBusMessage reply = call(kPlayer, QStringLiteral("OpenUri"), {uri});
+    QCOMPARE(reply.type() == QDBusMessage::ReplyMessage, accepted);
+    if (what == QLatin1String("file")) {
+        QTRY_COMPARE_WITH_TIMEOUT(screen()->current_url, second_video_, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), MpvWidget::Status::Video, kLong);
+    } else if (what == QLatin1String("playlist")) {
+        QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->filtered_channels().size(), qsizetype(3), kLong);
+        QCOMPARE(screen()->current_url, url_before);  // loading a list plays nothing new
+    } else {
+        QVERIFY(reply.errorName().startsWith(QLatin1String("org.freedesktop.DBus.Error")));
+        QCOMPARE(screen()->current_url, url_before);
+    }
+}
+
+void TestDesktopBus::tells_playlists_from_streams_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("playlist");
+    const QString hls = tmp_.filePath(QStringLiteral("hls.m3u8"));
+    QFile a(hls);
+    if (a.open(QIODevice::WriteOnly))
+        a.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg0.ts\n");
+    const QString list = tmp_.filePath(QStringLiteral("list.m3u8"));
+    QFile b(list);
+    if (b.open(QIODevice::WriteOnly))
+        b.write("#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1/one.ts\n");
+    QTest::newRow("xtream account") << "http://127.0.0.1:8080/get.php?username=u&password=p&type=m3u_plus" << true;
+    QTest::newRow("remote m3u") << "https://127.0.0.1/list.M3U" << true;
+    QTest::newRow("remote m3u8 is a stream") << "http://127.0.0.1/live/index.m3u8" << false;
+    QTest::newRow("local hls m3u8 is a stream") << hls << false;
+    QTest::newRow("local channel m3u8") << list << true;
+    QTest::newRow("a video file") << video_ << false;
+}
+
+void TestDesktopBus::tells_playlists_from_streams()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, playlist);
+    QCOMPARE(app::is_playlist_address(address), playlist);
 }
 
 void TestDesktopBus::close_releases_the_screen_saver()

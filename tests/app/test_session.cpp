@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
 #include "app/paths.h"
+#include "app/window_layout.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,6 +103,40 @@ private Q_SLOTS:
         if (window)
             close_window();
         player::MPV_AVAILABLE = true;
+    }
+
+    // The window's size and the panels' widths come back at the next start; a damaged
+    // record leaves the window as it is.
+    void window_layout_comes_back()
+    {
+        open_window(QStringLiteral("en"));
+        window->resize(1100, 700);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(1100, 700), 5000);
+        QList<int> sizes = window->panel_splitter()->sizes();
+        QVERIFY(sizes.size() >= 2);
+        sizes[0] += 40;
+        sizes[1] -= 40;
+        window->panel_splitter()->setSizes(sizes);
+        const QList<int> chosen = window->panel_splitter()->sizes();
+        close_window();
+        QVERIFY(config_manager::load_config().contains("window_layout"));
+
+        window = std::make_unique<V9XIPTVPlayer>();
+        app::restore_window_layout(window.get(), window->panel_splitter());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(1100, 700), 5000);
+        QCOMPARE(window->panel_splitter()->sizes(), chosen);
+        close_window();
+
+        AppConfig config = config_manager::load_config();
+        config["window_layout"] = {{"geometry", "not base64 at all!"}, {"panel_sizes", {1, "x", -5}}};
+        QVERIFY(config_manager::save_config(config));
+        window = std::make_unique<V9XIPTVPlayer>();
+        const QSize own = window->size();
+        app::restore_window_layout(window.get(), window->panel_splitter());
+        QCOMPARE(window->size(), own);
+        close_window();
     }
 
     void round_trip_through_a_close_and_a_new_window()

@@ -290,6 +290,36 @@ private Q_SLOTS:
         QCOMPARE(names(*catalogue, vod::filter_items(*catalogue, spec)), expected);
     }
 
+    // Real catalogues write apostrophes several ways and start names with punctuation.
+    void folds_apostrophes_and_sorts_past_punctuation_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every name, by name") << "" << QStringList{"Alpha", "...And Justice", "\"Heat\"",
+                                                                   "Ocean’s Eleven", "Ocean's Twelve", "¿Qué Pasa?",
+                                                                   "Zulu"};
+        QTest::newRow("plain apostrophe finds the typographic one") << "ocean's"
+                                                                    << QStringList{"Ocean’s Eleven", "Ocean's Twelve"};
+        QTest::newRow("typographic apostrophe finds the plain one") << "OCEAN’S T" << QStringList{"Ocean's Twelve"};
+        QTest::newRow("accents folded") << "que pasa" << QStringList{"¿Qué Pasa?"};
+    }
+    void folds_apostrophes_and_sorts_past_punctuation()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        const QByteArray body = QStringLiteral(
+            "[{\"stream_id\":1,\"name\":\"Zulu\"},{\"stream_id\":2,\"name\":\"¿Qué Pasa?\"},"
+            "{\"stream_id\":3,\"name\":\"Ocean’s Eleven\"},{\"stream_id\":4,\"name\":\"Ocean's Twelve\"},"
+            "{\"stream_id\":5,\"name\":\"...And Justice\"},{\"stream_id\":6,\"name\":\"Alpha\"},"
+            "{\"stream_id\":7,\"name\":\"\\\"Heat\\\"\"}]").toUtf8();
+        auto list = vod::parse_items(body, Kind::Films);
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        const auto catalogue = vod::build_catalogue(Kind::Films, std::move(list.items), {});
+        vod::FilterSpec spec;
+        spec.search = search;
+        QCOMPARE(names(*catalogue, vod::filter_items(*catalogue, spec)), expected);
+    }
+
     void reads_a_hundred_thousand_films()
     {
         const QByteArray body = big_film_list(100000);
@@ -376,6 +406,36 @@ private Q_SLOTS:
         QVERIFY(other.favourites(QStringLiteral("series")).isEmpty());
         QVERIFY(again.set_favourite(QStringLiteral("series"), QStringLiteral("7"), false));
         QVERIFY(again.favourites(QStringLiteral("series")).isEmpty());
+    }
+
+    // Episodes marked by hand: watched ones lose their resume points, unwatched ones
+    // their records; a series seen to its end loses its point.
+    void resume_store_marks_by_hand()
+    {
+        QTemporaryDir dir;
+        vod::ResumeStore store(dir.filePath(QStringLiteral("vod.db")), QStringLiteral("acc"));
+        const QString episode = QStringLiteral("episode");
+        vod::ResumePoint p{episode, QStringLiteral("e1"), QStringLiteral("7"), QStringLiteral("S1E1"), {}, {}, 300, 2400, false};
+        QVERIFY(store.record_progress(p));
+        // Odd ids travel safely through the list.
+        const QStringList ids{QStringLiteral("e1"), QStringLiteral("e\"2"), QStringLiteral("e'3],[")};
+        QVERIFY(store.set_watched(episode, ids, true));
+        QCOMPARE(store.watched(episode), QSet<QString>(ids.begin(), ids.end()));
+        QCOMPARE(store.point(episode, QStringLiteral("e1"))->position, 0.0);
+        QCOMPARE(store.point(episode, QStringLiteral("e1"))->title, QStringLiteral("S1E1"));
+        QVERIFY(store.unfinished(episode).isEmpty());
+        QVERIFY(store.set_watched(episode, {QStringLiteral("e\"2")}, false));
+        QCOMPARE(store.watched(episode), (QSet<QString>{QStringLiteral("e1"), QStringLiteral("e'3],[")}));
+        QVERIFY(!store.point(episode, QStringLiteral("e\"2")));
+        QVERIFY(!store.set_watched(episode, {}, true));
+        // Another account's marks stay apart.
+        vod::ResumeStore other(dir.filePath(QStringLiteral("vod.db")), QStringLiteral("other"));
+        QVERIFY(other.watched(episode).isEmpty());
+
+        QVERIFY(store.set_series_point({QStringLiteral("7"), QStringLiteral("e1"), QStringLiteral("S1E1"), {}, {}}));
+        QVERIFY(store.remove_series_point(QStringLiteral("7")));
+        QVERIFY(!store.series_point(QStringLiteral("7")));
+        QVERIFY(store.series_points().isEmpty());
     }
 
     void resume_store_on_a_damaged_file_gives_neutral_results()

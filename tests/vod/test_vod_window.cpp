@@ -13,6 +13,11 @@
 #include "player/screen_grid.h"
 #include "stdout_capture.h"
 #include "test_env.h"
+#include "player/control_bar.h"
+#include "player/player_frame.h"
+#include "player/seek_slider.h"
+#include "player/player_text.h"
+#include "vod/next_episode_prompt.h"
 #include "vod/vod_browser.h"
 #include "vod/vod_grid.h"
 #include "vod_fixture.h"
@@ -25,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -34,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using vod::Kind;
 
@@ -101,6 +109,15 @@ private Q_SLOTS:
     void series_details_and_favourites();
     void film_resumes_across_restart();
     void finished_episode_moves_the_series_on();
+    void film_end_stops_on_its_details();
+    void episode_end_leads_to_the_next_data();
+    void episode_end_leads_to_the_next();
+    void next_button_and_marks_by_hand();
+    void click_seeks_and_hover_tells_the_time();
+    void grid_from_the_keyboard();
+    void wheel_moves_one_row();
+    void details_use_the_catalogue_name_data();
+    void details_use_the_catalogue_name();
     void grid_looks_data();
     void grid_looks();
     void posters_shown_at_their_size_data();
@@ -300,6 +317,8 @@ void TestVodWindow::views_keep_to_the_panels_place()
 
 void TestVodWindow::grid_filters_and_sorts()
 {
+    fixture->set_json(QStringLiteral("get_vod_categories"),
+                      vodtest::VodFixture::film_categories_json().replace("}]", "},{\"category_id\":\"12\",\"category_name\":\"Empty\"}]"));
     VodPanel* films = open_view(Kind::Films);
     QVERIFY(films);
     auto names = [&] {
@@ -309,7 +328,7 @@ void TestVodWindow::grid_filters_and_sorts()
         return n;
     };
     QCOMPARE(names(), (QStringList{"Alpha", "Bão Tố", "Zulu"}));
-    QCOMPARE(films->category_selector()->count(), 3);
+    QCOMPARE(films->category_selector()->count(), 4);
     films->sort_selector()->setCurrentIndex(1);
     QCOMPARE(names(), (QStringList{"Zulu", "Bão Tố", "Alpha"}));
     films->category_selector()->setCurrentIndex(1);  // Action
@@ -320,6 +339,361 @@ void TestVodWindow::grid_filters_and_sorts()
     films->filter_now();
     QVERIFY(films->empty_label()->isVisible());
     QCOMPARE(films->empty_label()->text(), i18n::_t(QStringLiteral("vod_no_match")));
+    // A category without titles says so, not that nothing matched.
+    films->search_bar()->clear();
+    films->category_selector()->setCurrentIndex(films->category_selector()->findData(QStringLiteral("12")));
+    films->filter_now();
+    QVERIFY(films->empty_label()->isVisible());
+    QCOMPARE(films->empty_label()->text(), QStringLiteral("No titles in this category"));
+}
+
+// The end of a film is no lost stream: the screen stops, the film is watched, and the
+// films view shows its details saying so.
+void TestVodWindow::film_end_stops_on_its_details()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(0);  // Alpha
+    QVERIFY(shown.wait(30000));
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
+    QVERIFY(active()->plays_file);
+    // Elsewhere meanwhile: the grid of the series.
+    open_view(Kind::Series);
+    active()->seek(window->screen_grid()->duration() - 3);
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Stopped, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(films->isVisible() && films->pages()->currentIndex() == 1, 10000);
+    QCOMPARE(films->details_title()->text(), QStringLiteral("Alpha"));
+    QVERIFY(films->details_watched()->isVisible());
+    QVERIFY(films->details_watched()->text().endsWith(QStringLiteral("Watched")));
+    QVERIFY(window->vod_browser()->store()->watched(QStringLiteral("film")).contains(QStringLiteral("102")));
+    QVERIFY(films->model()->index(0).data(VodGridModel::WatchedRole).toBool());
+    // Nothing reconnects or starts again.
+    const QString url = active()->current_url;
+    bool waited = false;
+    QTimer::singleShot(4000, [&] { waited = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(waited, 10000);
+    QCOMPARE(active()->status(), MpvWidget::Status::Stopped);
+    QCOMPARE(active()->current_url, url);
+    QVERIFY2(!out->text().contains(QStringLiteral("Stream lost")), qPrintable(out->text()));
+    QVERIFY(!window->header_title()->text().contains(QStringLiteral("Live Stream")));
+    shoot(QStringLiteral("film_ended"), window->size());
+}
+
+void TestVodWindow::episode_end_leads_to_the_next_data()
+{
+    QTest::addColumn<QString>("choice");  // what the user does with the countdown
+    QTest::newRow("waits") << "wait";
+    QTest::newRow("play now") << "play now";
+    QTest::newRow("cancel") << "cancel";
+}
+
+// S1E2 ends: "Next episode in 10 s" with Play now and Cancel; the next one is the first of
+// season 2.
+void TestVodWindow::episode_end_leads_to_the_next()
+{
+    QFETCH(QString, choice);
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QTest::mouseClick(episodes->viewport(), Qt::LeftButton, {}, episodes->visualItemRect(episodes->item(1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->vod_browser()->next_prompt() && window->vod_browser()->next_prompt()->isVisible(),
+                             60000);
+    NextEpisodePrompt* prompt = window->vod_browser()->next_prompt();
+    QCOMPARE(active()->status(), MpvWidget::Status::Stopped);
+    QVERIFY2(prompt->text_label()->text().startsWith(QStringLiteral("Next episode in ")),
+             qPrintable(prompt->text_label()->text()));
+    QVERIFY(prompt->text_label()->text().endsWith(QStringLiteral(" s")));
+    QCOMPARE(prompt->play_now_button()->text(), QStringLiteral("Play now"));
+    QCOMPARE(prompt->cancel_button()->text(), QStringLiteral("Cancel"));
+    // It lies within the screen it is about, and the bar's Next button stays.
+    QVERIFY(window->screen_grid()->active_frame()->rect().contains(prompt->geometry()));
+    QVERIFY(window->vod_browser()->next_button()->isVisible());
+    shoot(QStringLiteral("next_episode_") + QString(choice).replace(u' ', u'_'), window->size());
+    const QString next_url = QStringLiteral("/series/") + kUser + u'/' + kPassword + QStringLiteral("/202.ts");
+    QSignalSpy playing(window->vod_browser(), &VodBrowser::playing);
+    if (choice == QLatin1String("cancel")) {
+        QTest::mouseClick(prompt->cancel_button(), Qt::LeftButton);
+        QVERIFY(!prompt->isVisible());
+        bool waited = false;
+        QTimer::singleShot(12000, [&] { waited = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(waited, 20000);
+        QCOMPARE(active()->status(), MpvWidget::Status::Stopped);
+        QVERIFY(!active()->current_url.endsWith(next_url));
+        QVERIFY2(!out->text().contains(QStringLiteral("Stream lost")), qPrintable(out->text()));
+        return;
+    }
+    if (choice == QLatin1String("play now"))
+        QTest::mouseClick(prompt->play_now_button(), Qt::LeftButton);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(prompt->seconds_left() < 10, 5000);  // it counts
+    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.endsWith(next_url), choice == QLatin1String("wait") ? 20000 : 3000);
+    QVERIFY(!prompt->isVisible());
+    // The header is given the episode's name (a six-second episode may be over already).
+    QCOMPARE(playing.count(), 1);
+    QCOMPARE(playing.first().first().toString(), QStringLiteral("Night Shift · S2E1"));
+    // The series' last episode: no Next, and at its end (six seconds on a busy machine
+    // may pass quickly) the series is finished.
+    QVERIFY(!window->vod_browser()->next_button()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(out->text().contains(QStringLiteral("[*] Played to the end: Night Shift · S2E1")), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Stopped, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->vod_browser()->store()->series_point(QStringLiteral("7")), 5000);
+    QVERIFY(!prompt->isVisible());
+    series->show_grid();
+    QTRY_COMPARE_WITH_TIMEOUT(series->continue_list()->count(), 0, 5000);
+    QVERIFY2(!out->text().contains(QStringLiteral("Stream lost")), qPrintable(out->text()));
+}
+
+// Answers the next popup menu with its action `text`.
+static void choose_from_menu(const QString& text)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text) {
+                menu->hide();
+                action->trigger();
+            }
+        poll->deleteLater();
+    });
+    poll->start();
+}
+
+void TestVodWindow::next_button_and_marks_by_hand()
+{
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QTest::mouseClick(episodes->viewport(), Qt::LeftButton, {}, episodes->visualItemRect(episodes->item(0)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QPushButton* next = window->vod_browser()->next_button();
+    QVERIFY(next->isVisible());
+    QCOMPARE(next->toolTip(), QStringLiteral("Next episode"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->current_url.endsWith(QStringLiteral("/102.ts")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->header_title()->text().endsWith(QStringLiteral("Night Shift · S1E2")), 30000);
+
+    // Marks by hand from the episode's menu: the season, then one episode back.
+    active()->stop();
+    vod::ResumeStore* store = window->vod_browser()->store();
+    auto menu_on = [&](int row, const QString& text) {
+        choose_from_menu(text);
+        const QPoint at = episodes->visualItemRect(episodes->item(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, episodes->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(episodes->viewport(), &event);
+    };
+    menu_on(0, QStringLiteral("Mark season as watched"));
+    QTRY_COMPARE_WITH_TIMEOUT(store->watched(QStringLiteral("episode")),
+                              (QSet<QString>{QStringLiteral("101"), QStringLiteral("102")}), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(episodes->item(0)->text().startsWith(QStringLiteral("✓")), 5000);
+    QVERIFY(episodes->item(1)->text().startsWith(QStringLiteral("✓")));
+    QCOMPARE(store->series_point(QStringLiteral("7"))->episode_id, QStringLiteral("202"));
+    menu_on(1, QStringLiteral("Mark as unwatched"));
+    QTRY_COMPARE_WITH_TIMEOUT(store->watched(QStringLiteral("episode")), QSet<QString>{QStringLiteral("101")}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!episodes->item(1)->text().startsWith(QStringLiteral("✓")), 5000);
+    QCOMPARE(store->series_point(QStringLiteral("7"))->episode_id, QStringLiteral("102"));
+    shoot(QStringLiteral("marks"), window->size());
+}
+
+// A click on the position bar seeks to the clicked place; the pointer over it shows the
+// time there.
+void TestVodWindow::click_seeks_and_hover_tells_the_time()
+{
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(2);  // Zulu
+    QVERIFY(shown.wait(30000));
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
+    const double length = window->screen_grid()->duration();
+    auto* bar = qobject_cast<SeekSlider*>(window->screen_grid()->controls().progress);
+    QVERIFY(bar);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isEnabled(), 5000);
+    window->control_bar()->show();
+    // The x where the bar stands for three quarters of the film.
+    int x = 0;
+    while (x < bar->width() && bar->value_at(x) < 750)
+        ++x;
+    const QPoint at(x, bar->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QVERIFY(!bar->last_hover_text().isEmpty());
+    const QString expected_hover = player::format_time(bar->value_at(x) / 1000.0 * length);
+    QCOMPARE(bar->last_hover_text(), expected_hover);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+    const double target = length * 0.75;
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(active()->position() - target) < 4.0, 30000);
+    // Paused and resumed it stays there.
+    QTest::mouseClick(window->screen_grid()->controls().play, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->is_paused(), 5000);
+    QTest::mouseClick(window->screen_grid()->controls().play, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!active()->is_paused(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 740, 10000);
+    QVERIFY2(active()->position() > target - 4.0, qPrintable(QString::number(active()->position())));
+    // A live stream has no time to point at.
+    QVERIFY(bar->hover_text);
+}
+
+// The grid from the keyboard: a ring shows where the keys are, arrows move in the grid and
+// never seek the playing film, Enter opens, Backspace goes back.
+void TestVodWindow::grid_from_the_keyboard()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(2);
+    QVERIFY(shown.wait(30000));
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 12, 60000);
+    films->play_button()->setFocus();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
+    QListView* grid = films->grid();
+    QTRY_COMPARE_WITH_TIMEOUT(window->focusWidget(), static_cast<QWidget*>(grid), 5000);
+    grid->setCurrentIndex(films->model()->index(0));
+    const double before = active()->position();
+    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Left);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QVERIFY2(active()->position() >= before - 0.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
+    QVERIFY2(active()->position() < before + 4.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
+    // The ring: the focus colour around the current poster, none around the others.
+    settle();
+    const QImage shot = grid->viewport()->grab().toImage();
+    auto ring_pixels = [&](int row) {
+        const QRect cell = grid->visualRect(films->model()->index(row));
+        const QRect poster(cell.left() + (cell.width() - VodPosterDelegate::kPosterWidth) / 2, cell.top() + 6,
+                           VodPosterDelegate::kPosterWidth, VodPosterDelegate::kPosterHeight);
+        int n = 0;
+        for (int y = poster.top() + 20; y < poster.bottom() - 20; ++y) {
+            const QColor c = shot.pixelColor(poster.left() - 4, y);
+            n += c.red() < 40 && c.green() > 200 && c.blue() > 220;
+        }
+        return n;
+    };
+    QVERIFY2(ring_pixels(1) > 100, qPrintable(QString::number(ring_pixels(1))));
+    QCOMPARE(ring_pixels(0), 0);
+    QCOMPARE(ring_pixels(2), 0);
+    shoot(QStringLiteral("keyboard_ring"), window->size());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 1, 5000);
+    QCOMPARE(films->details_title()->text(), films->model()->index(1).data().toString());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
+    QCOMPARE(window->focusWidget(), static_cast<QWidget*>(grid));
+    QCOMPARE(active()->status(), MpvWidget::Status::Video);
+}
+
+// One wheel notch moves one row of posters, not three.
+void TestVodWindow::wheel_moves_one_row()
+{
+    QByteArray many = "[";
+    for (int i = 0; i < 60; ++i)
+        many += QByteArray(i ? "," : "") + "{\"stream_id\":" + QByteArray::number(1000 + i) + ",\"name\":\"F"
+                + QByteArray::number(100 + i) + "\",\"container_extension\":\"ts\"}";
+    many += "]";
+    fixture->set_json(QStringLiteral("get_vod_streams"), many);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QListView* grid = films->grid();
+    QTRY_VERIFY_WITH_TIMEOUT(grid->verticalScrollBar()->maximum() > 1000, 5000);
+    const QRect first = grid->visualRect(films->model()->index(0));
+    int below = 1;
+    while (grid->visualRect(films->model()->index(below)).top() == first.top())
+        ++below;
+    const int row = grid->visualRect(films->model()->index(below)).top() - first.top();
+    QVERIFY(row > 200 && row < 260);
+    const QPoint at = grid->viewport()->rect().center();
+    for (int notch = 1; notch <= 2; ++notch) {
+        QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &wheel);
+        QCOMPARE(grid->verticalScrollBar()->value(), notch * row);
+    }
+    // A touchpad's small steps add up to the same.
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 30), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &wheel);
+    }
+    QVERIFY2(std::abs(grid->verticalScrollBar()->value() - row) <= 1, qPrintable(QString::number(grid->verticalScrollBar()->value())));
+}
+
+void TestVodWindow::details_use_the_catalogue_name_data()
+{
+    QTest::addColumn<int>("row");  // in the grid, by name: Alpha, Bão Tố, Zulu
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QString>("meta");
+    QTest::addColumn<QString>("original");  // empty: not shown
+    QTest::newRow("placeholder name, zero rating")
+        << 2 << "Zulu"
+        << QByteArray("{\"info\":{\"name\":\"Movie Title\",\"rating\":\"0\",\"genre\":\"Action\"},"
+                      "\"movie_data\":{\"stream_id\":103}}")
+        << "Action" << "Original title: Movie Title";
+    QTest::newRow("same name in other case, zero rating")
+        << 1 << "Bão Tố" << QByteArray("{\"info\":{\"name\":\"BÃO TỐ\",\"rating\":0}}") << "2019 · ★ 7.5" << "";
+    QTest::newRow("empty info") << 1 << "Bão Tố" << QByteArray("{\"info\":[],\"movie_data\":{\"stream_id\":101}}")
+                                << "2019 · ★ 7.5" << "";
+}
+
+// The details, the header and the continue chip name the film as the list does; the
+// answer's own name shows beneath when it differs, a zero rating not at all, and what the
+// answer leaves out comes from the list.
+void TestVodWindow::details_use_the_catalogue_name()
+{
+    QFETCH(int, row);
+    QFETCH(QString, title);
+    QFETCH(QByteArray, info);
+    QFETCH(QString, meta);
+    QFETCH(QString, original);
+    fixture->set_json(QStringLiteral("get_vod_streams"),
+                      vodtest::VodFixture::films_json().replace("\"stream_id\":101,", "\"stream_id\":101,\"year\":\"2019\","));
+    fixture->set_json(QStringLiteral("get_vod_info"), info);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(row);
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(films->details_title()->text(), title);
+    QCOMPARE(films->details_meta()->text(), meta);
+    QCOMPARE(films->details_original()->isVisible(), !original.isEmpty());
+    if (!original.isEmpty())
+        QCOMPARE(films->details_original()->text(), original);
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QVERIFY2(window->header_title()->text().endsWith(QStringLiteral("] - ") + title), qPrintable(window->header_title()->text()));
+    // The continue chip shows as soon as a point is kept, with the list's name. The seek
+    // waits for the film's length, as a seek before it may be dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
+    active()->seek(64);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 62, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(films->continue_list()->count(), 1, 60000);
+    QVERIFY(films->continue_list()->isVisible());
+    QVERIFY(films->continue_list()->item(0)->text().startsWith(title + QStringLiteral(" · ")));
+    shoot(QStringLiteral("details_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').replace(u',', u'_'),
+          window->size());
 }
 
 void TestVodWindow::hostile_answers_give_an_empty_state_data()
