@@ -63,7 +63,13 @@ fi
 # Callers with their own build directory (benchmarks, fuzzers) only need what is above.
 [ "$mode" = --no-build ] && exit 0
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V9X_CMAKE_ARGS:-} >/dev/null
+launcher=()
+# A compiler cache, where the machine has one, makes a rebuild after a pull or in a second
+# clone quick; nothing depends on it.
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${V9X_CMAKE_ARGS:-} >/dev/null
 if [ "$mode" = --player ]; then
   # A new user wants the window, not the test suite: the player alone is a fraction of
   # the build steps. A later test run builds the rest on top of it.
