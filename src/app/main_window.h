@@ -21,6 +21,8 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class SleepWarning;
+class ZapBanner;
 class QSlider;
 class QSplitter;
 class QVBoxLayout;
@@ -109,6 +111,12 @@ public:
     QLabel* header_now_playing() const { return lbl_epg_now; }
     QPushButton* guide_toggle_button() const { return btn_toggle_epg; }
     QLabel* sleep_status_label() const { return lbl_sleep_status; }
+    // The last minute's banner of the sleep timer (null until that minute first came).
+    SleepWarning* sleep_warning() const { return _sleep_warning; }
+    // The channel banner (null until a channel was first chosen).
+    ZapBanner* zap_banner() const { return _zap_banner; }
+    // Shows the banner of what the active screen plays (the O key).
+    void show_channel_banner();
     QFrame* header_frame() const { return header_bar; }
     QPushButton* fullscreen_button() const { return btn_fullscreen; }
     QPushButton* live_button() const { return btn_back_to_live; }
@@ -128,6 +136,9 @@ public:
     // Guide address configured for the active playlist (record, then config, then built-in).
     QString get_active_epg_url();
     void on_active_playlist_changed();
+    // A first playlist added from the welcome card (0 file, 1 address, 2 Xtream account),
+    // made the active one and loaded.
+    void add_first_playlist(int source);
     // The guide address a configuration names for its active playlist.
     static QString guide_address_of(const AppConfig& config);
     // True while the current playlist worker's thread runs.
@@ -335,6 +346,9 @@ private:
     // The countdown's seconds left, and its one-second tick.
     int sleep_timer_remaining = 0;
     QTimer* sleep_countdown_timer = nullptr;
+    SleepWarning* _sleep_warning = nullptr;
+    ZapBanner* _zap_banner = nullptr;
+    void _show_zap_banner(const ChannelRecord& listed);
     app::DesktopIntegration* desktop = nullptr;
     // G opens and closes the guide grid.
     class QShortcut* guide_shortcut = nullptr;

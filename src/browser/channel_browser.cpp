@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -162,7 +163,9 @@ QFrame* ChannelBrowser::build_panel(QWidget* parent)
 
     _sort_selector = new QComboBox(_panel);
     _sort_selector->setObjectName(QStringLiteral("CategorySelector"));
-    _sort_selector->setFixedWidth(125);
+    // As wide as its longest order name in the language shown ("Low latency" was cut).
+    _sort_selector->setMinimumWidth(125);
+    _sort_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _sort_selector->addItems(sort_names());
     connect(_sort_selector, &QComboBox::currentTextChanged, this, [this] { filter_channels(); });
     selectors->addWidget(_sort_selector);
@@ -194,6 +197,12 @@ QFrame* ChannelBrowser::build_panel(QWidget* parent)
     }
     _active_res_filter = QStringLiteral("all");
     layout->addLayout(chips);
+
+    _check_progress = new QLabel(_panel);
+    _check_progress->setObjectName(QStringLiteral("CheckProgress"));
+    _check_progress->setWordWrap(true);
+    _check_progress->hide();
+    layout->addWidget(_check_progress);
 
     _channel_list = new QListWidget(_panel);
     _channel_list->setObjectName(QStringLiteral("ChannelList"));
@@ -237,10 +246,15 @@ void ChannelBrowser::retranslate(bool loading)
         _btn_check_status->setToolTip(_t(QStringLiteral("check_status")));
     if (QPushButton* all = _res_buttons.value(QStringLiteral("all")))
         all->setText(_t(QStringLiteral("all")));
+    if (_welcome)
+        _welcome->retranslate();
+    _show_check_progress();
 }
 
 void ChannelBrowser::set_channels(const ChannelList& loaded)
 {
+    if (_welcome)
+        _welcome->hide();
     browser::release_in_background(std::exchange(_channels, loaded));
     // The loader folds the names on its thread; only records from elsewhere need it here
     // (reading through a const reference keeps the shared list from being copied).
@@ -262,8 +276,21 @@ void ChannelBrowser::set_groups(const QStringList& groups)
     _cat_selector->addItems(groups);
 }
 
+void ChannelBrowser::show_welcome()
+{
+    _channel_list->clear();
+    if (_welcome == nullptr) {
+        _welcome = new WelcomeCard(_channel_list->viewport());
+        connect(_welcome, &WelcomeCard::add_requested, this,
+                [this](WelcomeCard::Source source) { Q_EMIT add_playlist_requested(int(source)); });
+    }
+    _welcome->show();
+}
+
 void ChannelBrowser::show_notice(const QString& text)
 {
+    if (_welcome)
+        _welcome->hide();
     _channel_list->clear();
     _channel_list->addItem(text);
 }
@@ -770,9 +797,61 @@ void ChannelBrowser::start_channel_checker()
     _channel_statuses.clear();
     const ChannelList& source = _filtered_channels.isEmpty() ? _channels : _filtered_channels;
     _checker = new ChannelChecker(source.mid(0, kMaxBulkChannels), this);
-    connect(_checker, &ChannelChecker::status_updated, this, &ChannelBrowser::on_channel_status_updated,
+    // The checker probes each address once and skips empty ones: so does the count.
+    QSet<QString> addresses;
+    for (const ChannelRecord& record : std::as_const(_checker->channels)) {
+        if (!record.url.isEmpty())
+            addresses.insert(record.url);
+    }
+    _check_total = int(addresses.size());
+    _check_done = 0;
+    _check_alive = 0;
+    _check_running = true;
+    ChannelChecker* checker = _checker;
+    connect(checker, &ChannelChecker::status_updated, this,
+            [this, checker](const QString& url, bool is_alive, int latency_ms) {
+                // Late results of a check that was replaced are stored, not counted.
+                if (checker == _checker) {
+                    ++_check_done;
+                    _check_alive += is_alive ? 1 : 0;
+                    _show_check_progress();
+                }
+                on_channel_status_updated(url, is_alive, latency_ms);
+            },
             Qt::QueuedConnection);
+    connect(checker, &QThread::finished, this, [this, checker] {
+        if (checker != _checker)
+            return;
+        _check_running = false;
+        _show_check_progress();
+    });
+    _show_check_progress();
     _checker->start();
+}
+
+void ChannelBrowser::_show_check_progress()
+{
+    if (_check_progress == nullptr)
+        return;
+    if (_check_total == 0 && !_check_running) {
+        _check_progress->hide();
+        return;
+    }
+    const QLocale locale = i18n::interface_locale();
+    const auto number = [&locale](int n) { return locale.toString(n); };
+    if (_check_running) {
+        // The channel being probed is the one after those that have answered.
+        const int at = std::min(_check_done + 1, _check_total);
+        _check_progress->setText(i18n::fill_list(_t(QStringLiteral("check_progress")), {number(at), number(_check_total)}));
+    } else {
+        _check_progress->setText(i18n::fill_list(_t(QStringLiteral("check_summary")),
+                                                 {number(_check_done), number(_check_alive),
+                                                  number(_check_done - _check_alive)}));
+    }
+    _check_progress->setProperty("running", _check_running ? QStringLiteral("true") : QStringLiteral("false"));
+    _check_progress->style()->unpolish(_check_progress);
+    _check_progress->style()->polish(_check_progress);
+    _check_progress->show();
 }
 
 void ChannelBrowser::stop_checker_and_wait()

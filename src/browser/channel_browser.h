@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/welcome_card.h"
 #include "playlists/channel_record.h"
 
 #include <QHash>
@@ -57,6 +58,10 @@ public:
     void set_groups(const QStringList& groups);
     // Replaces the list's contents by one line of text (loading, an error).
     void show_notice(const QString& text);
+    // Replaces the list by the welcome card (no playlist yet); a notice or a loaded list
+    // takes its place again.
+    void show_welcome();
+    WelcomeCard* welcome_card() const { return _welcome; }
     // The search field's placeholder for a load running or not.
     void show_loading(bool loading);
 
@@ -105,6 +110,8 @@ public:
     // Shutdown step: stop the bulk checker and wait for its thread.
     void stop_checker_and_wait();
     ChannelChecker* checker() const { return _checker; }
+    // The line under the filters that follows a bulk check: progress, then its summary.
+    QLabel* check_progress_label() const { return _check_progress; }
     SingleChecker* single_checker() const;
     const QHash<QString, bool>& channel_statuses() const { return _channel_statuses; }
     const QHash<QString, int>& channel_latencies() const { return _channel_latencies; }
@@ -136,6 +143,8 @@ public:
     void show_records_unfiltered(const ChannelList& records);
 
 Q_SIGNALS:
+    // The welcome card asks for a first playlist of this kind (a WelcomeCard::Source).
+    void add_playlist_requested(int source);
     // The view changed; emitted before the list is filtered for it.
     void view_switched(const QString& view);
     // The listed channels were replaced (a filtering, a new view).
@@ -184,6 +193,7 @@ private:
     QComboBox* _sort_selector = nullptr;
     QPushButton* _btn_check_status = nullptr;
     QListWidget* _channel_list = nullptr;
+    WelcomeCard* _welcome = nullptr;
     // The list's delegate: keeps released rows for the next batches.
     browser::ChannelRowPool* _row_pool = nullptr;
 
@@ -198,6 +208,14 @@ private:
     QString _selected_url;
 
     ChannelChecker* _checker = nullptr;
+    // The bulk check under way or last made: channels it probes, results so far, and how
+    // many of them answered; `_check_running` until its thread has ended.
+    QLabel* _check_progress = nullptr;
+    int _check_total = 0;
+    int _check_done = 0;
+    int _check_alive = 0;
+    bool _check_running = false;
+    void _show_check_progress();
     QPointer<SingleChecker> _single_checker;
     QTimer* _line_retry_timer = nullptr;
     int _line_retries = 0;

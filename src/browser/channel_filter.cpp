@@ -134,9 +134,13 @@ namespace {
 std::pair<int, int> latency_place(const ChannelRecord& record, const QHash<QString, bool>& statuses,
                                   const QHash<QString, int>& latencies)
 {
+    // Reachable by latency, then unreachable, then what the last check has not reached
+    // (a latency kept from an earlier check does not count: it may be long out of date).
     const auto st = statuses.constFind(record.url);
-    if (st != statuses.constEnd() && !st.value())
+    if (st == statuses.constEnd())
         return {2, 999999};
+    if (!st.value())
+        return {1, 999999};
     const auto lat = latencies.constFind(record.url);
     const int latency = lat != latencies.constEnd() ? lat.value() : 999999;
     return {0, latency > 0 ? latency : 99999};

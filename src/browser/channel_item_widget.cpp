@@ -264,7 +264,8 @@ void ChannelItemWidget::_fill(const QString& name, const QString& logo_url, cons
     setAccessibleName(name);
     setAccessibleDescription(epg_title);
     _badges = browser::detect_badges(name);
-    _latency_shown = latency_ms > 0;
+    // A time is shown only for a channel that answered: a failed probe's time says nothing.
+    _latency_shown = latency_ms > 0 && is_alive.value_or(false);
 
     is_fav = favourite.has_value() ? *favourite : config_manager::is_favorite(url);
     _update_star_icon();
@@ -356,8 +357,12 @@ void ChannelItemWidget::set_status(bool alive, int latency)
 {
     is_alive = alive;
     set_status_style(is_alive);
-    if (latency > 0)
+    if (alive && latency > 0) {
         set_latency(latency);
+    } else if (!alive && _latency_shown) {
+        _latency_shown = false;
+        _invalidate();
+    }
 }
 
 void ChannelItemWidget::set_latency(int latency)
@@ -444,7 +449,9 @@ const ChannelItemWidget::Layout& ChannelItemWidget::_measured() const
     // The texts end one spacing before the free space that separates them from the chips.
     const int text_width = std::max(0, right - kSpacing - text_left);
     const int line_height = (content.height() - kTextSpacing) / 2;
-    l.name = QRect(text_left, content.top(), text_width, line_height);
+    // Without a programme line the name alone is centred in the row, not left at the top.
+    l.name = _epg_title.isEmpty() ? QRect(text_left, content.top(), text_width, content.height())
+                                  : QRect(text_left, content.top(), text_width, line_height);
     l.epg = QRect(text_left, content.top() + line_height + kTextSpacing, text_width,
                   content.height() - line_height - kTextSpacing);
     l.shown_name = elided(_name, QFontMetrics(name_font(font())), text_width);

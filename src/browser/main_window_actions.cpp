@@ -45,6 +45,7 @@ void V9XIPTVPlayer::_play_listed(const ChannelRecord& listed)
 
     update_current_program_info(listed);
     update_epg_schedule_list(listed);
+    _show_zap_banner(listed);
 }
 
 QMenu* V9XIPTVPlayer::_build_channel_context_menu(QListWidgetItem* item)

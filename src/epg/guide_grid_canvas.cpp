@@ -2,6 +2,8 @@
 
 #include "app/i18n.h"
 #include "browser/logo_manager.h"
+#include "playlists/catchup.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QDateTime>
@@ -47,11 +49,24 @@ GuideGridCanvas::GuideGridCanvas(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scale.px_per_s = kPxPerSecond;
+    // Every way of scrolling (wheel, bar, keys, a selection kept in view) lands on a row.
+    // Moving down it goes on to the next row boundary, so that a row brought into view at
+    // the bottom is whole; moving up it stops at the row above.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const bool down = value > _row_scroll;
+        const int snapped = down ? (value + kRowHeight - 1) / kRowHeight * kRowHeight : value / kRowHeight * kRowHeight;
+        _row_scroll = std::min(snapped, verticalScrollBar()->maximum());
+        if (_row_scroll != value)
+            verticalScrollBar()->setValue(_row_scroll);
+    });
 
     _title_font = QFont(QStringLiteral("Outfit"), 10);
     _title_font.setBold(true);
     _small_font = QFont(QStringLiteral("Outfit"), 8);
     _name_font = QFont(QStringLiteral("Outfit"), 10);
+    _icon_font = QFont(QStringLiteral("Font Awesome 6 Free"));
+    _icon_font.setWeight(QFont::Black);
+    _icon_font.setPixelSize(15);
 
     _clock_timer = new QTimer(this);
     _clock_timer->setInterval(kClockTickMs);
@@ -216,7 +231,11 @@ void GuideGridCanvas::_update_scroll_ranges()
     horizontalScrollBar()->setPageStep(pw);
     horizontalScrollBar()->setSingleStep(int(1800 * _scale.px_per_s));
     const qint64 content_h = qint64(_channels.size()) * kRowHeight;
-    verticalScrollBar()->setRange(0, int(std::min<qint64>(INT_MAX, std::max<qint64>(0, content_h - ph))));
+    // Whole rows only: the end of the range is rounded up to a row, so that the top row
+    // never sits half under the time axis (the last row may then have room below it).
+    const qint64 overflow = std::max<qint64>(0, content_h - ph);
+    const qint64 rows_max = (overflow + kRowHeight - 1) / kRowHeight * kRowHeight;
+    verticalScrollBar()->setRange(0, int(std::min<qint64>(qint64(INT_MAX) / kRowHeight * kRowHeight, rows_max)));
     verticalScrollBar()->setPageStep(ph);
     verticalScrollBar()->setSingleStep(kRowHeight);
 }
@@ -398,6 +417,12 @@ void GuideGridCanvas::mouseReleaseEvent(QMouseEvent* event)
     if (!click)
         return;
     const QPoint pos = event->position().toPoint();
+    // One click on a programme's archive mark plays it.
+    if (const auto mark = archive_mark_at(pos)) {
+        select(mark->first, mark->second);
+        Q_EMIT activated();
+        return;
+    }
     const int row = _row_at(pos.y());
     if (row >= 0)
         select(row, pos.x() >= kChannelColumn ? _time_at(pos.x()) : std::max(left_time(), now_ms() / 1000));
@@ -519,6 +544,45 @@ void GuideGridCanvas::_paint_axis(QPainter& p, const TimeRange& time)
     p.fillRect(kChannelColumn - 1, 0, 1, kAxisHeight, pal.line);
 }
 
+namespace {
+
+// The block of a programme in a row's cell, and the archive mark at its right end (empty
+// where the block is too narrow for it).
+QRect block_rect(const Block& b, const QRect& cell, int scroll_x)
+{
+    const int left = GuideGridCanvas::kChannelColumn + int(std::lround(b.left)) - scroll_x;
+    const int right = GuideGridCanvas::kChannelColumn + int(std::lround(b.right)) - scroll_x;
+    return {left + 1, cell.top() + 3, std::max(1, right - left - 2), GuideGridCanvas::kRowHeight - 7};
+}
+
+QRect archive_mark_rect(const QRect& block)
+{
+    return block.width() >= 48 ? QRect(block.right() - 27, block.top() + 4, 22, 22) : QRect();
+}
+
+}  // namespace
+
+std::optional<std::pair<int, qint64>> GuideGridCanvas::archive_mark_at(const QPoint& pos)
+{
+    const int row = _row_at(pos.y());
+    if (row < 0 || pos.x() < kChannelColumn)
+        return std::nullopt;
+    const int pw = std::max(0, viewport()->width() - kChannelColumn);
+    const TimeRange time = visible_time(_scale, horizontalScrollBar()->value(), pw);
+    const ChannelRecord& channel = _channels.at(row);
+    const Row programmes = _source.row(channel, time.from, time.to);
+    const qint64 now_s = now_ms() / 1000;
+    const QRect cell = row_rect(row).adjusted(kChannelColumn, 0, 0, 0);
+    for (const Block& b : row_blocks(programmes, _scale, time.from, time.to)) {
+        const Programme& prog = programmes[std::size_t(b.index)];
+        if (!catchup::in_archive(channel, prog.start, prog.stop, now_s))
+            continue;
+        if (archive_mark_rect(block_rect(b, cell, horizontalScrollBar()->value())).contains(pos))
+            return std::make_pair(row, prog.start);
+    }
+    return std::nullopt;
+}
+
 void GuideGridCanvas::_paint_row(QPainter& p, int row, const TimeRange& time, qint64 now_s)
 {
     const theme::Palette& pal = theme::palette();
@@ -549,9 +613,7 @@ void GuideGridCanvas::_paint_row(QPainter& p, int row, const TimeRange& time, qi
     const QFontMetrics title_metrics(_title_font);
     for (const Block& b : blocks) {
         const Programme& prog = programmes[std::size_t(b.index)];
-        const int left = kChannelColumn + int(std::lround(b.left)) - sx;
-        const int right = kChannelColumn + int(std::lround(b.right)) - sx;
-        const QRect r(left + 1, cell.top() + 3, std::max(1, right - left - 2), kRowHeight - 7);
+        const QRect r = block_rect(b, cell, sx);
         const Status status = status_at(prog.start, prog.stop, now_s);
         p.fillRect(r, status == Status::Live ? pal.on_air : (status == Status::Past ? pal.block_past : pal.block));
         if (status == Status::Live)
@@ -561,9 +623,18 @@ void GuideGridCanvas::_paint_row(QPainter& p, int row, const TimeRange& time, qi
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(1, 1, -1, -1));
         }
+        // A past programme that the archive still holds carries its mark, which plays it.
+        QRect mark;
+        if (status == Status::Past && catchup::in_archive(channel, prog.start, prog.stop, now_s))
+            mark = archive_mark_rect(r);
+        if (!mark.isEmpty() && mark.left() > kChannelColumn) {
+            p.setFont(_icon_font);
+            p.setPen(pal.accent);
+            p.drawText(mark, Qt::AlignCenter, QString(icons::archive));
+        }
         // The text stays in view while the block runs off the left edge.
         const int text_left = std::max(r.left(), kChannelColumn) + 8;
-        const int text_width = r.right() - 8 - text_left;
+        const int text_width = (mark.isEmpty() ? r.right() - 8 : mark.left() - 6) - text_left;
         if (text_width < 14)
             continue;
         p.setFont(_small_font);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QKeyEvent;
 class QTimer;
@@ -66,6 +67,9 @@ public:
 
     // Rectangle (viewport coordinates) of row `row`, whole width.
     QRect row_rect(int row) const;
+    // The row and start of the programme whose archive mark is at `pos` (viewport
+    // coordinates), when there is one.
+    std::optional<std::pair<int, qint64>> archive_mark_at(const QPoint& pos);
 
 Q_SIGNALS:
     void selection_changed();
@@ -112,7 +116,10 @@ private:
     QFont _title_font;
     QFont _small_font;
     QFont _name_font;
+    QFont _icon_font;
     std::optional<QPoint> _press;
     QPoint _press_scroll;
     bool _dragging = false;
+    // The last vertical scroll value, a whole number of rows.
+    int _row_scroll = 0;
 };

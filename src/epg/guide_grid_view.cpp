@@ -90,7 +90,17 @@ GuideGridView::GuideGridView(QWidget* parent)
     texts->addWidget(_detail_title);
     texts->addWidget(_detail_times);
     texts->addWidget(_detail_desc, 1);
-    texts->addWidget(_hint);
+    auto* hint_row = new QHBoxLayout();
+    hint_row->setSpacing(10);
+    hint_row->addWidget(_hint, 1);
+    _start_over = new QPushButton(bottom);
+    _start_over->setObjectName(QStringLiteral("GuideGridStartOver"));
+    _start_over->setCursor(Qt::PointingHandCursor);
+    _start_over->setFocusPolicy(Qt::NoFocus);
+    _start_over->hide();
+    connect(_start_over, &QPushButton::clicked, this, &GuideGridView::_play_from_start);
+    hint_row->addWidget(_start_over);
+    texts->addLayout(hint_row);
     bottom_layout->addLayout(texts, 1);
 
     // The active screen's tile moves in here; a native window of its own takes over the
@@ -134,6 +144,7 @@ void GuideGridView::retranslate()
     _now->setText(_t(QStringLiteral("guide_grid_now")));
     _close->setToolTip(_t(QStringLiteral("guide_grid_close")));
     _hint->setText(_t(QStringLiteral("guide_grid_play_hint")));
+    _start_over->setText(_t(QStringLiteral("guide_grid_start_over")));
     _detail_key.clear();
     _refresh_detail();
     _canvas->viewport()->update();
@@ -234,6 +245,27 @@ void GuideGridView::_activate()
     Q_EMIT play_requested(*channel);
 }
 
+void GuideGridView::_play_from_start()
+{
+    const std::optional<ChannelRecord> channel = _canvas->selected_channel();
+    const std::optional<guide_grid::Programme> p = _canvas->selected_programme();
+    if (!channel || !p)
+        return;
+    // The archive holds the programme up to now; the programme keeps its own end.
+    const qint64 now = _canvas->now_ms() / 1000;
+    ChannelRecord archive = *channel;
+    archive.url = catchup::archive_url(*channel, p->start, now, now);
+    if (archive.url.isEmpty())
+        return;
+    app::console_line(QStringLiteral("[*] Start over of \"%1\" on %2: %3")
+                          .arg(p->title, channel->name, net::mask_credentials(archive.url)));
+    epg_manager::ProgrammeRecord programme;
+    programme.start = QDateTime::fromSecsSinceEpoch(p->start);
+    programme.stop = QDateTime::fromSecsSinceEpoch(p->stop);
+    programme.title = p->title;
+    Q_EMIT archive_requested(archive, *channel, programme);
+}
+
 void GuideGridView::_refresh_days()
 {
     const QSignalBlocker block(_days);
@@ -273,6 +305,13 @@ void GuideGridView::_on_day_chosen(int index)
 void GuideGridView::_refresh_detail()
 {
     const std::optional<ChannelRecord> channel = _canvas->selected_channel();
+    {
+        // Start over: the programme on air, from an archive that reaches its start.
+        const std::optional<guide_grid::Programme> p = _canvas->selected_programme();
+        const qint64 now = _canvas->now_ms() / 1000;
+        _start_over->setVisible(channel && p && p->start <= now && now < p->stop
+                                && catchup::in_archive(*channel, p->start, now, now));
+    }
     if (!channel) {
         _detail_title->clear();
         _detail_times->clear();

@@ -25,6 +25,9 @@ public:
     QLabel* detail_title() const { return _detail_title; }
     QLabel* detail_times() const { return _detail_times; }
     QLabel* detail_description() const { return _detail_desc; }
+    // Shown while the selected programme is on air and its channel's archive reaches back
+    // to its start.
+    QPushButton* start_over_button() const { return _start_over; }
 
     void set_channels(const ChannelList& channels);
     void set_playing_url(const QString& url);
@@ -69,6 +72,9 @@ private:
     QLabel* _detail_times = nullptr;
     QLabel* _detail_desc = nullptr;
     QLabel* _hint = nullptr;
+    // Plays the programme on air from its start, out of its channel's archive.
+    QPushButton* _start_over = nullptr;
+    void _play_from_start();
     QWidget* _preview = nullptr;
     // The description shown belongs to this channel and start: read once per selection.
     QString _detail_key;

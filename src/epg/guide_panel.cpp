@@ -112,8 +112,10 @@ QFrame* GuidePanel::build_panel(QWidget* parent)
     _list->setObjectName(QStringLiteral("EpgList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setIconSize(QSize(16, 16));
-    // Rows wider than the panel (a long date, a long title) are cut short, not scrolled.
+    // No sideways scrolling: a line wider than the panel (a long title, the no-schedule
+    // note) wraps instead of being cut at the panel's edge.
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setWordWrap(true);
     connect(_list, &QListWidget::itemDoubleClicked, this, &GuidePanel::_on_item_double_clicked);
     layout->addWidget(_list);
     return _panel;

@@ -72,6 +72,10 @@ void V9XIPTVPlayer::_on_screen_status_changed(int index)
                              ? lbl_channel_title->text().mid(prefix.size())
                              : QString());
     }
+    // A channel a screen gave up on is marked in the list like a failed check.
+    if (const MpvWidget* screen = frame->mpv_widget;
+        screen->status() == MpvWidget::Status::Unavailable && !screen->live_url().isEmpty())
+        _channel_browser->on_channel_status_updated(screen->live_url(), false, -1);
     if (index == _screens->active_index())
         refresh_active_screen_display();
 }
@@ -91,7 +95,6 @@ void V9XIPTVPlayer::refresh_active_screen_display()
             lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_no_channel")), number));
         break;
     case Status::Stopped:
-    case Status::Unavailable:
         lbl_channel_title->setText(i18n::fill(_t(QStringLiteral("player_stopped")), number));
         break;
     default: {
@@ -102,6 +105,7 @@ void V9XIPTVPlayer::refresh_active_screen_display()
         break;
     }
     }
+    // An unavailable channel keeps its name in the header: the card says what went wrong.
     const bool playing = status == Status::Connecting || status == Status::Reconnecting || status == Status::Video
                          || status == Status::Audio;
     if (!playing && lbl_epg_now != nullptr)

@@ -5,6 +5,7 @@
 #include "net/masking.h"
 #include "player/player_text.h"
 #include "player/stream_address.h"
+#include "player/stream_failure.h"
 #include "playlists/stream_headers.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -189,6 +191,8 @@ void MpvWidget::_init_player()
     options.append({"load-auto-profiles", QStringLiteral("no")});
     // Clicks on the video must reach the Qt widgets.
     options.append({"input-cursor", QStringLiteral("no")});
+    // On-screen texts (the statistics, messages) on a dark box: readable over any picture.
+    options.append({"osd-back-color", QStringLiteral("#CC0A0A0F")});
     for (const auto& [name, value] : options) {
         const MpvResult r = client->set_option(name, value);
         if (!r.ok()) {
@@ -461,6 +465,7 @@ void MpvWidget::_play(const QString& url, const ChannelRecord& headers)
     is_playing_state = true;
     plays_file = false;
     reconnect_count = 0;
+    _failure = player::StreamFailure::None;
     reconnect_timer->stop();
     loading_timer->start(35000);
     // Clears the previous picture; a failure does not matter.
@@ -496,6 +501,34 @@ void MpvWidget::stop()
     // saying so.
     if (_status != Status::Idle && _status != Status::Unavailable)
         _set_status(Status::Stopped);
+}
+
+void MpvWidget::retry()
+{
+    if (!player || current_url.isNull())
+        return;
+    if (archive_of) {
+        // Copies: play_archive overwrites the fields they come from.
+        const ChannelRecord archive = current_channel;
+        const ChannelRecord live = *archive_of;
+        const catchup::ArchiveProgramme programme = archive_programme;
+        play_archive(archive, live, programme);
+    } else if (current_channel_is_record) {
+        const ChannelRecord channel = current_channel;
+        play(channel);
+    } else {
+        play(QString(current_url));
+    }
+}
+
+void MpvWidget::_give_up(player::StreamFailure failure)
+{
+    _failure = failure;
+    reconnect_timer->stop();
+    const QString name = current_channel.name.isEmpty() ? net::mask_credentials(current_url) : current_channel.name;
+    app::console_line(QStringLiteral("[-] Channel unavailable: %1: %2")
+                          .arg(name, i18n::text_in(QStringLiteral("en"), player::failure_key(failure))));
+    _set_status(Status::Unavailable);
 }
 
 void MpvWidget::on_file_loaded()
@@ -702,10 +735,57 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
     // idle then, and nothing was lost.
     if (QVariant idle_now; player && player->get_property(prop::idle_active, &idle_now).ok() && !idle_now.toBool())
         return;
-    if (reconnect_count < max_reconnects)
-        reconnect_timer->start(2000);
-    else
-        _set_status(Status::Unavailable);
+    const auto decide = [this] {
+        // A channel that never opened because nothing listens, the name does not resolve or
+        // the server refuses the address: a retry would only meet the same answer. A
+        // stream that played and dropped is retried as before (its server may be restarting).
+        if (player::is_permanent(_failure) && _status == Status::Connecting) {
+            // libmpv is idle already: only the supervision ends.
+            is_playing_state = false;
+            loading_timer->stop();
+            _give_up(_failure);
+            return;
+        }
+        if (reconnect_count < max_reconnects)
+            reconnect_timer->start(2000);
+        else if (_status != Status::Unavailable)
+            _give_up(player::is_permanent(_failure) ? _failure : player::StreamFailure::Lost);
+    };
+    if (_status == Status::Connecting) {
+        // Why the opening failed is asked of the server, once, on a worker thread: libmpv
+        // does not say (FFmpeg's log goes to one instance of the process, whichever screen
+        // the message is about, and a 401 is not logged at all).
+        const QString url = current_url;
+        const QString agent = or_default_agent(current_channel.details().user_agent);
+        QMetaObject::invokeMethod(
+            this,
+            [this, decide, url, agent] {
+                if (!is_playing_state || _status != Status::Connecting || current_url != url)
+                    return;
+                if (_failure != player::StreamFailure::None) {
+                    decide();
+                    return;
+                }
+                QPointer<MpvWidget> self(this);
+                QThreadPool::globalInstance()->start([self, decide, url, agent] {
+                    const player::StreamFailure failure = player::probe_stream_failure(url, agent);
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [self, decide, url, failure] {
+                            if (!self || !self->is_playing_state || self->_status != Status::Connecting
+                                || self->current_url != url)
+                                return;
+                            if (self->_failure == player::StreamFailure::None)
+                                self->_failure = failure;
+                            decide();
+                        },
+                        Qt::QueuedConnection);
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    decide();
 }
 
 player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& channel)
@@ -738,6 +818,7 @@ void MpvWidget::reconnect_stream()
     if (!player || !is_playing_state || current_url.isEmpty())
         return;
     ++reconnect_count;
+    _failure = player::StreamFailure::None;
     _set_status(Status::Reconnecting);
     show_message(i18n::fill(i18n::_t(QStringLiteral("lost_connection")), reconnect_count, max_reconnects), 3000);
     app::console_line(QStringLiteral("[*] Stream lost. Reconnect attempt %1/%2 for %3")
@@ -761,7 +842,10 @@ void MpvWidget::on_loading_timeout()
         return;
     }
     app::console_line(QStringLiteral("[-] Playback timeout for ") + net::mask_credentials(current_url));
+    // A screen that already gave up (its reconnections spent) has said why.
+    const bool told = _status == Status::Unavailable;
     stop();
-    _set_status(Status::Unavailable);
+    if (!told)
+        _give_up(player::StreamFailure::TimedOut);
     show_message(i18n::_t(QStringLiteral("channel_unavailable")), 3000);
 }

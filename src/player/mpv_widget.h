@@ -2,6 +2,7 @@
 
 #include "app/config_manager.h"
 #include "player/mpv_api.h"
+#include "player/stream_failure.h"
 #include "playlists/catchup.h"
 #include "playlists/channel_record.h"
 
@@ -63,6 +64,8 @@ public:
     // other state the hosting tile paints a card (libmpv draws nothing without a picture).
     enum class Status { Idle, Connecting, Reconnecting, Unavailable, Stopped, Video, Audio };
     Status status() const { return _status; }
+    // Why the screen gave up on its channel (None while it has not).
+    player::StreamFailure failure() const { return _failure; }
 
     // libmpv's reports about this screen.
     MpvSignals* events() const { return _events; }
@@ -107,6 +110,8 @@ public:
     void play_archive(const ChannelRecord& archive, const ChannelRecord& live,
                       const catchup::ArchiveProgramme& programme);
     void stop();
+    // Plays what the screen last played again (the Retry of an unavailable channel).
+    void retry();
     void on_file_loaded();
     player::MpvResult set_pause(bool state);
     void toggle_pause();
@@ -196,6 +201,8 @@ private:
     void _check_recording_growth();
     void _set_status(Status status);
     void _on_end_of_file();
+    // Ends the supervision of a channel that cannot play, tells why and says so.
+    void _give_up(player::StreamFailure failure);
     void _on_time_pos();
     // True while libmpv plays sound for the current stream (a radio stream has no picture).
     bool _delivers_audio() const;
@@ -215,6 +222,7 @@ private:
     qint64 _recorded_size = 0;
     int _record_stall_ticks = 0;
     Status _status = Status::Idle;
+    player::StreamFailure _failure = player::StreamFailure::None;
     // What libmpv last reported of the current stream's tracks.
     bool _has_video_track = false;
     bool _has_audio_track = false;

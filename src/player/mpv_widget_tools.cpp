@@ -89,7 +89,8 @@ void MpvWidget::update_stats_osd()
         return;
     if ((!r.video_bitrate.isValid() || r.video_bitrate.toDouble() == 0) && !read("file-size", &r.file_size))
         return;
-    if (!read("hwdec-current", &r.hwdec_current) || !read("demuxer-cache-duration", &r.cache_duration)
+    if (!read("hwdec-current", &r.hwdec_current) || !read(prop::hwdec, &r.hwdec_requested)
+        || !read("demuxer-cache-duration", &r.cache_duration)
         || !read("video-codec", &r.video_codec))
         return;
     // libmpv 0.35 has no "download-speed"; its "cache-speed" is the same network rate.

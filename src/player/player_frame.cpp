@@ -3,13 +3,17 @@
 #include "app/i18n.h"
 #include "net/masking.h"
 #include "player/mpv_widget.h"
+#include "player/stream_failure.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using i18n::_t;
 
@@ -17,6 +21,9 @@ namespace {
 
 constexpr int kCardMaxWidth = 360;
 constexpr int kCardHeight = 112;
+// An unavailable channel's card is taller: its Retry button sits under the reason.
+constexpr int kTallCardHeight = 150;
+constexpr int kRetryHeight = 30;
 constexpr int kLogoSize = 48;
 
 const QColor kCardColour(21, 21, 28);
@@ -35,11 +42,11 @@ QFont card_font(int pixel_size, bool bold)
 }
 
 // Where a card sits in a tile of the given rectangle, whether or not one is shown.
-QRect card_geometry(const QRect& tile)
+QRect card_geometry(const QRect& tile, bool tall = false)
 {
     const QRect inner = tile.adjusted(12, 12, -12, -12);
     const int width = std::min(kCardMaxWidth, inner.width());
-    const int height = std::min(kCardHeight, inner.height());
+    const int height = std::min(tall ? kTallCardHeight : kCardHeight, inner.height());
     if (width <= 0 || height <= 0)
         return {};
     QRect card(0, 0, width, height);
@@ -91,6 +98,15 @@ void PlayerFrame::set_player(MpvWidget* widget)
     connect(widget, &MpvWidget::clicked, this, [this] { Q_EMIT clicked(index); });
     connect(widget, &MpvWidget::double_clicked, this, [this] { Q_EMIT double_clicked(index); });
     connect(widget, &MpvWidget::status_changed, this, &PlayerFrame::_on_status_changed);
+
+    _retry = new QPushButton(this);
+    _retry->setObjectName(QStringLiteral("TileRetryButton"));
+    _retry->setCursor(Qt::PointingHandCursor);
+    _retry->hide();
+    connect(_retry, &QPushButton::clicked, this, [this] {
+        Q_EMIT clicked(index);
+        mpv_widget->retry();
+    });
 }
 
 void PlayerFrame::set_active(bool active)
@@ -138,7 +154,32 @@ void PlayerFrame::_on_status_changed()
     }
     // A state changes only the card (the border stays): only its rectangle is painted
     // again, whether the card appears, changes or goes away under the picture.
-    update(card_geometry(rect()));
+    update(card_geometry(rect(), true));
+    _place_retry();
+}
+
+void PlayerFrame::_place_retry()
+{
+    if (_retry == nullptr)
+        return;
+    const QRect card = card_rect();
+    const bool shown = mpv_widget != nullptr && mpv_widget->status() == MpvWidget::Status::Unavailable
+                       && card.height() >= kTallCardHeight;
+    if (!shown) {
+        _retry->hide();
+        return;
+    }
+    _retry->setText(_t(QStringLiteral("tile_retry")));
+    const int width = std::max(96, _retry->sizeHint().width() + 24);
+    _retry->setGeometry(card.center().x() - width / 2, card.bottom() - 14 - kRetryHeight, width, kRetryHeight);
+    _retry->raise();
+    _retry->show();
+}
+
+void PlayerFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    _place_retry();
 }
 
 bool PlayerFrame::_card_visible() const
@@ -148,7 +189,9 @@ bool PlayerFrame::_card_visible() const
 
 QRect PlayerFrame::card_rect() const
 {
-    return _card_visible() ? card_geometry(rect()) : QRect();
+    if (!_card_visible())
+        return {};
+    return card_geometry(rect(), mpv_widget != nullptr && mpv_widget->status() == MpvWidget::Status::Unavailable);
 }
 
 void PlayerFrame::paintEvent(QPaintEvent* event)
@@ -201,10 +244,13 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
             line_colour = kAccent;
             dots = true;
             break;
-        case Status::Unavailable:
-            line = _t(QStringLiteral("tile_unavailable"));
+        case Status::Unavailable: {
+            // The reason when one is known: the user can tell a dead address from a busy one.
+            const QString reason = player::failure_key(mpv_widget->failure());
+            line = _t(reason.isEmpty() ? QStringLiteral("tile_unavailable") : reason);
             line_colour = kWarning;
             break;
+        }
         case Status::Audio:
             line = _t(QStringLiteral("tile_audio_only"));
             line_colour = kAccent;
@@ -265,6 +311,8 @@ void PlayerFrame::_draw_card_face(QPainter& painter, const QRect& card, const QS
     painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
     QRect text_area = card.adjusted(16, 14, -16, -14);
+    if (card.height() >= kTallCardHeight)
+        text_area.setBottom(text_area.bottom() - kRetryHeight - 6);
     if (show_logo && text_area.width() > 3 * kLogoSize) {
         const QRect logo(text_area.left(), text_area.center().y() - kLogoSize / 2, kLogoSize, kLogoSize);
         if (!_logo.isNull()) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 class MpvWidget;
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
@@ -55,6 +56,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _on_status_changed();
@@ -62,8 +64,11 @@ private:
     void _draw_card_face(QPainter& painter, const QRect& card, const QString& title, const QString& line,
                          const QColor& line_colour, bool show_logo);
     bool _card_visible() const;
+    // Shows the Retry button on the card of an unavailable channel, hides it otherwise.
+    void _place_retry();
 
     QVBoxLayout* _layout = nullptr;
+    QPushButton* _retry = nullptr;
     QPixmap _logo;
     QString _note;
     // The card's face as last drawn, with what it was drawn from: a tile repaints its card

@@ -135,9 +135,17 @@ QString stats_text(const StatsReadings& r, const QString& recording_time)
         dropped = 0;
     lines << item("stats_dropped_frames", 1, QString::number(static_cast<qint64>(dropped)));
 
+    // The decoder libmpv really uses: hardware decoding allowed is not hardware decoding.
     const QString hwdec = text_of(r.hwdec_current);
-    lines << item("stats_decoder", 5,
-                  (hwdec.isEmpty() || hwdec == QLatin1String("no")) ? QStringLiteral("None (Software)") : hwdec.toUpper());
+    const QString requested = text_of(r.hwdec_requested);
+    QString decoder;
+    if (!hwdec.isEmpty() && hwdec != QLatin1String("no"))
+        decoder = QStringLiteral("Hardware (") + hwdec.toUpper() + u')';
+    else if (!requested.isEmpty() && requested != QLatin1String("no"))
+        decoder = QStringLiteral("Software (hardware unavailable)");
+    else
+        decoder = QStringLiteral("Software");
+    lines << item("stats_decoder", 5, decoder);
 
     double cache = 0;
     lines << item("stats_buffer_sec", 2,
@@ -224,9 +232,10 @@ qint64 track_id(const QVariantMap& track)
 QString track_label(const QVariantMap& track, const QString& base)
 {
     QString label = base;
-    const QString lang = track.contains(QStringLiteral("lang")) ? track.value(QStringLiteral("lang")).toString()
-                                                                : QStringLiteral("unk");
-    if (!lang.isEmpty())
+    // An untagged track ("und" is the tag for "undetermined") says nothing about its
+    // language: no brackets rather than a code nobody reads.
+    const QString lang = track.value(QStringLiteral("lang")).toString();
+    if (!lang.isEmpty() && lang.compare(QLatin1String("und"), Qt::CaseInsensitive) != 0)
         label += QStringLiteral(" (") + lang.toUpper() + u')';
     const QString title = track.value(QStringLiteral("title")).toString();
     if (!title.isEmpty())

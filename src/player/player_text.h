@@ -33,6 +33,7 @@ struct StatsReadings {
     QVariant video_bitrate;
     QVariant file_size;
     QVariant hwdec_current;
+    QVariant hwdec_requested;  // the "hwdec" setting given to libmpv ("auto", "no", ...)
     QVariant cache_duration;
     QVariant video_codec;
     QVariant download_speed;

@@ -339,6 +339,11 @@ void ScreenGrid::create_screens()
                 }
                 f->set_logo(logo);
             }
+            // A new start and a channel given up on have no position: the bar does not
+            // keep the time of what played before.
+            if (s == _connected
+                && (s->status() == MpvWidget::Status::Connecting || s->status() == MpvWidget::Status::Unavailable))
+                _refresh_span();
             Q_EMIT screen_status_changed(i);
         });
         _frames.append(frame);

@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/i18n.h"
+#include "app/paths.h"
 #include "browser/channel_browser.h"
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
@@ -15,6 +16,8 @@
 #include "vod/vod_browser.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSet>
@@ -76,6 +79,16 @@ QString record_guide_address(const AppConfig& config, const QString& path)
     return {};
 }
 
+// The default playlist file of a new configuration, found neither as given nor in the
+// settings folder where the loader would look for it: nothing has been added yet. A file
+// the user named himself stays an error when it is missing.
+bool is_missing_default_playlist(const QString& path)
+{
+    if (path != QLatin1String("playlist.m3u"))
+        return false;
+    return !QFileInfo::exists(path) && !QFileInfo::exists(QDir(app::folders().config).filePath(path));
+}
+
 }  // namespace
 
 void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
@@ -98,6 +111,18 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
     // views appear once its API has answered (see _take_loaded_playlist).
     if (_vod && account_secrets(path_or_url).isEmpty())
         _vod->set_source(QString());
+
+    // The first start names a playlist file that nobody has made yet: that is no error,
+    // the user is welcomed and offered the ways to add one.
+    if (is_missing_default_playlist(path_or_url)) {
+        _playlist_loading = false;
+        _channel_browser->show_loading(false);
+        connect(_channel_browser, &ChannelBrowser::add_playlist_requested, this, &V9XIPTVPlayer::add_first_playlist,
+                Qt::UniqueConnection);
+        _channel_browser->show_welcome();
+        app::console_line(QStringLiteral("[-] Could not load playlist: ") + path_or_url);
+        return;
+    }
 
     _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
     _channel_browser->show_loading(true);
@@ -214,6 +239,24 @@ void V9XIPTVPlayer::open_playlist_manager()
     PlaylistManagerDialog dialog(this);
     connect(&dialog, &PlaylistManagerDialog::playlist_changed, this, &V9XIPTVPlayer::on_active_playlist_changed);
     dialog.exec();
+}
+
+void V9XIPTVPlayer::add_first_playlist(int source)
+{
+    PlaylistManagerDialog dialog(this);
+    connect(&dialog, &PlaylistManagerDialog::playlist_changed, this, &V9XIPTVPlayer::on_active_playlist_changed);
+    QListWidget* rows = dialog.list_widget();
+    const int before = rows->count();
+    switch (WelcomeCard::Source(source)) {
+    case WelcomeCard::Source::File: dialog.add_local_playlist(); break;
+    case WelcomeCard::Source::Address: dialog.add_url_playlist(); break;
+    case WelcomeCard::Source::Xtream: dialog.add_xtream_playlist(); break;
+    }
+    // The new playlist is the last row; choosing it there makes it the active one.
+    if (rows->count() > before) {
+        rows->setCurrentRow(rows->count() - 1);
+        dialog.accept_selection();
+    }
 }
 
 void V9XIPTVPlayer::on_active_playlist_changed()

@@ -17,7 +17,7 @@ inline constexpr QChar backward{0xF04A};
 inline constexpr QChar forward{0xF04E};
 inline constexpr QChar stop{0xF04D};
 inline constexpr QChar volume_high{0xF028};
-inline constexpr QChar volume_off{0xF026};
+inline constexpr QChar volume_off{0xF6A9};  // volume-xmark: the speaker struck through
 inline constexpr QChar music{0xF001};
 inline constexpr QChar comment{0xF075};
 inline constexpr QChar camera{0xF030};

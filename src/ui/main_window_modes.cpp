@@ -65,7 +65,7 @@ void V9XIPTVPlayer::toggle_fullscreen()
             channel_panel->show();
     }
     if (btn_toggle_sidebar)
-        btn_toggle_sidebar->setText(_sidebar_collapsed_before_fullscreen ? QStringLiteral("▶") : QStringLiteral("☰"));
+        btn_toggle_sidebar->setText(_sidebar_collapsed_before_fullscreen ? QStringLiteral("»") : QStringLiteral("☰"));
     if (header_bar)
         header_bar->show();
     setWindowState(windowState() & ~Qt::WindowFullScreen);
@@ -126,7 +126,8 @@ void V9XIPTVPlayer::toggle_sidebar_panel()
     if (channel_panel)
         channel_panel->setVisible(show);
     if (btn_toggle_sidebar)
-        btn_toggle_sidebar->setText(show ? QStringLiteral("☰") : QStringLiteral("▶"));
+        // "»" brings the panels back; a triangle here read as Play.
+        btn_toggle_sidebar->setText(show ? QStringLiteral("☰") : QStringLiteral("»"));
     // The bar follows the player panel's new width once the layout has settled.
     QTimer::singleShot(50, this, &V9XIPTVPlayer::_reposition_glass_controls);
 }

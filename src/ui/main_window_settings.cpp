@@ -10,6 +10,7 @@
 #include "epg/guide_settings.h"
 #include "player/screen_grid.h"
 #include "ui/settings_dialog.h"
+#include "ui/sleep_warning.h"
 
 #include <QLabel>
 
@@ -44,6 +45,8 @@ void V9XIPTVPlayer::set_sleep_timer(int minutes)
     sleep_timer_remaining = minutes * 60;
     // A new choice replaces a running countdown from its full length.
     sleep_countdown_timer->start();
+    if (_sleep_warning)
+        _sleep_warning->hide();
     app::console_line(QStringLiteral("[*] Sleep timer set for %1 minutes.").arg(minutes));
     _screens->show_message(i18n::fill(_t(QStringLiteral("timer_set_msg")), minutes), 3000);
 }
@@ -54,6 +57,8 @@ void V9XIPTVPlayer::cancel_sleep_timer()
     sleep_countdown_timer->stop();
     if (lbl_sleep_status)
         lbl_sleep_status->hide();
+    if (_sleep_warning)
+        _sleep_warning->hide();
     app::console_line(QStringLiteral("[*] Sleep timer cancelled."));
     _screens->show_message(_t(QStringLiteral("timer_cancelled")), 3000);
 }
@@ -72,7 +77,17 @@ void V9XIPTVPlayer::update_sleep_timer()
                                       .arg(sleep_timer_remaining % 60, 2, 10, QLatin1Char('0')));
         lbl_sleep_status->show();
     }
+    // The last minute is announced where it is seen (also in fullscreen), with the way out.
+    if (sleep_timer_remaining > 0 && sleep_timer_remaining <= 60) {
+        if (_sleep_warning == nullptr) {
+            _sleep_warning = new SleepWarning(this);
+            connect(_sleep_warning, &SleepWarning::keep_watching, this, &V9XIPTVPlayer::cancel_sleep_timer);
+        }
+        _sleep_warning->show_remaining(sleep_timer_remaining);
+    }
     if (sleep_timer_remaining == 0) {
+        if (_sleep_warning)
+            _sleep_warning->hide();
         sleep_countdown_timer->stop();
         if (lbl_sleep_status)
             lbl_sleep_status->hide();

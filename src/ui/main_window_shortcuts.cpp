@@ -57,6 +57,11 @@ void V9XIPTVPlayer::setup_shortcuts()
     guide_shortcut = new QShortcut(QKeySequence(QStringLiteral("G")), this);
     guide_shortcut->setContext(Qt::WindowShortcut);
     connect(guide_shortcut, &QShortcut::activated, this, _create_shortcut_handler(&V9XIPTVPlayer::toggle_guide_grid));
+
+    // O shows the channel banner again, guarded the same way.
+    auto* banner = new QShortcut(QKeySequence(QStringLiteral("O")), this);
+    banner->setContext(Qt::WindowShortcut);
+    connect(banner, &QShortcut::activated, this, _create_shortcut_handler(&V9XIPTVPlayer::show_channel_banner));
 }
 
 std::function<void()> V9XIPTVPlayer::_create_shortcut_handler(void (V9XIPTVPlayer::*action)())

@@ -8,6 +8,7 @@
 #include "ui/folder_picker.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -231,8 +232,15 @@ void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
     guide_offset_hours->setSuffix(_t(QStringLiteral("guide_offset_suffix")));
     guide_offset_hours->setFixedWidth(110);
     const QStringList addresses = known_guide_addresses(config);
-    for (const QString& address : addresses)
-        guide_offset_address->addItem(net::mask_credentials(address), address);
+    for (const QString& address : addresses) {
+        const QString shown = net::mask_credentials(address);
+        guide_offset_address->addItem(shown, address);
+        guide_offset_address->setItemData(guide_offset_address->count() - 1, shown, Qt::ToolTipRole);
+    }
+    // An address is longer than the field: the open list is as wide as its longest entry
+    // and cuts in the middle (the host and the file name stay), the field tells it whole.
+    guide_offset_address->view()->setTextElideMode(Qt::ElideMiddle);
+    guide_offset_address->view()->setMinimumWidth(guide_offset_address->view()->sizeHintForColumn(0) + 24);
     if (addresses.isEmpty()) {
         guide_offset_address->addItem(_t(QStringLiteral("guide_offset_none")));
         guide_offset_address->setEnabled(false);
@@ -240,6 +248,7 @@ void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
     }
     auto show_offset = [this] {
         const QString address = guide_offset_address->currentData().toString();
+        guide_offset_address->setToolTip(guide_offset_address->currentText());
         const QSignalBlocker block(guide_offset_hours);
         guide_offset_hours->setValue(_guide_offsets.value(address, 0.0));
     };

@@ -63,7 +63,7 @@ ShortcutsHUD::ShortcutsHUD(QWidget* parent)
         {"S / F12", "sh_s"},   {"P", "sh_pip"},              {"R", "sh_r"},       {"F5", "sh_f5"},
         {"Up / Down", "sh_vol"}, {"Left / Right", "sh_seek"}, {"H", "sh_h"},      {"Escape", "sh_esc"},
         {"Page Up / Page Down", "sh_zap"}, {"Backspace", "sh_back"},
-        {"L", "sh_live"}, {"G", "sh_guide"}};
+        {"L", "sh_live"}, {"G", "sh_guide"}, {"O", "sh_banner"}};
     QFont key_font(QStringLiteral("Consolas"), 10);
     key_font.setBold(true);
     for (int n = 0; n < rows.size(); ++n) {

@@ -150,6 +150,42 @@ QScrollArea#VodDetails, QScrollArea#VodDetails > QWidget > QWidget { background:
 QFrame#PlayerPanel { background-color: #050508; }
 QWidget#PlayerContainer { background-color: #030305; }
 QFrame#PlayerFrame { border: none; }
+QPushButton#TileRetryButton {
+    background-color: rgba(0, 229, 255, 0.12); border: 1px solid rgba(0, 229, 255, 0.5); border-radius: 15px;
+    color: #00e5ff; font-size: 13px; font-weight: bold; padding: 0 14px;
+}
+QPushButton#TileRetryButton:hover { background-color: rgba(0, 229, 255, 0.22); }
+QFrame#WelcomeCard { background: transparent; }
+QLabel#CheckProgress { color: #00e5ff; font-size: 12px; padding: 2px 4px; background: transparent; }
+QLabel#CheckProgress[running="false"] { color: #888896; }
+QFrame#SleepWarning { background-color: #1c1c26; border: 1px solid #ffb300; border-radius: 0px; }
+QLabel#SleepWarningText { color: #ffd54f; font-size: 14px; font-weight: bold; background: transparent; }
+QPushButton#SleepWarningKeep {
+    background-color: #ffb300; color: #121214; border: none; border-radius: 6px; font-weight: bold; padding: 4px 14px;
+}
+QPushButton#SleepWarningKeep:hover { background-color: #ffca28; }
+QFrame#ZapBanner { background-color: #15151c; border: 1px solid #2a2a36; border-radius: 0px; }
+QFrame#ZapBanner QLabel { background: transparent; }
+QFrame#ZapBanner QLabel#ZapBannerNumber { color: #121214; background-color: #00e5ff; border-radius: 6px; padding: 1px 8px; font-size: 15px; font-weight: bold; }
+QLabel#ZapBannerName { color: #ffffff; font-size: 18px; font-weight: bold; }
+QLabel#ZapBannerNow { color: #e0e0e6; font-size: 13px; }
+QLabel#ZapBannerTimes { color: #888896; font-size: 12px; }
+QLabel#ZapBannerNext { color: #888896; font-size: 12px; }
+QProgressBar#ZapBannerProgress { background-color: #2a2a36; border: none; border-radius: 2px; }
+QProgressBar#ZapBannerProgress::chunk { background-color: #00e5ff; border-radius: 2px; }
+QPushButton#GuideGridStartOver {
+    background-color: rgba(0, 229, 255, 0.12); border: 1px solid rgba(0, 229, 255, 0.5); border-radius: 12px;
+    color: #00e5ff; font-size: 12px; font-weight: bold; padding: 4px 14px;
+}
+QPushButton#GuideGridStartOver:hover { background-color: rgba(0, 229, 255, 0.25); }
+QLabel#WelcomeTitle { color: #e0e0e6; font-size: 18px; font-weight: bold; background: transparent; }
+QLabel#WelcomeText { color: #888896; font-size: 13px; background: transparent; }
+QLabel#WelcomeAdd { color: #00e5ff; font-size: 12px; font-weight: bold; letter-spacing: 1px; background: transparent; }
+QPushButton#WelcomeButton {
+    background-color: rgba(124, 77, 255, 0.15); border: 1px solid rgba(124, 77, 255, 0.5); border-radius: 10px;
+    color: #e0e0e6; font-size: 13px; padding: 6px 12px;
+}
+QPushButton#WelcomeButton:hover { background-color: rgba(124, 77, 255, 0.3); color: #ffffff; }
 QFrame#GlassControls QLabel { background: transparent; }
 QPushButton#GlassBtnPrimary {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7c4dff, stop:1 #00e5ff); border: none; border-radius: 18px;
@@ -222,8 +258,9 @@ QLabel#GuideGridDetailTimes { color: #00e5ff; font-size: 13px; background: trans
 QLabel#GuideGridDetailText { color: #b8b8c4; font-size: 13px; background: transparent; }
 QLabel#GuideGridHint { color: #888896; font-size: 11px; background: transparent; }
 QWidget#GuideGridPreview { background-color: #000000; }
-QAbstractScrollArea#GuideGridCanvas QScrollBar:horizontal { height: 8px; background: transparent; border: none; margin: 0px; }
-QAbstractScrollArea#GuideGridCanvas QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 0.1); min-width: 20px; border-radius: 4px; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar:horizontal { height: 12px; background: #121218; border: none; margin: 0px; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 0.22); min-width: 40px; border-radius: 5px; margin: 2px 0px; }
+QAbstractScrollArea#GuideGridCanvas QScrollBar::handle:horizontal:hover { background: rgba(124, 77, 255, 0.6); }
 QAbstractScrollArea#GuideGridCanvas QScrollBar::add-line:horizontal, QAbstractScrollArea#GuideGridCanvas QScrollBar::sub-line:horizontal { width: 0px; border: none; background: none; }
 QAbstractScrollArea#GuideGridCanvas QScrollBar::add-page:horizontal, QAbstractScrollArea#GuideGridCanvas QScrollBar::sub-page:horizontal { background: none; }
 )QSS");

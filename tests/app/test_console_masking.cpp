@@ -45,7 +45,9 @@ void serve_account(TestHttpServer& server, const QString& user, const QString& p
         return r;
     });
     server.serve_status("/xmltv.php", 404);
-    server.serve_status("/live/*", 404);
+    // A busy server: the screen retries it (a 404 would be given up at once), and its
+    // reconnection lines carry the address.
+    server.serve_status("/live/*", 503);
 }
 
 // The console text must not hold any part of the secret that is not the program's own.

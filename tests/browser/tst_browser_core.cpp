@@ -163,11 +163,13 @@ void TestBrowserCore::latency_key_data()
     QTest::newRow("reachable measured") << 1 << 120 << 0 << 120;
     QTest::newRow("reachable zero") << 1 << 0 << 0 << 99999;
     QTest::newRow("reachable no answer") << 1 << -1 << 0 << 99999;
-    QTest::newRow("never checked") << -1 << INT_MIN << 0 << 999999;
-    // A new bulk check clears the statuses but keeps the latencies.
-    QTest::newRow("old latency, status cleared") << -1 << 300 << 0 << 300;
-    QTest::newRow("unreachable") << 0 << 80 << 2 << 999999;
-    QTest::newRow("unreachable unmeasured") << 0 << INT_MIN << 2 << 999999;
+    // Unchecked channels come last, after the unreachable ones.
+    QTest::newRow("never checked") << -1 << INT_MIN << 2 << 999999;
+    // A new bulk check clears the statuses but keeps the latencies: until the check reaches
+    // the channel again it counts as unchecked.
+    QTest::newRow("old latency, status cleared") << -1 << 300 << 2 << 999999;
+    QTest::newRow("unreachable") << 0 << 80 << 1 << 999999;
+    QTest::newRow("unreachable unmeasured") << 0 << INT_MIN << 1 << 999999;
 }
 
 void TestBrowserCore::latency_key()
@@ -293,10 +295,10 @@ void TestBrowserCore::sorts_are_stable()
     QHash<QString, bool> statuses{{"f", true}, {"s", true}, {"d", false}, {"z", true}};
     QHash<QString, int> latencies{{"f", 40}, {"s", 900}, {"d", 10}, {"z", 0}};
     c.sort_index = 2;
-    // Measured fastest first, then latency 0, then never checked by name (stable on
-    // equal names), then unreachable.
+    // Measured fastest first, then latency 0, then unreachable, then never checked by name
+    // (stable on equal names).
     QCOMPARE(names(filter_channel_list(source, c, statuses, latencies)),
-             (QStringList{"fast", "slow", "zero", "A", "a", "b", "B", "down"}));
+             (QStringList{"fast", "slow", "zero", "down", "A", "a", "b", "B"}));
 }
 
 void TestBrowserCore::sorts_follow_interface_language_data()
@@ -370,7 +372,7 @@ void TestBrowserCore::long_lists_sort_in_halves()
     const ChannelList by_name = filter_channel_list(source, c, {}, {});
     // The latency order: two measured channels first, then the rest (all tied) by name.
     c.sort_index = 2;
-    const ChannelList by_latency = filter_channel_list(source, c, {}, {{"7", 30}, {"3", 20}});
+    const ChannelList by_latency = filter_channel_list(source, c, {{"7", true}, {"3", true}}, {{"7", 30}, {"3", 20}});
     i18n::CURRENT_LANG = before;
 
     QStringList urls;

@@ -4,6 +4,8 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
+#include "browser/channel_item_widget.h"
+#include "browser/channel_checker.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
 #include "http_server.h"
@@ -16,6 +18,7 @@
 #include "ui/icons.h"
 
 #include <QClipboard>
+#include <QProcess>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QTest>
 
 using testsupport::TestHttpServer;
+using testsupport::TestResponse;
 
 namespace {
 
@@ -53,6 +57,7 @@ private Q_SLOTS:
     void copy_link();
     void chosen_channel_plays_after_pause_data();
     void chosen_channel_plays_after_pause();
+    void bulk_check_tells_progress_and_summary();
 
 private:
     QTemporaryDir dir;
@@ -77,6 +82,10 @@ void TestChannelActivation::initTestCase()
     QVERIFY2(!video.isEmpty(), qPrintable(testsupport::media_error()));
     server.serve_file("/first.ts", video, "video/mp2t");
     server.serve_file("/second.ts", video, "video/mp2t");
+    TestResponse slow;
+    slow.status = 200;
+    slow.header_delay_ms = 1500;
+    server.route("/slow.ts", slow);
 }
 
 void TestChannelActivation::init()
@@ -216,6 +225,43 @@ void TestChannelActivation::chosen_channel_plays_after_pause()
                                          .arg(how)
                                          .arg(window_size.width())
                                          .arg(window_size.height())));
+    }
+}
+
+void TestChannelActivation::bulk_check_tells_progress_and_summary()
+{
+    // One slow answer first, so that the progress can be seen; one address twice.
+    const ChannelList channels = {rec("Slow", server.url("/slow.ts")), rec("Missing", server.url("/missing.ts")),
+                                  rec("Refused", QStringLiteral("http://127.0.0.1:1/x.ts")),
+                                  rec("First", server.url("/first.ts")), rec("First again", server.url("/first.ts"))};
+    window->channel_browser()->set_channels(channels);
+    window->filter_channels();
+    QLabel* progress = window->channel_browser()->check_progress_label();
+    QVERIFY(progress != nullptr);
+    QVERIFY(!progress->isVisible());
+
+    // The check button, clicked as a user does.
+    QPushButton* check = window->channel_browser()->check_button();
+    QTRY_VERIFY(check->isVisible());
+    const QPoint at = check->mapToGlobal(check->rect().center());
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(xdotool.waitForFinished(20000) && xdotool.exitCode() == 0);
+    // Four addresses to probe (the repeated one once); the first takes its time.
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), i18n::fill(i18n::_t(QStringLiteral("check_progress")), 1, 4), 10000);
+    QVERIFY(progress->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), i18n::fill(i18n::_t(QStringLiteral("check_summary")), 4, 2, 2), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->channel_browser()->checker()->isRunning(), 30000);
+
+    // Chips for the channels that answered only.
+    const auto& rows = window->channel_browser()->visible_widgets();
+    QVERIFY(rows.value(server.url("/first.ts"))->status() == QStringLiteral("online"));
+    QVERIFY(rows.value(server.url("/first.ts"))->latency_shown() || window->channel_browser()->channel_latencies().value(server.url("/first.ts")) <= 0);
+    QVERIFY(rows.value(server.url("/slow.ts"))->latency_shown());
+    for (const QString& url : {server.url("/missing.ts"), QStringLiteral("http://127.0.0.1:1/x.ts")}) {
+        QCOMPARE(rows.value(url)->status(), QStringLiteral("offline"));
+        QVERIFY(!rows.value(url)->latency_shown());
     }
 }
 

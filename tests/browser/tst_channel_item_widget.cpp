@@ -28,7 +28,8 @@ private Q_SLOTS:
     void status();
     void latency_chip_data();
     void latency_chip();
-    void offline_keeps_old_chip();
+    void offline_drops_its_chip();
+    void name_without_programme_is_centred();
     void badges_follow_latency_chip();
     void epg_line();
     void long_name_elides_data();
@@ -183,16 +184,40 @@ void TestChannelItemWidget::latency_chip()
     QCOMPARE(built.latency_shown(), ms > 0);
 }
 
-void TestChannelItemWidget::offline_keeps_old_chip()
+void TestChannelItemWidget::name_without_programme_is_centred()
 {
+    ChannelItemWidget row("VTV1 HD", "http://127.0.0.1/1", true, 80);
+    row.resize(320, 50);
+    // No programme line: the name's line sits in the middle of the row, not at its top.
+    QCOMPARE(row.name_rect().center().y(), row.rect().center().y());
+    // With a programme the name goes back above it.
+    row.set_epg_title("News");
+    QVERIFY(row.name_rect().bottom() < row.rect().center().y());
+    QCOMPARE(row.epg_rect().top(), row.name_rect().bottom() + 3);
+    row.set_epg_title(QString());
+    QCOMPARE(row.name_rect().center().y(), row.rect().center().y());
+}
+
+void TestChannelItemWidget::offline_drops_its_chip()
+{
+    // A time is shown for a channel that answered only: a red dot never has a green chip.
     ChannelItemWidget row("A", "http://127.0.0.1/o");
+    row.resize(300, 50);
     row.set_status(true, 220);
     QCOMPARE(row.latency_text(), QString("220ms"));
-    row.set_status(false, -1);
+    QCOMPARE(row.chip_rects().size(), 1);
+    row.set_status(false, 3);
     QCOMPARE(row.status(), QString("offline"));
+    QVERIFY(!row.latency_shown());
+    QCOMPARE(row.latency_text(), QString());
+    QCOMPARE(row.chip_rects().size(), 0);
+    // Built or reused for a failed channel with a measured time: no chip either.
+    ChannelItemWidget built("B", "http://127.0.0.1/b", false, 3);
+    QVERIFY(!built.latency_shown());
+    row.reuse_for("C", "http://127.0.0.1/c", false, 3, QString(), QString(), false);
+    QVERIFY(!row.latency_shown());
+    row.reuse_for("D", "http://127.0.0.1/d", true, 3, QString(), QString(), false);
     QVERIFY(row.latency_shown());
-    QCOMPARE(row.latency_text(), QString("220ms"));
-    QCOMPARE(row.speed(), QString("medium"));
 }
 
 void TestChannelItemWidget::badges_follow_latency_chip()
@@ -517,7 +542,9 @@ void TestChannelItemWidget::painted_colours_data()
     QTest::addColumn<QColor>("dot");
     QTest::addColumn<QColor>("first_chip");  // at its left edge, half way down
     QTest::newRow("online, fast, HD") << 1 << 80 << "News HD" << QColor(0x00, 0xe6, 0x76) << QColor(0x2e, 0x7d, 0x32);
-    QTest::newRow("offline, slow") << 0 << 900 << "News" << QColor(0xff, 0x17, 0x44) << QColor(0xc6, 0x28, 0x28);
+    // A failed channel shows no time, however long its probe took: its first chip is the badge.
+    QTest::newRow("offline, slow, no time chip") << 0 << 900 << "Film 4K" << QColor(0xff, 0x17, 0x44)
+                                                 << QColor(0x7c, 0x4d, 0xff);
     QTest::newRow("online, medium, 4K") << 1 << 200 << "Film 4K" << QColor(0x00, 0xe6, 0x76) << QColor(0xef, 0x6c, 0x00);
     QTest::newRow("untested, 4K badge only") << -1 << -1 << "Film 4K" << QColor() << QColor(0x7c, 0x4d, 0xff);
 }

@@ -228,8 +228,9 @@ void TestChannelList::views_and_filters_data()
                                  << QStringList{QString::fromUtf8("Thời Sự HD"), "VTV1 FHD"};
     QTest::newRow("name sort") << "live" << "" << all << "all" << 1
                                << QStringList{"Cinema UHD", "Kids 720", "Music", QString::fromUtf8("Thời Sự HD"), "VTV1 FHD"};
+    // Reachable by latency, then unreachable, then the unchecked ones by name.
     QTest::newRow("latency sort") << "live" << "" << all << "all" << 2
-                                  << QStringList{"Music", "VTV1 FHD", "Cinema UHD", "Kids 720", QString::fromUtf8("Thời Sự HD")};
+                                  << QStringList{"Music", "VTV1 FHD", QString::fromUtf8("Thời Sự HD"), "Cinema UHD", "Kids 720"};
     QTest::newRow("favourites ignore group") << "favorites" << "" << "News" << "all" << 0
                                              << QStringList{"Fav Music", "Fav Kids 720"};
     QTest::newRow("favourites chip") << "favorites" << "" << all << "hd" << 0 << QStringList{"Fav Kids 720"};
@@ -661,7 +662,9 @@ void TestChannelList::chips_whole_and_names_elided()
     const QString long_name = QString::fromUtf8("VTV3 FHD Giải Trí Tổng Hợp Và Phim Truyện Việt Nam Cuối Tuần 60FPS");
     set_channels({rec(long_name, "u1"), rec("UHD 50 FPS", "u2"), rec(QString::fromUtf8("Thể Thao HD"), "u3"),
                   rec("<b>Movies</b> & More 4K 60FPS", "u4")});
-    window->channel_browser()->set_check_results({}, {{"u1", 12}, {"u2", 1234}, {"u3", 160}, {"u4", 99}});
+    // Reachable channels: only those show their time.
+    window->channel_browser()->set_check_results({{"u1", true}, {"u2", true}, {"u3", true}, {"u4", true}},
+                                                 {{"u1", 12}, {"u2", 1234}, {"u3", 160}, {"u4", 99}});
     window->resize(window_size);
     if (guide_open)
         window->toggle_epg_panel();
@@ -822,10 +825,11 @@ void TestChannelList::single_check_marks_row()
     QVERIFY(window->channel_browser()->single_checker());
     QCOMPARE(row->status_mark(), QString::fromUtf8("⏳"));
     QTRY_VERIFY_WITH_TIMEOUT(window->channel_browser()->channel_statuses().contains(server.url("/a.ts")), 30000);
-    // 405 on HEAD: unreachable, yet the latency was measured.
+    // 405 on HEAD: unreachable, yet the latency was measured; the row shows no time for it.
     QCOMPARE(row->status_mark(), QString());
     QCOMPARE(row->status(), QString("offline"));
     QVERIFY(window->channel_browser()->channel_latencies().value(server.url("/a.ts")) >= 0);
+    QVERIFY(!row->latency_shown());
     QCOMPARE(server.request_count("/a.ts"), 1);
 }
 

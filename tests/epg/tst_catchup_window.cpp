@@ -22,8 +22,11 @@
 #include "player/player_text.h"
 #include "player/screen_grid.h"
 #include "ui/settings_dialog.h"
+#include "ui/theme.h"
+#include "player/player_test_util.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -94,6 +97,7 @@ private Q_SLOTS:
     void archive_from_the_schedule_and_back_to_live_data();
     void archive_from_the_schedule_and_back_to_live();
     void archive_from_the_guide_grid();
+    void archive_mark_plays_with_one_click_and_live_starts_over();
     void endless_archive_seeks_inside_the_programme_data();
     void endless_archive_seeks_inside_the_programme();
 
@@ -517,6 +521,94 @@ void TstCatchupWindow::archive_from_the_guide_grid()
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     QCOMPARE(screen->current_url, channel.url);
     QVERIFY(!screen->archive_of);
+    window.close_guide_grid();
+    window.close();
+}
+
+void TstCatchupWindow::archive_mark_plays_with_one_click_and_live_starts_over()
+{
+    const qint64 now = now_s();
+    const qint64 past_start = now - 3 * 3600, past_stop = now - 2 * 3600;
+    ChannelRecord channel;
+    QVERIFY(prepare_guide_and_channel(now, past_start, past_stop, &channel));
+
+    V9XIPTVPlayer window;
+    window._stop_playlist_worker_and_wait();
+    window.resize(1400, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.channel_browser()->set_channels({channel});
+    window.filter_channels();
+    QTRY_COMPARE_WITH_TIMEOUT(window.channel_browser()->filtered_channels().size(), 1, 10000);
+    MpvWidget* screen = window.screen_grid()->active_screen();
+    QVERIFY(screen && screen->has_instance());
+    const auto click = [](const QPoint& global) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                            QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    };
+
+    window.toggle_guide_grid();
+    QVERIFY(window.guide_grid_open());
+    GuideGridCanvas* canvas = window.guide_grid()->canvas();
+    canvas->scroll_to_time(past_start - 1800);
+    QWidget* grid = canvas->viewport();
+    // The past programme in the archive carries the mark: find it along its row.
+    const int y = GuideGridCanvas::kAxisHeight + GuideGridCanvas::kRowHeight / 2 - 10;
+    std::optional<QPoint> mark;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int x = GuideGridCanvas::kChannelColumn; x < grid->width() && !mark; x += 2) {
+                if (const auto hit = canvas->archive_mark_at(QPoint(x, y)); hit && hit->second == past_start)
+                    mark = QPoint(x + 8, y);
+            }
+            return mark.has_value();
+        }(),
+        10000);
+    // On the X server, the mark is drawn in the accent colour (the glyph, not an empty box).
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::grab_on_screen(grid) == grid->grab().toImage(), kLong);
+    const QImage image = playertest::grab_on_screen(grid);
+    const QRect around(mark->x() - 12, GuideGridCanvas::kAxisHeight + 4, 28, 26);
+    int accent = 0;
+    for (int yy = around.top(); yy <= around.bottom(); ++yy)
+        for (int xx = around.left(); xx <= around.right(); ++xx)
+            accent += image.pixelColor(xx, yy) == theme::palette().accent;
+    QVERIFY2(accent > 20, qPrintable(QString::number(accent)));
+
+    // One click on the mark plays the programme from the archive.
+    QSignalSpy loaded(screen->events(), &MpvSignals::file_loaded);
+    const QByteArray archive_path = QStringLiteral("/arch/%1-%2.ts").arg(past_start).arg(past_stop).toUtf8();
+    QVERIFY(click(grid->mapToGlobal(*mark)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.request_count(archive_path) >= 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->archive_of.has_value(), kLong);
+    QCOMPARE(screen->archive_programme.title, QStringLiteral("Last Night Match"));
+
+    // The programme on air offers to start over; that plays its archive from its start.
+    window.toggle_guide_grid();
+    if (!window.guide_grid_open())
+        window.toggle_guide_grid();
+    QVERIFY(window.guide_grid_open());
+    canvas->select(0, now);
+    QPushButton* start_over = window.guide_grid()->start_over_button();
+    QTRY_VERIFY_WITH_TIMEOUT(start_over->isVisible(), 10000);
+    QCOMPARE(start_over->text(), _t("guide_grid_start_over"));
+    server.clear_requests();
+    QVERIFY(click(start_over->mapToGlobal(start_over->rect().center())));
+    const QByteArray from_start = QStringLiteral("/arch/%1-").arg(now - 600).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto& r : server.requests())
+                if (r.path.startsWith(from_start))
+                    return true;
+            return false;
+        }(),
+        kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->archive_of.has_value() && screen->archive_programme.title == QStringLiteral("On Air"),
+                             kLong);
+    // A programme that has ended plays from its mark: it offers no start over.
+    canvas->select(0, past_start + 60);
+    QTRY_VERIFY_WITH_TIMEOUT(!start_over->isVisible(), 10000);
     window.close_guide_grid();
     window.close();
 }

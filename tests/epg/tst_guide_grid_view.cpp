@@ -73,6 +73,8 @@ private Q_SLOTS:
     void playing_from_the_grid_changes_the_active_screen();
     void screenshots_data();
     void screenshots();
+    void top_row_is_whole_under_the_time_axis_data();
+    void top_row_is_whole_under_the_time_axis();
 
 private:
     GuideGridView* open_grid();
@@ -543,6 +545,52 @@ void TestGuideGridView::screenshots()
     QVERIFY(view->canvas()->viewport()->width() - GuideGridCanvas::kChannelColumn >= 2 * 480 - 100);
     QVERIFY(view->canvas()->row_rect(3).bottom() < view->canvas()->viewport()->height());
     window_->close_guide_grid();
+    window_->resize(1400, 800);
+}
+
+void TestGuideGridView::top_row_is_whole_under_the_time_axis_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1400x800") << QSize(1400, 800);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestGuideGridView::top_row_is_whole_under_the_time_axis()
+{
+    QFETCH(QSize, size);
+    window_->resize(size);
+    QTRY_COMPARE(window_->size(), size);
+    list_many_channels();
+    GuideGridView* view = open_grid();
+    GuideGridCanvas* canvas = view->canvas();
+    QScrollBar* rows = canvas->verticalScrollBar();
+    QVERIFY(rows->maximum() > 0);
+    QCOMPARE(rows->maximum() % GuideGridCanvas::kRowHeight, 0);
+    // Real wheel turns over the grid, down to its end, where the rows once stopped short.
+    const QPoint centre = canvas->viewport()->mapToGlobal(canvas->viewport()->rect().center());
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
+    for (int i = 0; i < 20 && rows->value() < rows->maximum(); ++i) {
+        const int before = rows->value();
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        QTRY_VERIFY_WITH_TIMEOUT(rows->value() > before, kLong);
+        QCOMPARE(rows->value() % GuideGridCanvas::kRowHeight, 0);
+    }
+    QCOMPARE(rows->value(), rows->maximum());
+    // Pixels: the first row's bottom line lies one row below the axis, in the channel
+    // column and in the programme area, and the row above it is the channel cell's colour.
+    QWidget* grid = canvas->viewport();
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::grab_on_screen(grid) == grid->grab().toImage(), kLong);
+    const QImage image = playertest::grab_on_screen(grid);
+    const theme::Palette& pal = theme::palette();
+    const int separator = GuideGridCanvas::kAxisHeight + GuideGridCanvas::kRowHeight - 1;
+    QCOMPARE(image.pixelColor(6, separator), pal.line);
+    QCOMPARE(image.pixelColor(6, separator - 1), pal.panel);
+    QCOMPARE(image.pixelColor(6, GuideGridCanvas::kAxisHeight), pal.panel);
+    QCOMPARE(rows_with(image, 6, GuideGridCanvas::kAxisHeight, separator, pal.line), 0);
+    // Up again by a wheel turn: still whole rows.
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("4")}));
+    QTRY_VERIFY_WITH_TIMEOUT(rows->value() < rows->maximum(), kLong);
+    QCOMPARE(rows->value() % GuideGridCanvas::kRowHeight, 0);
     window_->resize(1400, 800);
 }
 

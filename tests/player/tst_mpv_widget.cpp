@@ -289,6 +289,7 @@ void TestMpvWidget::dead_addresses_time_out()
     StdoutCapture out;
     TestHttpServer server;
     server.serve_status("/missing.ts", 404);
+    server.serve_status("/busy.ts", 503);
     server.stall("/hang.ts");
     const QString audio = testsupport::media_file(Media::AudioOnlyTs, 90);
     QVERIFY2(!audio.isEmpty(), qPrintable(testsupport::media_error()));
@@ -296,11 +297,15 @@ void TestMpvWidget::dead_addresses_time_out()
     struct Case {
         QString url;
         int reconnects;
+        bool times_out;  // false: given up at once, without waiting for the time-out
     };
     const QList<Case> cases = {
-        {QStringLiteral("http://127.0.0.1:1/refused.ts"), 3},
-        {server.url(QStringLiteral("/missing.ts")), 3},
-        {server.url(QStringLiteral("/hang.ts")), 0},
+        // No retry mends a refused connection or a missing address.
+        {QStringLiteral("http://127.0.0.1:1/refused.ts"), 0, false},
+        {server.url(QStringLiteral("/missing.ts")), 0, false},
+        // A busy server may answer the next time.
+        {server.url(QStringLiteral("/busy.ts")), 3, true},
+        {server.url(QStringLiteral("/hang.ts")), 0, true},
     };
     std::vector<std::unique_ptr<MpvWidget>> screens;
     // Each screen ends by its one 35 s loading time-out, not by anything earlier.
@@ -322,14 +327,33 @@ void TestMpvWidget::dead_addresses_time_out()
     auto radio = make_screen();
     radio->play(audio);
     for (size_t i = 0; i < screens.size(); ++i) {
-        const Case c = i < size_t(cases.size()) ? cases[int(i)] : Case{QString(), 0};
+        const Case c = i < size_t(cases.size()) ? cases[int(i)] : Case{QString(), 0, true};
         QTRY_VERIFY_WITH_TIMEOUT(!screens[i]->is_playing_state, 60000);
-        QVERIFY2(timeouts[i]->count() == 1, qPrintable(c.url));
-        QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + c.url), 1);
+        QVERIFY2(timeouts[i]->count() == (c.times_out ? 1 : 0), qPrintable(c.url));
+        QCOMPARE(count_exact(out, QStringLiteral("[-] Playback timeout for ") + c.url), c.times_out ? 1 : 0);
         QCOMPARE(screens[i]->reconnect_count, c.reconnects);
         QVERIFY(!screens[i]->reconnect_timer->isActive());
+        QCOMPARE(screens[i]->status(), MpvWidget::Status::Unavailable);
     }
-    QCOMPARE(server.request_count("/missing.ts"), 4);
+    // One line each when a screen gives up, with the reason.
+    QCOMPARE(count_exact(out, QStringLiteral("[-] Channel unavailable: http://127.0.0.1:1/refused.ts: "
+                                             "The server refused the connection")),
+             1);
+    QCOMPARE(count_exact(out, QStringLiteral("[-] Channel unavailable: ") + cases[1].url
+                                  + QStringLiteral(": No stream at this address (404)")),
+             1);
+    QCOMPARE(count_exact(out, QStringLiteral("[-] Channel unavailable: ") + cases[2].url
+                                  + QStringLiteral(": Connection lost after 3 retries")),
+             1);
+    QCOMPARE(count_exact(out, QStringLiteral("[-] Channel unavailable: ") + cases[3].url
+                                  + QStringLiteral(": No picture after 35 seconds")),
+             1);
+    // The player's opening and one question why it failed, not the four openings of three
+    // retries.
+    QVERIFY2(server.request_count("/missing.ts") >= 1 && server.request_count("/missing.ts") < 4,
+             qPrintable(QString::number(server.request_count("/missing.ts"))));
+    // Four openings (a question why the first failed may come on top).
+    QVERIFY2(server.request_count("/busy.ts") >= 4, qPrintable(QString::number(server.request_count("/busy.ts"))));
     QCOMPARE(server.request_count("/hang.ts"), 1);
     // The radio screen started last: once its own loading time-out is no longer pending it
     // has outlived it (stopped by the sound, or fired and ignored).

@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "player/player_text.h"
 #include "player/stream_address.h"
+#include "player/stream_failure.h"
 
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 using namespace player;
 
 Q_DECLARE_METATYPE(player::StatsReadings)
+Q_DECLARE_METATYPE(player::StreamFailure)
 
 class TestPlayerText : public QObject {
     Q_OBJECT
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void network_streams_data();
     void network_streams();
     void menu_text();
+    void stream_failures_data();
+    void stream_failures();
 };
 
 void TestPlayerText::format_time_data()
@@ -135,7 +139,7 @@ void TestPlayerText::stats_text_data()
         << StatsReadings{} << QString()
         << lines({"⚡ V9X PLAYER STATS ⚡", bar.constData(), "▶ Resolution  : Loading...", "▶ Framerate   : Loading... FPS",
                   "▶ Video Codec : Loading...", "▶ Bitrate     : Calculating...", "▶ Net Speed   : 0 Mbps",
-                  "▶ Drop Frames : 0", "▶ Decoder     : None (Software)", "▶ Buffer/Sec  : 0s", bar.constData()});
+                  "▶ Drop Frames : 0", "▶ Decoder     : Software", "▶ Buffer/Sec  : 0s", bar.constData()});
 
     StatsReadings full;
     full.width = qlonglong(1920);
@@ -151,14 +155,14 @@ void TestPlayerText::stats_text_data()
         << full << QString()
         << lines({"⚡ V9X PLAYER STATS ⚡", bar.constData(), "▶ Resolution  : 1920x1080", "▶ Framerate   : 25.0 FPS",
                   "▶ Video Codec : H264 (HIGH)", "▶ Bitrate     : 2.50 Mbps", "▶ Net Speed   : 2.00 MB/s (16.8 Mbps)",
-                  "▶ Drop Frames : 7", "▶ Decoder     : VAAPI", "▶ Buffer/Sec  : 12.3s", bar.constData()});
+                  "▶ Drop Frames : 7", "▶ Decoder     : Hardware (VAAPI)", "▶ Buffer/Sec  : 12.3s", bar.constData()});
 
     QTest::newRow("recording adds two lines")
         << full << QStringLiteral("03:07")
         << lines({"⚡ V9X PLAYER STATS ⚡", bar.constData(), "🔴 RECORDING : 03:07", bar.constData(),
                   "▶ Resolution  : 1920x1080", "▶ Framerate   : 25.0 FPS", "▶ Video Codec : H264 (HIGH)",
                   "▶ Bitrate     : 2.50 Mbps", "▶ Net Speed   : 2.00 MB/s (16.8 Mbps)", "▶ Drop Frames : 7",
-                  "▶ Decoder     : VAAPI", "▶ Buffer/Sec  : 12.3s", bar.constData()});
+                  "▶ Decoder     : Hardware (VAAPI)", "▶ Buffer/Sec  : 12.3s", bar.constData()});
 
     StatsReadings fallbacks;
     fallbacks.width = qlonglong(640);
@@ -172,11 +176,19 @@ void TestPlayerText::stats_text_data()
     fallbacks.download_speed = 500000.0;
     fallbacks.frame_drop_count = qlonglong(0);
     fallbacks.vo_drop_frame_count = qlonglong(3);
+    StatsReadings allowed = fallbacks;
+    allowed.hwdec_requested = QStringLiteral("auto");
+    QTest::newRow("hardware allowed, software used")
+        << allowed << QString()
+        << lines({"⚡ V9X PLAYER STATS ⚡", bar.constData(), "▶ Resolution  : Loading...", "▶ Framerate   : 30.0 FPS",
+                  "▶ Video Codec : Loading...", "▶ Bitrate     : 800.0 Kbps", "▶ Net Speed   : 488.3 KB/s (4.00 Mbps)",
+                  "▶ Drop Frames : 3", "▶ Decoder     : Software (hardware unavailable)", "▶ Buffer/Sec  : 0s",
+                  bar.constData()});
     QTest::newRow("fallback readings")
         << fallbacks << QString()
         << lines({"⚡ V9X PLAYER STATS ⚡", bar.constData(), "▶ Resolution  : Loading...", "▶ Framerate   : 30.0 FPS",
                   "▶ Video Codec : Loading...", "▶ Bitrate     : 800.0 Kbps", "▶ Net Speed   : 488.3 KB/s (4.00 Mbps)",
-                  "▶ Drop Frames : 3", "▶ Decoder     : None (Software)", "▶ Buffer/Sec  : 0s", bar.constData()});
+                  "▶ Drop Frames : 3", "▶ Decoder     : Software", "▶ Buffer/Sec  : 0s", bar.constData()});
 }
 
 void TestPlayerText::stats_text()
@@ -289,7 +301,8 @@ void TestPlayerText::track_labels_data()
     QTest::newRow("selected with lang and title")
         << QVariantMap{{"id", 2}, {"lang", "eng"}, {"title", "Main"}, {"selected", true}}
         << "✓ Track 2 (ENG) - Main" << "✓ Subtitle 2 (ENG) - Main";
-    QTest::newRow("no lang field reads unk") << QVariantMap{{"id", 3}} << "Track 3 (UNK)" << "Subtitle 3 (UNK)";
+    QTest::newRow("no lang field shows no brackets") << QVariantMap{{"id", 3}} << "Track 3" << "Subtitle 3";
+    QTest::newRow("undetermined shows no brackets") << QVariantMap{{"id", 5}, {"lang", "und"}} << "Track 5" << "Subtitle 5";
     QTest::newRow("empty lang shows no brackets")
         << QVariantMap{{"id", 4}, {"lang", ""}, {"title", ""}} << "Track 4" << "Subtitle 4";
     QTest::newRow("no id counts as 1") << QVariantMap{{"lang", "vie"}, {"selected", false}} << "Track 1 (VIE)"
@@ -357,6 +370,50 @@ void TestPlayerText::menu_text()
 {
     // Track titles come from the stream: shown as written, with no mnemonic or tab column.
     QCOMPARE(player::menu_text(QStringLiteral("Rock & Roll\t<b>x</b>")), QStringLiteral("Rock && Roll <b>x</b>"));
+}
+
+void TestPlayerText::stream_failures_data()
+{
+    using player::StreamFailure;
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<StreamFailure>("failure");
+    QTest::addColumn<bool>("permanent");
+
+    // As libmpv passes FFmpeg's lines on.
+    QTest::newRow("refused") << "ffmpeg" << "tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused"
+                             << StreamFailure::Refused << true;
+    QTest::newRow("unknown host") << "ffmpeg"
+                                  << "tcp: Failed to resolve hostname a.invalid: Name or service not known"
+                                  << StreamFailure::NoHost << true;
+    QTest::newRow("404") << "ffmpeg" << "http: HTTP error 404 Not Found" << StreamFailure::NotFound << true;
+    QTest::newRow("403") << "ffmpeg" << "http: HTTP error 403 Forbidden" << StreamFailure::Forbidden << true;
+    QTest::newRow("401 passed on") << "stream" << "Server returned 401 Unauthorized (authorization failed)"
+                                   << StreamFailure::Unauthorized << true;
+    // A busy or broken server may answer next time: these are retried.
+    QTest::newRow("503") << "ffmpeg" << "http: HTTP error 503 Service Unavailable" << StreamFailure::None << false;
+    QTest::newRow("4040 is no status") << "ffmpeg" << "http: HTTP error 4040" << StreamFailure::None << false;
+    QTest::newRow("reset") << "ffmpeg" << "tcp: Connection reset by peer" << StreamFailure::None << false;
+    QTest::newRow("open failed alone") << "stream" << "Failed to open http://h/x.ts." << StreamFailure::None << false;
+    // Only the network layers speak for the stream: a script's text proves nothing.
+    QTest::newRow("other module") << "ytdl_hook" << "HTTP error 404 Not Found" << StreamFailure::None << false;
+}
+
+void TestPlayerText::stream_failures()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, text);
+    QFETCH(player::StreamFailure, failure);
+    QFETCH(bool, permanent);
+    QCOMPARE(player::classify_stream_log(module, text), failure);
+    QCOMPARE(player::is_permanent(failure), permanent);
+    // Every reason the card can show has its text in all three languages.
+    if (failure != player::StreamFailure::None) {
+        for (const QString lang : {QStringLiteral("vi"), QStringLiteral("en"), QStringLiteral("cn")}) {
+            const QString shown = i18n::text_in(lang, player::failure_key(failure));
+            QVERIFY(!shown.isEmpty() && shown != player::failure_key(failure));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPlayerText)

@@ -8,21 +8,32 @@
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "epg/guide_panel.h"
+#include "app/config_manager.h"
 #include "app/paths.h"
+#include "playlists/playlist_form_dialog.h"
 #include "http_server.h"
 #include "media.h"
+#include "browser/channel_browser.h"
+#include "browser/channel_item_widget.h"
+#include "browser/welcome_card.h"
 #include "player/control_bar.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
+#include "player/stream_failure.h"
 #include "player_test_util.h"
+#include "stdout_capture.h"
 #include "ui/shortcuts_hud.h"
+#include "ui/sleep_warning.h"
+#include "ui/zap_banner.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -67,6 +78,28 @@ QImage grab_global(const QRect& r)
 }
 
 QRect global_rect(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+
+// A real click through the X server (XTEST) at a global position.
+bool xdotool_click(const QPoint& global)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// True when some pixel of `image` is near `colour`.
+bool has_colour_near(const QImage& image, const QColor& colour, int tolerance = 40)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
 
 // Pixels that differ between two pictures of the same size; the four corner squares of
 // `corner` px are left out (the bar's cut-away corners show what lies behind it).
@@ -136,6 +169,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
 
+    void first_start_welcomes_data();
+    void first_start_welcomes();
     void idle_tiles_are_painted_and_still();
     void paused_screen_is_still();
     void active_border_data();
@@ -147,8 +182,11 @@ private Q_SLOTS:
     void overlay_covers_the_bar();
     void picture_in_picture_round_trip_data();
     void picture_in_picture_round_trip();
+    void dead_address_shows_the_unavailable_card_data();
     void dead_address_shows_the_unavailable_card();
     void radio_keeps_playing_past_the_time_out();
+    void new_states_in_every_language_data();
+    void new_states_in_every_language();
 
 private:
     MpvWidget* screen(int i) const { return window_->screen_grid()->frames()[i]->mpv_widget; }
@@ -180,6 +218,11 @@ void TestPlayerVisual::initTestCase()
     QVERIFY(tmp_.isValid());
     QVERIFY(server_.is_listening());
     app::set_program_dir(tmp_.path());
+    // A first start (the default playlist file does not exist), with no guide address: no
+    // request may leave the machine.
+    AppConfig config = config_manager::default_config();
+    config["epg_url"] = "";
+    QVERIFY(config_manager::save_config(config));
     i18n::CURRENT_LANG = QStringLiteral("en");
     QString error;
     QVERIFY2(player::load_libmpv(&error), qPrintable(error));
@@ -190,6 +233,9 @@ void TestPlayerVisual::initTestCase()
     server_.serve_file("/video.ts", video_, "video/mp2t");
     server_.serve_file("/radio.ts", radio_, "audio/mp2t");
     server_.serve_status("/dead.ts", 404);
+    server_.serve_status("/forbidden.ts", 403);
+    server_.serve_bytes("/first.m3u", "#EXTM3U\n#EXTINF:-1,First One\nhttp://127.0.0.1:1/one.ts\n"
+                                      "#EXTINF:-1,First Two\nhttp://127.0.0.1:1/two.ts\n");
 
     window_ = new V9XIPTVPlayer;
     window_->resize(1400, 800);
@@ -272,6 +318,88 @@ bool TestPlayerVisual::bar_matches_its_painting(const QString& name)
         qWarning("%s: %d pixels of the bar differ from its own painting", qPrintable(name), differ);
     }
     return differ == 0;
+}
+
+void TestPlayerVisual::first_start_welcomes_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QSize>("size");
+    for (const char* lang : {"vi", "en", "cn"}) {
+        QTest::addRow("%s 1400x800", lang) << QString::fromLatin1(lang) << QSize(1400, 800);
+        QTest::addRow("%s 1920x1080", lang) << QString::fromLatin1(lang) << QSize(1920, 1080);
+    }
+}
+
+void TestPlayerVisual::first_start_welcomes()
+{
+    QFETCH(QString, lang);
+    QFETCH(QSize, size);
+    // The default playlist file does not exist: a welcome, not an error line.
+    WelcomeCard* card = window_->channel_browser()->welcome_card();
+    QVERIFY(card != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), kLong);
+    QListWidget* list = window_->channel_browser()->channel_list();
+    QCOMPARE(list->count(), 0);
+
+    i18n::CURRENT_LANG = lang;
+    window_->retranslate_ui();
+    window_->resize(size);
+    QTRY_COMPARE(window_->size(), size);
+    const QList<std::pair<WelcomeCard::Source, const char*>> buttons = {
+        {WelcomeCard::Source::File, "welcome_file"},
+        {WelcomeCard::Source::Address, "welcome_address"},
+        {WelcomeCard::Source::Xtream, "welcome_xtream"}};
+    for (const auto& [source, key] : buttons) {
+        QPushButton* b = card->button(source);
+        QCOMPARE(b->text(), i18n::text_in(lang, QString::fromLatin1(key)));
+        QVERIFY(b->isVisible());
+        // Whole inside the list's area, its text not cut.
+        QVERIFY(card->rect().contains(b->geometry()));
+        QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) < b->width());
+    }
+    settle();
+    const QRect area = global_rect(card);
+    // Once the window has settled after the resize, the card is still.
+    QImage first;
+    QImage second;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            first = grab_global(area);
+            QTest::qWait(500);
+            second = grab_global(area);
+            return differing_pixels(first, second) == 0;
+        }(),
+        kLong);
+    save_artefacts(QStringLiteral("welcome"), {grab_global(global_rect(window_))});
+    // The card shows its accent ("Add playlist") and no error red.
+    QVERIFY(has_colour_near(first, QColor(0, 229, 255), 20));
+    QVERIFY(!has_colour_near(first, QColor(255, 51, 102), 20));
+
+    if (lang != QLatin1String("cn") || size.width() != 1920)
+        return;
+    // The last row adds a playlist: the card's button, clicked as a user does, opens the
+    // form; the form is filled and confirmed (its own tests cover its keys).
+    const QString address = server_.url("/first.m3u");
+    bool filled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* form = qobject_cast<PlaylistFormDialog*>(QApplication::activeModalWidget());
+        if (form == nullptr || filled)
+            return;
+        filled = true;
+        form->set_text(PlaylistFormDialog::Field::Name, QStringLiteral("First list"));
+        form->set_text(PlaylistFormDialog::Field::Address, address);
+        form->accept();
+    });
+    poll.start(50);
+    QPushButton* add = card->button(WelcomeCard::Source::Address);
+    QVERIFY(xdotool_click(add->mapToGlobal(add->rect().center())));
+    QTRY_VERIFY_WITH_TIMEOUT(filled, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->channels().size(), 2, kLong);
+    QVERIFY(!card->isVisible());
+    QCOMPARE(config_manager::json_text(config_manager::load_config(), "active_playlist_url"), address);
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
 }
 
 void TestPlayerVisual::idle_tiles_are_painted_and_still()
@@ -547,27 +675,94 @@ void TestPlayerVisual::picture_in_picture_round_trip()
     screen(active)->stop();
 }
 
+void TestPlayerVisual::dead_address_shows_the_unavailable_card_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");  // as the card and the console say it in English
+    QTest::addColumn<QByteArray>("path");  // the server's route, empty when nothing answers
+
+    // Port 1 of the loopback address: nothing listens there, the connection is refused.
+    QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:1/live.ts")
+                                        << QStringLiteral("The server refused the connection") << QByteArray();
+    // The .invalid domain never resolves, and no query leaves the machine for it.
+    QTest::newRow("no such host") << QStringLiteral("http://stream.nowhere.invalid/live.ts")
+                                  << QStringLiteral("Server name not found") << QByteArray();
+    QTest::newRow("404") << server_.url("/dead.ts") << QStringLiteral("No stream at this address (404)")
+                         << QByteArray("/dead.ts");
+    QTest::newRow("403") << server_.url("/forbidden.ts") << QStringLiteral("Access denied by the server (403)")
+                         << QByteArray("/forbidden.ts");
+}
+
 void TestPlayerVisual::dead_address_shows_the_unavailable_card()
 {
-    screen(0)->play(server_.url("/dead.ts"));
-    screen(0)->set_pause(false);
-    QCOMPARE(screen(0)->status(), Status::Connecting);
-    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Unavailable, 60000);
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, path);
+    StdoutCapture out;
+    // Something played before: its time must not stay on the bar.
+    play_video(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_grid()->controls().time_current->text() != QStringLiteral("00:00"), kLong);
+
+    // Chosen in the list with a click, as a user does.
+    ChannelRecord channel;
+    channel.name = QStringLiteral("Dead Channel");
+    channel.url = address;
+    window_->on_playlist_loaded({channel}, QString(), QString());
+    QListWidget* list = window_->channel_browser()->channel_list();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kLong);
     settle();
+    QVERIFY(xdotool_click(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center())));
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->current_url == address, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(screen(0)->status() == Status::Unavailable, kLong);
+    // Given up at once: no retry of an answer that cannot change.
+    QCOMPARE(screen(0)->reconnect_count, 0);
+    QVERIFY(!screen(0)->reconnect_timer->isActive());
+    QVERIFY(!screen(0)->loading_timer->isActive());
+    QVERIFY(!out.text().contains(QStringLiteral("Reconnect attempt")));
+    const QString line = QStringLiteral("[-] Channel unavailable: Dead Channel: ") + reason;
+    QVERIFY2(out.lines().contains(line), qPrintable(out.text()));
+    // The header keeps the channel's name; the bar forgets the old time.
+    QVERIFY2(window_->header_title()->text().contains(QStringLiteral("Dead Channel")),
+             qPrintable(window_->header_title()->text()));
+    QCOMPARE(window_->screen_grid()->controls().time_current->text(), QStringLiteral("00:00"));
+    // The row is marked like a channel that failed its check.
+    const QPointer<ChannelItemWidget> row = window_->channel_browser()->visible_widgets().value(address);
+    QVERIFY(row);
+    QCOMPARE(row->status(), QStringLiteral("offline"));
+
+    // The channel banner of the choice has gone by now.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() && !window_->zap_banner()->isVisible(), kLong);
+    settle();
+    const QRect card_area = tile(0)->card_rect();
     const QImage image = grab_global(global_rect(tile(0)));
-    QCOMPARE(foreign_pixels(image, tile(0)->card_rect(), PlayerFrame::background_colour().rgb(), bar_in_tile(0)), 0);
-    // The card's warning line is drawn in red.
-    const QImage card = image.copy(tile(0)->card_rect());
-    bool red = false;
-    for (int y = 0; y < card.height() && !red; ++y)
-        for (int x = 0; x < card.width() && !red; ++x) {
-            const QColor c = card.pixelColor(x, y);
-            red = c.red() > 200 && c.green() < 120 && c.blue() > 60 && c.blue() < 160;
-        }
-    if (!red)
-        save_artefacts(QStringLiteral("card"), {image});
+    const int foreign = foreign_pixels(image, card_area, PlayerFrame::background_colour().rgb(), bar_in_tile(0));
+    const QImage card = image.copy(card_area);
+    // The reason in red, and the Retry button in the accent colour, on the card.
+    const bool red = has_colour_near(card, QColor(255, 51, 102), 30);
+    const bool accent = has_colour_near(card, QColor(0, 229, 255), 30);
+    // A still state: a second later the tile looks the same.
+    QTest::qWait(1000);
+    const QImage again = grab_global(global_rect(tile(0)));
+    if (foreign != 0 || !red || !accent || again != image)
+        save_artefacts(QStringLiteral("card"), {image, again});
+    QCOMPARE(foreign, 0);
     QVERIFY(red);
-    QVERIFY(window_->header_title()->text().contains(QStringLiteral("Stopped")));
+    QVERIFY(accent);
+    QCOMPARE(differing_pixels(image, again), 0);
+
+    // The card's Retry, clicked as a user does, tries the channel again.
+    auto* retry = tile(0)->findChild<QPushButton*>(QStringLiteral("TileRetryButton"));
+    QVERIFY(retry != nullptr && retry->isVisible());
+    QVERIFY(card_area.contains(retry->geometry()));
+    const int requests = path.isEmpty() ? 0 : server_.request_count(path);
+    QSignalSpy states(screen(0), &MpvWidget::status_changed);
+    QVERIFY(xdotool_click(retry->mapToGlobal(retry->rect().center())));
+    QTRY_VERIFY_WITH_TIMEOUT(out.lines().count(line) == 2, kLong);
+    QVERIFY(states.count() >= 2);
+    QCOMPARE(screen(0)->status(), Status::Unavailable);
+    if (!path.isEmpty())
+        QVERIFY(server_.request_count(path) > requests);
+    QVERIFY(!out.text().contains(QStringLiteral("Reconnect attempt")));
 }
 
 void TestPlayerVisual::radio_keeps_playing_past_the_time_out()
@@ -587,6 +782,66 @@ void TestPlayerVisual::radio_keeps_playing_past_the_time_out()
     const double at = times.last().first().toDouble();
     QTRY_VERIFY_WITH_TIMEOUT(times.last().first().toDouble() > at + 1.0, kLong);
     screen(0)->stop();
+}
+
+void TestPlayerVisual::new_states_in_every_language_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QSize>("size");
+    for (const char* lang : {"vi", "en", "cn"}) {
+        QTest::addRow("%s 1400x800", lang) << QString::fromLatin1(lang) << QSize(1400, 800);
+        QTest::addRow("%s 1920x1080", lang) << QString::fromLatin1(lang) << QSize(1920, 1080);
+    }
+}
+
+void TestPlayerVisual::new_states_in_every_language()
+{
+    // One window state with the feedback added for a demanding user: a channel given up on
+    // (reason, Retry), the check's summary, the channel banner and the sleep warning; kept
+    // as pictures for a person to look at, and checked for what must show.
+    QFETCH(QString, lang);
+    QFETCH(QSize, size);
+    i18n::CURRENT_LANG = lang;
+    window_->retranslate_ui();
+    window_->resize(size);
+    QTRY_COMPARE(window_->size(), size);
+    ChannelRecord dead;
+    dead.name = QStringLiteral("Kênh Chết 死频道 Dead");
+    dead.url = QStringLiteral("http://127.0.0.1:1/dead.ts");
+    ChannelRecord other = dead;
+    other.name = QStringLiteral("Other");
+    other.url = QStringLiteral("http://127.0.0.1:1/other.ts");
+    window_->on_playlist_loaded({dead, other}, QString(), QString());
+    QListWidget* list = window_->channel_browser()->channel_list();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, kLong);
+    settle();
+    QSignalSpy states(screen(0), &MpvWidget::status_changed);
+    QVERIFY(xdotool_click(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center())));
+    // A state of its own (connecting), then given up again.
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2 && screen(0)->status() == Status::Unavailable, kLong);
+    window_->channel_browser()->start_channel_checker();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->channel_browser()->check_progress_label()->text()
+                                 == i18n::fill(i18n::_t(QStringLiteral("check_summary")), 2, 0, 2),
+                             kLong);
+    window_->set_sleep_timer(1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->sleep_warning() && window_->sleep_warning()->isVisible(), kLong);
+    window_->show_channel_banner();
+    QVERIFY(window_->zap_banner() && window_->zap_banner()->isVisible());
+    settle();
+    const QImage shot = grab_global(global_rect(window_));
+    shot.save(QDir(artefact_dir()).filePath(QStringLiteral("states-%1-%2x%3.png").arg(lang).arg(size.width()).arg(size.height())));
+    // Texts in the language shown, nothing cut: the reason and Retry on the card.
+    auto* retry = tile(0)->findChild<QPushButton*>(QStringLiteral("TileRetryButton"));
+    QVERIFY(retry && retry->isVisible());
+    QCOMPARE(retry->text(), i18n::text_in(lang, QStringLiteral("tile_retry")));
+    QVERIFY(retry->fontMetrics().horizontalAdvance(retry->text()) < retry->width());
+    QLabel* progress = window_->channel_browser()->check_progress_label();
+    QVERIFY(progress->fontMetrics().horizontalAdvance(progress->text()) <= progress->contentsRect().width()
+            || progress->wordWrap());
+    QCOMPARE(window_->sleep_warning()->keep_button()->text(), i18n::text_in(lang, QStringLiteral("sleep_keep_watching")));
+    window_->cancel_sleep_timer();
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
 }
 
 QTEST_MAIN(TestPlayerVisual)

@@ -12,12 +12,15 @@
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
 #include "stdout_capture.h"
+#include "ui/sleep_warning.h"
+#include "ui/zap_banner.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -312,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(window->header_frame()->isVisible());
         QCOMPARE(window->sidebar_frame()->isVisible(), !collapsed);
         QCOMPARE(window->channel_panel_frame()->isVisible(), !collapsed);
-        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("▶") : QStringLiteral("☰"));
+        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("»") : QStringLiteral("☰"));
         QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->contentsMargins(), QMargins(4, 4, 4, 4));
         QCOMPARE(qobject_cast<QGridLayout*>(window->screen_area()->layout())->spacing(), 4);
         for (PlayerFrame* f : std::as_const(window->screen_grid()->frames()))
@@ -325,7 +328,7 @@ private Q_SLOTS:
         // The sidebar toggle goes on from the restored state.
         window->toggle_sidebar_panel();
         QCOMPARE(window->sidebar_frame()->isVisible(), collapsed);
-        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("▶"));
+        QCOMPARE(window->sidebar_toggle_button()->text(), collapsed ? QStringLiteral("☰") : QStringLiteral("»"));
     }
 
     void sidebar_toggle_twice_returns_to_the_start()
@@ -336,7 +339,7 @@ private Q_SLOTS:
         QTest::mouseClick(window->sidebar_toggle_button(), Qt::LeftButton);
         QVERIFY(window->sidebar_frame()->isHidden());
         QVERIFY(window->channel_panel_frame()->isHidden());
-        QCOMPARE(window->sidebar_toggle_button()->text(), QStringLiteral("▶"));
+        QCOMPARE(window->sidebar_toggle_button()->text(), QStringLiteral("»"));
         // The bar follows the wider player panel.
         QTRY_VERIFY_WITH_TIMEOUT(window->control_bar()->width() > bar_width + 300, kLong);
         // Placed by a short delayed step after the panels settle.
@@ -495,6 +498,115 @@ private Q_SLOTS:
         press(Qt::Key(key));
         const QDir snapshots(app::program_path(QStringLiteral("snapshots")));
         QTRY_COMPARE_WITH_TIMEOUT(snapshots.entryList({QStringLiteral("screenshot_*.png")}, QDir::Files).size(), 1, kLong);
+    }
+
+    // Real keys through the X server to whatever window has the focus.
+    static bool xdo(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static bool shows_colour(const QImage& image, const QColor& colour, int tolerance)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                    && std::abs(c.blue() - colour.blue()) <= tolerance)
+                    return true;
+            }
+        return false;
+    }
+
+    void zapping_in_fullscreen_shows_the_banner_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1400x800") << QSize(1400, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+    void zapping_in_fullscreen_shows_the_banner()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        window->setup_desktop_integration(nullptr);
+        ChannelList channels;
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            ChannelRecord c;
+            c.name = QString::fromLatin1(name);
+            c.url = dir->filePath(c.name + QStringLiteral(".ts"));
+            QVERIFY(QFile::copy(video, c.url));
+            channels.append(c);
+        }
+        window->channel_browser()->set_channels(channels);
+        window->filter_channels();
+        QListWidget* list = window->channel_browser()->channel_list();
+        QTRY_COMPARE(list->count(), 3);
+
+        // A click on the first row plays it and names it in the banner.
+        const QPoint row = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
+        QVERIFY(xdo({QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()),
+                     QStringLiteral("click"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->zap_banner() && window->zap_banner()->isVisible(), kLong);
+        QCOMPARE(window->zap_banner()->info().name, QStringLiteral("Alpha"));
+        QCOMPARE(window->zap_banner()->info().number, 1);
+
+        // Fullscreen, where the header with the name is hidden: the banner goes after its
+        // time, and the next channel brings it back.
+        QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("f")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->fullscreen_mode(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->zap_banner()->isVisible(), kLong);
+        QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("Next")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->zap_banner()->isVisible(), kLong);
+        QCOMPARE(window->zap_banner()->info().name, QStringLiteral("Beta"));
+        QCOMPARE(window->zap_banner()->info().number, 2);
+        // On the X server: inside the window, over the video, with its number badge and name.
+        ZapBanner* banner = window->zap_banner();
+        const QRect shown(banner->mapToGlobal(QPoint(0, 0)), banner->size());
+        QVERIFY(window->geometry().contains(shown));
+        QTest::qWait(300);
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage();
+        image.save(QDir(qEnvironmentVariable("V9X_TEST_BINARY_DIR", QDir::tempPath()))
+                       .filePath(QStringLiteral("banner-%1x%2.png").arg(size.width()).arg(size.height())));
+        QVERIFY(shows_colour(image, QColor(0, 229, 255), 10));   // the number's badge
+        QVERIFY(shows_colour(image, QColor(255, 255, 255), 10)); // the name
+
+        // O shows it again on demand.
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), kLong);
+        QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("o")}));
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kLong);
+        QCOMPARE(banner->info().name, QStringLiteral("Beta"));
+        QVERIFY(xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->fullscreen_mode(), kLong);
+    }
+
+    void sleep_timer_warns_before_closing()
+    {
+        play(0);
+        focus_list();
+        press(Qt::Key_F);
+        QVERIFY(window->fullscreen_mode());
+        // One minute: the warning shows from the first tick, also in fullscreen.
+        window->set_sleep_timer(1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->sleep_warning() && window->sleep_warning()->isVisible(), kLong);
+        SleepWarning* warning = window->sleep_warning();
+        QVERIFY(warning->findChild<QLabel*>(QStringLiteral("SleepWarningText"))->text().contains(QStringLiteral("59")));
+        const QRect shown(warning->mapToGlobal(QPoint(0, 0)), warning->size());
+        QTest::qWait(300);
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage();
+        QVERIFY(shows_colour(image, QColor(255, 179, 0), 10));  // its button, over the video
+
+        // "Keep watching", clicked as a user does: the countdown ends, the window stays.
+        QPushButton* keep = warning->keep_button();
+        QCOMPARE(keep->text(), QStringLiteral("Keep watching"));
+        const QPoint at = keep->mapToGlobal(keep->rect().center());
+        QVERIFY(xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->sleep_countdown_running(), kLong);
+        QVERIFY(!warning->isVisible());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->sleep_seconds_left(), 0);
     }
 };
 
