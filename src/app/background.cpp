@@ -1,5 +1,7 @@
 #include "app/background.h"
 
+#include "app/console.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -65,6 +67,15 @@ void lower_thread_priority()
     if (errno == 0)
         (void)::setpriority(PRIO_PROCESS, self, std::min(current + 10, 19));
 #endif
+}
+
+void report_worker_failure(const char* what, const char* reason) noexcept
+{
+    try {
+        console_line(QStringLiteral("[-] %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(reason)));
+    } catch (...) {
+        // Not even the line could be made: the work has ended all the same.
+    }
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "browser/channel_checker.h"
 
+#include "app/background.h"
 #include "net/http_client.h"
 #include "player/player_text.h"
 #include "playlists/stream_headers.h"
@@ -103,22 +104,24 @@ void ChannelChecker::stop()
 
 void ChannelChecker::run()
 {
-    QSet<QString> probed;
-    for (const ChannelRecord& channel : std::as_const(channels)) {
-        if (!running.load())
-            return;
-        if (channel.url.isEmpty() || probed.contains(channel.url))
-            continue;
-        probed.insert(channel.url);
-        const browser::ProbeResult r =
-            browser::probe_channel(channel.url, browser::kBulkProbeTimeoutMs, &_abort_probe);
-        if (r.aborted)
-            return;
-        Q_EMIT status_updated(channel.url, r.reachable, r.latency_ms);
-        // The pause between probes, cut short by stop().
-        for (int waited = 0; waited < 100 && running.load(); waited += 10)
-            QThread::msleep(10);
-    }
+    app::run_guarded("Channel check", [&] {
+        QSet<QString> probed;
+        for (const ChannelRecord& channel : std::as_const(channels)) {
+            if (!running.load())
+                return;
+            if (channel.url.isEmpty() || probed.contains(channel.url))
+                continue;
+            probed.insert(channel.url);
+            const browser::ProbeResult r =
+                browser::probe_channel(channel.url, browser::kBulkProbeTimeoutMs, &_abort_probe);
+            if (r.aborted)
+                return;
+            Q_EMIT status_updated(channel.url, r.reachable, r.latency_ms);
+            // The pause between probes, cut short by stop().
+            for (int waited = 0; waited < 100 && running.load(); waited += 10)
+                QThread::msleep(10);
+        }
+    });
 }
 
 // ---- SingleChecker ----
@@ -146,10 +149,12 @@ void SingleChecker::start()
 
 void SingleChecker::run()
 {
-    const browser::ProbeResult r =
-        browser::probe_channel(url, browser::kSingleProbeTimeoutMs, &browser::g_abort_single);
-    if (!r.aborted)
-        Q_EMIT result(r.reachable, r.latency_ms);
+    app::run_guarded("Channel check", [&] {
+        const browser::ProbeResult r =
+            browser::probe_channel(url, browser::kSingleProbeTimeoutMs, &browser::g_abort_single);
+        if (!r.aborted)
+            Q_EMIT result(r.reachable, r.latency_ms);
+    });
     QMutexLocker lock(&browser::g_single_mutex);
     browser::running_singles().remove(this);
 }

@@ -1,5 +1,6 @@
 #include "browser/logo_manager.h"
 
+#include "app/background.h"
 #include "app/paths.h"
 #include "browser/channel_item_widget.h"
 #include "net/http_client.h"
@@ -230,26 +231,28 @@ void LogoFetchWorker::_cleanup()
 
 void LogoFetchWorker::run()
 {
-    if (g_abort_downloads.load())
-        return;
-    net::HttpRequest request(url);
-    request.set_header("User-Agent", "Mozilla/5.0");
-    // Logos served by a stream's own host may need the same headers as the stream.
-    stream_headers::set_on(request, stream_headers::headers_for(url));
-    request.set_timeouts(5000);
-    request.deadline_ms = 15000;  // a dribbling host must not hold one of the four slots
-    request.follow_redirects = true;
-    request.max_body_bytes = kMaxLogoBytes;
-    request.stop = &g_abort_downloads;
-    const net::HttpResponse response = net::http_get(request);
-    if (!response.ok() || g_abort_downloads.load())
-        return;
-    const QImage image = decode_logo(response.body, box);
-    if (image.isNull())
-        return;
-    if (!write_png(image, box.isEmpty() ? _logo_cache_path(url) : _picture_cache_path(url, box)))
-        return;
-    Q_EMIT logo_ready(url, image);
+    app::run_guarded("Logo download", [&] {
+        if (g_abort_downloads.load())
+            return;
+        net::HttpRequest request(url);
+        request.set_header("User-Agent", "Mozilla/5.0");
+        // Logos served by a stream's own host may need the same headers as the stream.
+        stream_headers::set_on(request, stream_headers::headers_for(url));
+        request.set_timeouts(5000);
+        request.deadline_ms = 15000;  // a dribbling host must not hold one of the four slots
+        request.follow_redirects = true;
+        request.max_body_bytes = kMaxLogoBytes;
+        request.stop = &g_abort_downloads;
+        const net::HttpResponse response = net::http_get(request);
+        if (!response.ok() || g_abort_downloads.load())
+            return;
+        const QImage image = decode_logo(response.body, box);
+        if (image.isNull())
+            return;
+        if (!write_png(image, box.isEmpty() ? _logo_cache_path(url) : _picture_cache_path(url, box)))
+            return;
+        Q_EMIT logo_ready(url, image);
+    });
 }
 
 // ---- LogoManager ----

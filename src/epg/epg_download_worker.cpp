@@ -42,9 +42,12 @@ void EPGDownloadWorker::run()
         if (stop_.load())
             return;
     }
-    const bool downloaded = epg_manager::download_epg(address_, &stop_);
-    // A download whose import failed is a failure too: the previous guide stays.
-    const bool loaded = downloaded && !stop_.load() && epg_manager::load_epg_cache(&stop_);
+    bool loaded = false;
+    app::run_guarded("Guide download", [&] {
+        const bool downloaded = epg_manager::download_epg(address_, &stop_);
+        // A download whose import failed is a failure too: the previous guide stays.
+        loaded = downloaded && !stop_.load() && epg_manager::load_epg_cache(&stop_);
+    });
     if (stop_.load())
         return;
     Q_EMIT finished(loaded);

@@ -1,4 +1,5 @@
 #include "epg/epg_manager.h"
+#include "app/background.h"
 #include "epg/epg_schema.h"
 #include "epg/epg_snapshot.h"
 #include "epg/xmltv_reader.h"
@@ -141,9 +142,15 @@ public:
 private:
     void run(const QString& path)
     {
-        XmltvReader reader(kBatchRows, [this](RowBatch& batch) { return queue_.push(batch); });
-        const bool ok = reader.read_file(path);
-        queue_.finish(ok, reader.error());
+        // The queue is finished in every case, or the importer would wait for it forever.
+        bool ok = false;
+        QString error = QStringLiteral("out of memory or failure while reading");
+        app::run_guarded("Guide reading", [&] {
+            XmltvReader reader(kBatchRows, [this](RowBatch& batch) { return queue_.push(batch); });
+            ok = reader.read_file(path);
+            error = reader.error();
+        });
+        queue_.finish(ok, error);
     }
 
     BatchQueue& queue_;

@@ -213,40 +213,42 @@ void detail::match_ahead()
             ~Ended() { g_ahead_pending.fetch_sub(1); }
         } ended;
         app::lower_thread_priority();
-        auto stale = [generation] {
-            QMutexLocker lock(&g_coverage_lock);
-            return generation != g_ahead_generation;
-        };
-        if (stale())
-            return;
-        std::shared_ptr<const std::vector<ListedChannel>> listed;
-        {
-            QMutexLocker lock(&g_hints_lock);
-            listed = g_listed;
-        }
-        // No guide in memory yet: the end of its build asks again.
-        const auto snap = peek_snapshot();
-        GuideCoverage coverage;
-        coverage.total = listed ? int(listed->size()) : 0;
-        if (snap && listed) {
-            int n = 0;
-            for (const ListedChannel& c : *listed) {
-                // Checked now and then, so that a newer list or guide does not wait long.
-                if ((++n & 1023) == 0 && stale())
-                    return;
-                coverage.matched += resolve(*snap, c.tvg_id, c.name, hint_for(c.tvg_id, c.name)) >= 0;
-            }
-            coverage.known = true;
-        }
-        {
-            QMutexLocker lock(&g_coverage_lock);
-            if (generation != g_ahead_generation)
+        app::run_guarded("Guide matching", [&] {
+            auto stale = [generation] {
+                QMutexLocker lock(&g_coverage_lock);
+                return generation != g_ahead_generation;
+            };
+            if (stale())
                 return;
-            g_coverage = coverage;
-        }
-        // Announced from the notifier's own (GUI) thread, as a guide's arrival is.
-        SnapshotNotifier* notifier = snapshot_notifier();
-        QMetaObject::invokeMethod(notifier, [notifier] { Q_EMIT notifier->matches_ready(); }, Qt::QueuedConnection);
+            std::shared_ptr<const std::vector<ListedChannel>> listed;
+            {
+                QMutexLocker lock(&g_hints_lock);
+                listed = g_listed;
+            }
+            // No guide in memory yet: the end of its build asks again.
+            const auto snap = peek_snapshot();
+            GuideCoverage coverage;
+            coverage.total = listed ? int(listed->size()) : 0;
+            if (snap && listed) {
+                int n = 0;
+                for (const ListedChannel& c : *listed) {
+                    // Checked now and then, so that a newer list or guide does not wait long.
+                    if ((++n & 1023) == 0 && stale())
+                        return;
+                    coverage.matched += resolve(*snap, c.tvg_id, c.name, hint_for(c.tvg_id, c.name)) >= 0;
+                }
+                coverage.known = true;
+            }
+            {
+                QMutexLocker lock(&g_coverage_lock);
+                if (generation != g_ahead_generation)
+                    return;
+                g_coverage = coverage;
+            }
+            // Announced from the notifier's own (GUI) thread, as a guide's arrival is.
+            SnapshotNotifier* notifier = snapshot_notifier();
+            QMetaObject::invokeMethod(notifier, [notifier] { Q_EMIT notifier->matches_ready(); }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -235,7 +235,9 @@ void request_build_locked(State& s, qint64 now)
     s.thread = std::thread([generation, announce, now] {
         app::lower_thread_priority();
         QString error;
-        std::shared_ptr<Snapshot> snap = build(now, &error);
+        std::shared_ptr<Snapshot> snap;
+        // A failure there has printed its line; it counts as a failed build.
+        app::run_guarded("Guide index build", [&] { snap = build(now, &error); });
         // Rows built before have nothing to gain from an empty guide: no rebuild is asked for.
         const bool has_guide = snap && !snap->index.channels().isEmpty();
         State& st = state();

@@ -1,5 +1,6 @@
 #include "vod/vod_worker.h"
 
+#include "app/background.h"
 #include "app/console.h"
 #include "net/http_client.h"
 #include "net/masking.h"
@@ -48,57 +49,59 @@ QByteArray VodFetchWorker::fetch(const QString& url, QString* error)
 
 void VodFetchWorker::run()
 {
-    net::remember_secrets({account.username, account.password});
-    const QString what = kind == vod::Kind::Films ? QStringLiteral("films") : QStringLiteral("series");
-    QString error;
-    if (job == Job::Catalogue) {
-        QElapsedTimer clock;
-        clock.start();
-        print(QStringLiteral("[*] Loading Xtream %1: %2").arg(what, vod::list_url(account, kind)));
-        const QByteArray categories_body = fetch(vod::categories_url(account, kind), &error);
-        if (stop_requested())
+    app::run_guarded("Films and series fetch", [&] {
+        net::remember_secrets({account.username, account.password});
+        const QString what = kind == vod::Kind::Films ? QStringLiteral("films") : QStringLiteral("series");
+        QString error;
+        if (job == Job::Catalogue) {
+            QElapsedTimer clock;
+            clock.start();
+            print(QStringLiteral("[*] Loading Xtream %1: %2").arg(what, vod::list_url(account, kind)));
+            const QByteArray categories_body = fetch(vod::categories_url(account, kind), &error);
+            if (stop_requested())
+                return;
+            vod::CategoryList categories;
+            if (error.isEmpty())
+                categories = vod::parse_categories(categories_body);
+            if (!error.isEmpty() || !categories.error.isEmpty())
+                print(QStringLiteral("[-] Failed to fetch Xtream %1 categories: %2")
+                          .arg(what, error.isEmpty() ? categories.error : error));
+            error.clear();
+            const QByteArray list_body = fetch(vod::list_url(account, kind), &error);
+            if (stop_requested())
+                return;
+            vod::ItemList items;
+            if (error.isEmpty()) {
+                items = vod::parse_items(list_body, kind);
+                error = items.error;
+            }
+            auto catalogue = vod::build_catalogue(kind, std::move(items.items), std::move(categories.categories));
+            if (!error.isEmpty())
+                print(QStringLiteral("[-] Failed to fetch Xtream %1: %2").arg(what, error));
+            else
+                print(QStringLiteral("[+] Loaded %1 %2 in %3 ms.").arg(catalogue->items.size()).arg(what).arg(clock.elapsed()));
+            if (!stop_requested())
+                Q_EMIT catalogue_ready(catalogue, error);
             return;
-        vod::CategoryList categories;
-        if (error.isEmpty())
-            categories = vod::parse_categories(categories_body);
-        if (!error.isEmpty() || !categories.error.isEmpty())
-            print(QStringLiteral("[-] Failed to fetch Xtream %1 categories: %2")
-                      .arg(what, error.isEmpty() ? categories.error : error));
-        error.clear();
-        const QByteArray list_body = fetch(vod::list_url(account, kind), &error);
-        if (stop_requested())
-            return;
-        vod::ItemList items;
-        if (error.isEmpty()) {
-            items = vod::parse_items(list_body, kind);
-            error = items.error;
         }
-        auto catalogue = vod::build_catalogue(kind, std::move(items.items), std::move(categories.categories));
-        if (!error.isEmpty())
-            print(QStringLiteral("[-] Failed to fetch Xtream %1: %2").arg(what, error));
+        const QString url = job == Job::FilmInfo ? vod::film_info_url(account, id) : vod::series_info_url(account, id);
+        const QByteArray body = fetch(url, &error);
+        if (stop_requested())
+            return;
+        // The answer read by `parse`, or the fetch's failure; a failure prints its line.
+        auto read = [&](auto parse, const char* what) {
+            decltype(parse(body)) info;
+            if (error.isEmpty())
+                info = parse(body);
+            else
+                info.error = error;
+            if (!info.error.isEmpty())
+                print(QStringLiteral("[-] Failed to fetch %1 details: ").arg(QLatin1String(what)) + info.error);
+            return info;
+        };
+        if (job == Job::FilmInfo)
+            Q_EMIT film_info_ready(id, read(vod::parse_film_info, "film"));
         else
-            print(QStringLiteral("[+] Loaded %1 %2 in %3 ms.").arg(catalogue->items.size()).arg(what).arg(clock.elapsed()));
-        if (!stop_requested())
-            Q_EMIT catalogue_ready(catalogue, error);
-        return;
-    }
-    const QString url = job == Job::FilmInfo ? vod::film_info_url(account, id) : vod::series_info_url(account, id);
-    const QByteArray body = fetch(url, &error);
-    if (stop_requested())
-        return;
-    // The answer read by `parse`, or the fetch's failure; a failure prints its line.
-    auto read = [&](auto parse, const char* what) {
-        decltype(parse(body)) info;
-        if (error.isEmpty())
-            info = parse(body);
-        else
-            info.error = error;
-        if (!info.error.isEmpty())
-            print(QStringLiteral("[-] Failed to fetch %1 details: ").arg(QLatin1String(what)) + info.error);
-        return info;
-    };
-    if (job == Job::FilmInfo)
-        Q_EMIT film_info_ready(id, read(vod::parse_film_info, "film"));
-    else
-        Q_EMIT series_info_ready(id, read(vod::parse_series_info, "series"));
+            Q_EMIT series_info_ready(id, read(vod::parse_series_info, "series"));
+    });
 }

@@ -14,6 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using vod::Kind;
 
 namespace {
@@ -520,6 +526,63 @@ private Q_SLOTS:
         QCOMPARE(series_spy.front().at(1).value<vod::SeriesInfo>().episodes.size(), 3);
         QCOMPARE(fixture.server.requests("/player_api.php").back().query_value(QStringLiteral("action")).isEmpty(),
                  false);
+    }
+
+    // A catalogue whose reading needs more memory than the process may have: the worker
+    // ends with its failure line and the process goes on (run in a child process with a
+    // capped address space, so the cap spares the test itself).
+    void worker_out_of_memory_ends_the_work_not_the_process()
+    {
+        const QString user = QStringLiteral("u1"), password = QStringLiteral("pw9");
+        vodtest::VodFixture fixture(user, password);
+        QByteArray list = "[";
+        const QByteArray item = R"({"stream_id":1,"name":"Film","category_id":"10","container_extension":"ts","added":"1","rating":"5"},)";
+        list.reserve(400000 * item.size());
+        for (int i = 0; i < 400000; ++i)
+            list += item;
+        list.back() = ']';
+        testsupport::TestResponse answer;
+        answer.body = std::move(list);
+        answer.content_type = "application/json";
+        fixture.set_answer(QStringLiteral("get_vod_streams"), answer);
+        answer = {};
+        QTemporaryDir dir;
+        const QByteArray out_path = dir.filePath(QStringLiteral("child.txt")).toLocal8Bit();
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const int fd = ::open(out_path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            long vm_kb = 0;
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmSize:"))
+                        vm_kb = line.mid(7).trimmed().split(' ').front().toLong();
+                }
+            }
+            // Room for the answer's bytes, not for the document read from them.
+            const rlim_t cap = rlim_t(vm_kb + 110 * 1024) * 1024;
+            const struct rlimit limit{cap, cap};
+            ::setrlimit(RLIMIT_AS, &limit);
+            {
+                VodFetchWorker worker({fixture.host(), user, password}, Kind::Films);
+                worker.start();
+                worker.wait();
+            }
+            std::printf("still running\n");
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QFile out(QString::fromLocal8Bit(out_path));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray text = out.readAll();
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, text.constData());
+        QVERIFY2(text.contains("still running"), text.constData());
+        QVERIFY2(text.contains("[-] Films and series fetch failed: out of memory"), text.constData());
     }
 
     void stalled_details_end_quietly_on_stop()
