@@ -215,6 +215,7 @@ private:
 void TestPlayerVisual::initTestCase()
 {
     playertest::use_c_numeric_locale();
+    qputenv("no_proxy", qgetenv("no_proxy") + ",.invalid");
     QVERIFY(tmp_.isValid());
     QVERIFY(server_.is_listening());
     app::set_program_dir(tmp_.path());
@@ -684,8 +685,10 @@ void TestPlayerVisual::dead_address_shows_the_unavailable_card_data()
     // Port 1 of the loopback address: nothing listens there, the connection is refused.
     QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:1/live.ts")
                                         << QStringLiteral("The server refused the connection") << QByteArray();
-    // The .invalid domain never resolves, and no query leaves the machine for it.
-    QTest::newRow("no such host") << QStringLiteral("http://stream.nowhere.invalid/live.ts")
+    // A label over 63 characters cannot be put in a name query, so the lookup fails on this
+    // machine without asking any name server; .invalid is kept off the tests' closed proxy
+    // (initTestCase), which would otherwise answer for every name outside the machine.
+    QTest::newRow("no such host") << QStringLiteral("http://%1.nowhere.invalid/live.ts").arg(QString(64, QLatin1Char('a')))
                                   << QStringLiteral("Server name not found") << QByteArray();
     QTest::newRow("404") << server_.url("/dead.ts") << QStringLiteral("No stream at this address (404)")
                          << QByteArray("/dead.ts");
