@@ -409,7 +409,7 @@ void TestPlayerText::stream_failures()
     QCOMPARE(player::is_permanent(failure), permanent);
     // Every reason the card can show has its text in all three languages.
     if (failure != player::StreamFailure::None) {
-        for (const QString lang : {QStringLiteral("vi"), QStringLiteral("en"), QStringLiteral("cn")}) {
+        for (const QString& lang : {QStringLiteral("vi"), QStringLiteral("en"), QStringLiteral("cn")}) {
             const QString shown = i18n::text_in(lang, player::failure_key(failure));
             QVERIFY(!shown.isEmpty() && shown != player::failure_key(failure));
         }
