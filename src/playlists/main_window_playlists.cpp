@@ -83,6 +83,8 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
     if (_vod)
         _vod->set_source(path_or_url);
 
+    // A search typed for the previous playlist would hide the new one's channels.
+    _channel_browser->clear_search();
     _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
     _channel_browser->show_loading(true);
 
