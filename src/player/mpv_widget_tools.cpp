@@ -38,6 +38,21 @@ QString can_create(const QString& filepath)
 
 constexpr int kRecordStallTicks = 10;
 
+// True when the demuxer has read the input to its end (a local file held whole in the cache).
+bool demuxer_at_end(const player::MpvClient& client)
+{
+    return client.get(prop::demuxer_cache_state).toMap().value(QStringLiteral("eof")).toBool();
+}
+
+// Whichever of the two ways a recording was started, clearing both closes its file.
+player::MpvResult close_recording(player::MpvClient& client)
+{
+    player::MpvResult r = client.set_property(prop::stream_record, QStringLiteral(""));
+    if (player::MpvResult f = client.set_property(prop::record_file, QStringLiteral("")); r.ok())
+        r = f;
+    return r;
+}
+
 }  // namespace
 
 QString MpvWidget::_recording_time() const
@@ -123,9 +138,15 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
         error = can_create(filepath);
     }
     // The demuxer writes what it receives from now on, beginning with the packets it holds
-    // already: the stream is not opened again, so the picture and the clock go on.
+    // already: the stream is not opened again, so the picture and the clock go on. A demuxer
+    // that has read its input to the end receives nothing more and would write nothing; then
+    // the player writes the packets it takes from the cache as it plays them (record-file,
+    // set while playing, opens its file at once, without a reload). Neither reopens the
+    // stream; libmpv's dump-cache is not used, as it writes only what the cache holds and
+    // cannot be stopped before it is done.
+    const char* record_property = demuxer_at_end(*player) ? prop::record_file : prop::stream_record;
     if (error.isEmpty()) {
-        if (MpvResult r = player->set_property(prop::stream_record, filepath); !r.ok())
+        if (MpvResult r = player->set_property(record_property, filepath); !r.ok())
             error = r.error();
         else
             record_set = true;
@@ -134,7 +155,7 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
         app::console_line(QStringLiteral("Error starting recording: ") + error);
         // Nothing is being written, so the screen must not claim to record.
         if (record_set)
-            (void)player->set_property(prop::stream_record, QStringLiteral(""));
+            (void)player->set_property(record_property, QStringLiteral(""));
         recording_path = QString();
         recording_start_time = QDateTime();
         if (created && QFileInfo(filepath).size() == 0)
@@ -182,7 +203,7 @@ void MpvWidget::_check_recording_growth()
     recording_path = QString();
     recording_start_time = QDateTime();
     rec_timer->stop();
-    (void)player->set_property(prop::stream_record, QStringLiteral(""));
+    close_recording(*player);
     if (stats_visible)
         update_stats_osd();
     show_message(i18n::_t(QStringLiteral("record_failed")), 3000);
@@ -199,7 +220,7 @@ bool MpvWidget::stop_recording(const QString& stream_url)
         rec_timer->stop();
     Q_EMIT recording_changed();
     // Closing the file ends the recording; the stream plays on untouched.
-    if (MpvResult r = player->set_property(prop::stream_record, QStringLiteral("")); !r.ok()) {
+    if (MpvResult r = close_recording(*player); !r.ok()) {
         app::console_line(QStringLiteral("Error stopping recording: ") + r.error());
         return false;
     }
