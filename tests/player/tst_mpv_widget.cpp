@@ -379,10 +379,11 @@ void TestMpvWidget::records_a_transport_stream()
     QVERIFY(w->rec_timer && w->rec_timer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * 1024, kLong);
     // The running stream is written as it is: it was not opened again, and its clock went on.
+    // (The packets already in the cache are written at once, so the file can pass its mark
+    // before the clock passes one second.)
+    QTRY_VERIFY_WITH_TIMEOUT(!times.isEmpty() && times.last().first().toDouble() > 1.0, kLong);
     QCOMPARE(server.request_count("/rec.ts"), 0);
     QCOMPARE(loaded.count(), 1);
-    QVERIFY(!times.isEmpty());
-    QVERIFY(times.last().first().toDouble() > 1.0);
     // The tile is told every second while it runs.
     QTRY_VERIFY_WITH_TIMEOUT(marks.count() >= 2, kLong);
     QVERIFY(!w->recording_elapsed().isEmpty());
