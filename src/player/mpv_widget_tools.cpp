@@ -142,8 +142,8 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
     // that has read its input to the end receives nothing more and would write nothing; then
     // the player writes the packets it takes from the cache as it plays them (record-file,
     // set while playing, opens its file at once, without a reload). Neither reopens the
-    // stream; libmpv's dump-cache is not used, as it writes only what the cache holds and
-    // cannot be stopped before it is done.
+    // stream; libmpv's dump-cache is not used: it copies a range of the cache once, not
+    // what plays from the moment the user pressed Record until they stop.
     const char* record_property = demuxer_at_end(*player) ? prop::record_file : prop::stream_record;
     if (error.isEmpty()) {
         if (MpvResult r = player->set_property(record_property, filepath); !r.ok())
