@@ -214,6 +214,11 @@ private:
     // The header follows a screen's state; the bar's overflow menu gets the grid's controls.
     void _on_screen_status_changed(int index);
     void _fill_overflow_menu(QMenu* menu);
+    // Play on a screen with nothing to resume: its last channel (this run's, else the saved
+    // session's), else the list's chosen row, else the newest of the watch history.
+    void _start_active_screen();
+    // The list marks the channel the active screen plays (none for an idle screen).
+    void _follow_playback_in_list();
     // Minimise/restore and shutdown steps over all four frames.
     void _pause_players_for_minimise();
     void _resume_auto_paused_players();

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -249,6 +250,8 @@ void ChannelBrowser::retranslate(bool loading)
     if (_welcome)
         _welcome->retranslate();
     _show_check_progress();
+    if (_empty_note && _empty_note->isVisible())
+        _update_empty_note(_search_bar ? _search_bar->text().trimmed() : QString());
 }
 
 void ChannelBrowser::set_channels(const ChannelList& loaded)
@@ -291,6 +294,8 @@ void ChannelBrowser::show_notice(const QString& text)
 {
     if (_welcome)
         _welcome->hide();
+    if (_empty_note)
+        _empty_note->hide();
     _channel_list->clear();
     _channel_list->addItem(text);
 }
@@ -399,6 +404,7 @@ void ChannelBrowser::filter_channels()
     _is_loading_more = false;
     load_more_channels();
     _reselect(scroll, built, generation);
+    _update_empty_note(criteria.query.trimmed());
     Q_EMIT list_changed();
 }
 
@@ -893,4 +899,100 @@ void ChannelBrowser::check_single_channel_status(const QString& url, QListWidget
         }
     }, Qt::QueuedConnection);
     checker->start();
+}
+
+// ---- Following playback, the search and an empty result ----
+
+void ChannelBrowser::show_playing(const QString& url)
+{
+    if (!_channel_list)
+        return;
+    _selected_url = url;
+    const auto it = url.isEmpty() ? _filtered_channels.cend()
+                                  : std::find_if(_filtered_channels.cbegin(), _filtered_channels.cend(),
+                                                 [&url](const ChannelRecord& r) { return r.url == url; });
+    const qsizetype at = it == _filtered_channels.cend() ? -1 : it - _filtered_channels.cbegin();
+    QListWidgetItem* item = at >= 0 && at < _loaded_item_count ? _channel_list->item(int(at)) : nullptr;
+    if (item == nullptr) {
+        // Not listed here (another view, a filter) or not among the rows built: no row is
+        // marked rather than the one played before.
+        if (_channel_list->currentItem() != nullptr || !_channel_list->selectedItems().isEmpty())
+            _channel_list->selectionModel()->clear();
+        return;
+    }
+    if (_channel_list->currentItem() != item)
+        _channel_list->setCurrentItem(item);
+    _channel_list->scrollToItem(item, QAbstractItemView::EnsureVisible);
+}
+
+void ChannelBrowser::clear_search()
+{
+    if (!_search_bar || _search_bar->text().isEmpty())
+        return;
+    {
+        const QSignalBlocker blocker(_search_bar);
+        _search_bar->clear();
+    }
+    _search_timer->stop();
+}
+
+void ChannelBrowser::_update_empty_note(const QString& query)
+{
+    const bool filtered = !query.isEmpty() || _active_res_filter != u"all"
+                          || (_current_view == u"live" && _cat_selector && _cat_selector->currentIndex() > 0);
+    const bool source_empty = _current_view == u"live" && _channels.isEmpty();
+    if (!_filtered_channels.isEmpty() || !filtered || source_empty) {
+        if (_empty_note)
+            _empty_note->hide();
+        return;
+    }
+    if (_empty_note == nullptr) {
+        _empty_note = new QWidget(_channel_list);
+        _empty_note->setObjectName(QStringLiteral("ListEmpty"));
+        auto* layout = new QVBoxLayout(_empty_note);
+        layout->setContentsMargins(16, 24, 16, 16);
+        layout->setSpacing(12);
+        _empty_text = new QLabel(_empty_note);
+        _empty_text->setObjectName(QStringLiteral("ListEmptyNote"));
+        // The search text comes from the user: never markup.
+        _empty_text->setTextFormat(Qt::PlainText);
+        _empty_text->setWordWrap(true);
+        _empty_text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(_empty_text);
+        _empty_clear = new QPushButton(_empty_note);
+        _empty_clear->setObjectName(QStringLiteral("FilterChipActive"));
+        _empty_clear->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(_empty_clear, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        connect(_empty_clear, &QPushButton::clicked, this, [this] {
+            if (_search_bar && !_search_bar->text().trimmed().isEmpty()) {
+                clear_search();
+            } else {
+                restore_resolution_filter(QStringLiteral("all"));
+                if (_cat_selector) {
+                    const QSignalBlocker blocker(_cat_selector);
+                    _cat_selector->setCurrentIndex(0);
+                }
+            }
+            filter_channels();
+        });
+        _channel_list->installEventFilter(this);
+    }
+    if (!query.isEmpty()) {
+        _empty_text->setText(i18n::fill(_t(QStringLiteral("list_no_match")), query));
+        _empty_clear->setText(_t(QStringLiteral("list_clear_search")));
+    } else {
+        _empty_text->setText(_t(QStringLiteral("list_no_match_filters")));
+        _empty_clear->setText(_t(QStringLiteral("list_clear_filters")));
+    }
+    _empty_note->setGeometry(_channel_list->rect());
+    _empty_note->show();
+    _empty_note->raise();
+}
+
+bool ChannelBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _channel_list && event->type() == QEvent::Resize && _empty_note)
+        _empty_note->setGeometry(_channel_list->rect());
+    return QObject::eventFilter(watched, event);
 }

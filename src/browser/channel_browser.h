@@ -134,6 +134,15 @@ public:
     // The rows of the listed channels by address.
     const QHash<QString, QPointer<ChannelItemWidget>>& visible_widgets() const { return _visible_widgets; }
 
+    // Marks the row of the channel with this address as the current one (the channel a
+    // screen now plays), or no row for an empty address or a channel not among the rows.
+    void show_playing(const QString& url);
+    // Empties the search field without filtering (a new playlist is coming).
+    void clear_search();
+    // The note shown in place of an empty result, with its button that clears the search
+    // (or the filters); null until the first empty result.
+    QWidget* empty_note() const { return _empty_note; }
+
     // Fills in the programme lines of the built rows from what the guide knows now (the
     // matching of the whole list has ended, or a choice changed).
     void refresh_programme_lines();
@@ -158,7 +167,12 @@ Q_SIGNALS:
     // The context menu's entry for choosing the channel's guide channel by hand.
     void guide_choice_requested(const ChannelRecord& listed);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Shows or hides the note over an empty result.
+    void _update_empty_note(const QString& query);
     // While the window is idle, builds the rows the next batch will fill, a few per turn
     // of the event loop, and hands them to the list's row pool.
     void _prefetch_rows();
@@ -219,4 +233,7 @@ private:
     QPointer<SingleChecker> _single_checker;
     QTimer* _line_retry_timer = nullptr;
     int _line_retries = 0;
+    QWidget* _empty_note = nullptr;
+    QLabel* _empty_text = nullptr;
+    QPushButton* _empty_clear = nullptr;
 };

@@ -24,6 +24,14 @@ using i18n::_t;
 
 void V9XIPTVPlayer::setup_players()
 {
+    connect(_screens, &ScreenGrid::start_requested, this, &V9XIPTVPlayer::_start_active_screen);
+    connect(_screens, &ScreenGrid::active_screen_changed, this, &V9XIPTVPlayer::_follow_playback_in_list);
+    connect(_screens, &ScreenGrid::screen_status_changed, this, [this](int index) {
+        if (index == _screens->active_index())
+            _follow_playback_in_list();
+    });
+    if (QPushButton* record = _screens->controls().record)
+        connect(record, &QPushButton::clicked, this, &V9XIPTVPlayer::toggle_active_player_recording);
     _screens->create_screens();
     if (_screens->frames().isEmpty()) {
         if (btn_fullscreen != nullptr)
@@ -118,6 +126,70 @@ void V9XIPTVPlayer::refresh_active_screen_display()
     if (btn_back_to_live != nullptr)
         btn_back_to_live->setVisible(archive);
     _screens->refresh_play_button();
+}
+
+void V9XIPTVPlayer::_start_active_screen()
+{
+    MpvWidget* screen = _screens->active_screen();
+    if (screen == nullptr || !screen->has_instance())
+        return;
+    if (screen->archive_of) {
+        // A stopped archived programme opens again where it was.
+        reload_active_player();
+        return;
+    }
+    const auto listed_name = [this](const QString& url, const QString& fallback) {
+        for (const ChannelRecord& channel : _channel_browser->channels()) {
+            if (channel.url == url && !channel.name.isEmpty())
+                return channel.name;
+        }
+        return fallback;
+    };
+    ChannelRecord listed;
+    if (!screen->current_url.isEmpty()) {
+        listed.url = screen->current_url;
+        listed.name = listed_name(listed.url, screen->current_channel.name);
+    }
+    const AppConfig stored = config_manager::load_config();
+    if (listed.url.isEmpty()) {
+        // What this screen played when the program was last closed.
+        const auto session = stored.find("last_session");
+        if (session != stored.end() && session->is_object()) {
+            const auto channels = session->find("active_channels");
+            if (channels != session->end() && channels->is_array()) {
+                for (const AppConfig& entry : *channels) {
+                    if (!entry.is_object() || config_manager::json_int(entry, "index", -1) != _screens->active_index())
+                        continue;
+                    listed.url = config_manager::json_text(entry, "url");
+                    listed.name = listed_name(listed.url, config_manager::json_text(entry, "name"));
+                    break;
+                }
+            }
+        }
+    }
+    if (listed.url.isEmpty()) {
+        ChannelRecord chosen;
+        if (_channel_browser->current_channel(&chosen) == ChannelBrowser::Current::Channel)
+            listed = chosen;
+    }
+    if (listed.url.isEmpty()) {
+        const auto history = stored.find("history");
+        if (history != stored.end() && history->is_array() && !history->empty() && history->front().is_object()) {
+            listed.url = config_manager::json_text(history->front(), "url");
+            listed.name = config_manager::json_text(history->front(), "name");
+        }
+    }
+    if (listed.url.isEmpty())
+        return;
+    if (listed.name.isEmpty())
+        listed.name = net::mask_credentials(listed.url);
+    _play_listed(listed);
+}
+
+void V9XIPTVPlayer::_follow_playback_in_list()
+{
+    const MpvWidget* screen = _screens->active_screen();
+    _channel_browser->show_playing(screen != nullptr ? screen->live_url() : QString());
 }
 
 void V9XIPTVPlayer::_fill_overflow_menu(QMenu* menu) { _screens->fill_overflow_menu(menu, controls_bar); }

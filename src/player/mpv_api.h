@@ -59,6 +59,7 @@ inline constexpr char idle_active[] = "idle-active";
 inline constexpr char paused_for_cache[] = "paused-for-cache";
 inline constexpr char osd_msg1[] = "osd-msg1";
 inline constexpr char record_file[] = "record-file";
+inline constexpr char stream_record[] = "stream-record";
 }  // namespace prop
 
 // Outcome of one libmpv call: a negative code is libmpv's error.

@@ -324,6 +324,17 @@ void MpvWidget::remap_video_window()
     map_children_when_answered(this, connection, cookie.sequence, kRemapPolls);
 }
 
+void MpvWidget::redraw_video()
+{
+    if (!player || _status != Status::Video)
+        return;
+    // A change of an (empty) on-screen layer of our own: libmpv then draws the current
+    // picture again with it, also while paused.
+    _redraw_flip = !_redraw_flip;
+    (void)player->command({QStringLiteral("osd-overlay"), QStringLiteral("63"), QStringLiteral("ass-events"),
+                           _redraw_flip ? QStringLiteral(" ") : QStringLiteral("")});
+}
+
 WId MpvWidget::video_window_id() const { return _video_window ? _video->internalWinId() : 0; }
 
 void MpvWidget::destroy_player()

@@ -156,6 +156,8 @@ public:
     bool stop_recording(const QString& stream_url);
     void update_recording_osd();
     bool take_screenshot(const QString& filepath);
+    // How long the running recording has been going ("03:07"); empty when not recording.
+    QString recording_elapsed() const;
 
     // Terminates the libmpv instance (wakeup callback first); the screen then has none.
     void destroy_player();
@@ -166,11 +168,16 @@ public:
     // window is hidden and shown while it sets up its video output, as when the tile moves
     // into or out of its picture-in-picture window.
     void remap_video_window();
+    // Draws the current picture again, paused or not (after something that covered it
+    // has gone: libmpv does not redraw a paused picture by itself then).
+    void redraw_video();
 
 Q_SIGNALS:
     void clicked();
     void double_clicked();
     void status_changed();
+    // A recording started, ended or counted another second.
+    void recording_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -223,6 +230,8 @@ private:
     int _record_stall_ticks = 0;
     Status _status = Status::Idle;
     player::StreamFailure _failure = player::StreamFailure::None;
+    // Alternates, so that every redraw request changes libmpv's on-screen layer.
+    bool _redraw_flip = false;
     // What libmpv last reported of the current stream's tracks.
     bool _has_video_track = false;
     bool _has_audio_track = false;

@@ -38,6 +38,21 @@ QString can_create(const QString& filepath)
 
 constexpr int kRecordStallTicks = 10;
 
+// True when the demuxer has read the input to its end (a local file held whole in the cache).
+bool demuxer_at_end(const player::MpvClient& client)
+{
+    return client.get(prop::demuxer_cache_state).toMap().value(QStringLiteral("eof")).toBool();
+}
+
+// Whichever of the two ways a recording was started, clearing both closes its file.
+player::MpvResult close_recording(player::MpvClient& client)
+{
+    player::MpvResult r = client.set_property(prop::stream_record, QStringLiteral(""));
+    if (player::MpvResult f = client.set_property(prop::record_file, QStringLiteral("")); r.ok())
+        r = f;
+    return r;
+}
+
 }  // namespace
 
 QString MpvWidget::_recording_time() const
@@ -112,14 +127,10 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
     recording_path = filepath;
     recording_start_time = QDateTime::currentDateTime();
 
-    bool record_file_set = false;
+    bool record_set = false;
     QString error;
     if (current_channel.remote && !player::is_network_stream(stream_url))
         error = QStringLiteral("Refused stream address from a remote playlist");
-    if (error.isEmpty()) {
-        if (MpvResult r = _apply_channel_headers(); !r.ok())
-            error = r.error();
-    }
     if (error.isEmpty())
         error = make_parent_dir(filepath);
     bool created = false;
@@ -127,26 +138,31 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
         created = !QFileInfo::exists(filepath);
         error = can_create(filepath);
     }
+    // The demuxer writes what it receives from now on, beginning with the packets it holds
+    // already: the stream is not opened again, so the picture and the clock go on. A demuxer
+    // that has read its input to the end receives nothing more and would write nothing; then
+    // the player writes the packets it takes from the cache as it plays them (record-file,
+    // set while playing, opens its file at once, without a reload). Neither reopens the
+    // stream; libmpv's dump-cache is not used: it copies a range of the cache once, not
+    // what plays from the moment the user pressed Record until they stop.
+    const char* record_property = demuxer_at_end(*player) ? prop::record_file : prop::stream_record;
     if (error.isEmpty()) {
-        if (MpvResult r = player->set_property(prop::record_file, filepath); !r.ok())
+        if (MpvResult r = player->set_property(record_property, filepath); !r.ok())
             error = r.error();
         else
-            record_file_set = true;
-    }
-    if (error.isEmpty()) {
-        if (MpvResult r = player->command({QStringLiteral("loadfile"), stream_url, QStringLiteral("replace")}); !r.ok())
-            error = r.error();
+            record_set = true;
     }
     if (!error.isEmpty()) {
         app::console_line(QStringLiteral("Error starting recording: ") + error);
         // Nothing is being written, so the screen must not claim to record.
-        if (record_file_set)
-            (void)player->set_property(prop::record_file, QStringLiteral(""));
+        if (record_set)
+            (void)player->set_property(record_property, QStringLiteral(""));
         recording_path = QString();
         recording_start_time = QDateTime();
         if (created && QFileInfo(filepath).size() == 0)
             QFile::remove(filepath);
         show_message(i18n::_t(QStringLiteral("record_failed")), 3000);
+        Q_EMIT recording_changed();
         return false;
     }
 
@@ -160,6 +176,11 @@ bool MpvWidget::start_recording(const QString& filepath, const QString& stream_u
     rec_timer->start(1000);
     update_recording_osd();
     return true;
+}
+
+QString MpvWidget::recording_elapsed() const
+{
+    return recording_path.isNull() ? QString() : _recording_time();
 }
 
 void MpvWidget::_check_recording_growth()
@@ -183,32 +204,29 @@ void MpvWidget::_check_recording_growth()
     recording_path = QString();
     recording_start_time = QDateTime();
     rec_timer->stop();
-    (void)player->set_property(prop::record_file, QStringLiteral(""));
+    close_recording(*player);
     if (stats_visible)
         update_stats_osd();
-    else
-        (void)player->set_property(prop::osd_msg1, QStringLiteral(""));
     show_message(i18n::_t(QStringLiteral("record_failed")), 3000);
+    Q_EMIT recording_changed();
 }
 
 bool MpvWidget::stop_recording(const QString& stream_url)
 {
+    Q_UNUSED(stream_url)
     if (!player)
         return false;
     recording_path = QString();
     if (rec_timer != nullptr)
         rec_timer->stop();
-    MpvResult r = _apply_channel_headers();
-    if (r.ok())
-        r = player->set_property(prop::record_file, QStringLiteral(""));
-    if (r.ok())
-        r = player->command({QStringLiteral("loadfile"), stream_url, QStringLiteral("replace")});
-    if (r.ok())
-        r = player->set_property(prop::osd_msg1, QStringLiteral(""));
-    if (!r.ok()) {
+    Q_EMIT recording_changed();
+    // Closing the file ends the recording; the stream plays on untouched.
+    if (MpvResult r = close_recording(*player); !r.ok()) {
         app::console_line(QStringLiteral("Error stopping recording: ") + r.error());
         return false;
     }
+    if (stats_visible)
+        update_stats_osd();
     show_message(i18n::_t(QStringLiteral("record_stopped")), 2000);
     return true;
 }
@@ -217,10 +235,10 @@ void MpvWidget::update_recording_osd()
 {
     if (!player || recording_path.isNull())
         return;
+    // The tile shows the running time; the statistics carry it as their recording line.
     if (stats_visible)
         update_stats_osd();
-    else
-        (void)player->set_property(prop::osd_msg1, player::recording_osd_text(_recording_time()));
+    Q_EMIT recording_changed();
 }
 
 bool MpvWidget::take_screenshot(const QString& filepath)

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,6 +61,61 @@ QRect dots_strip(const QRect& card)
     return card.isEmpty() ? QRect() : QRect(card.left(), card.bottom() - 16, card.width(), 6);
 }
 
+// The running recording's mark. A native window of its own, so that it stays above libmpv's
+// video window; it paints every one of its pixels (X11 composites nothing), and its
+// rounded corners are cut out of the window itself.
+class RecordingBadge : public QWidget {
+public:
+    explicit RecordingBadge(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("RecordingBadge"));
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    static QColor colour() { return {229, 57, 53}; }
+
+    void set_time(const QString& time)
+    {
+        const QString text = QStringLiteral("REC  ") + time;
+        if (text == text_)
+            return;
+        text_ = text;
+        const QFontMetrics metrics(font_());
+        const QSize size(kDot + 3 * kPad + metrics.horizontalAdvance(text_), 26);
+        if (size != this->size()) {
+            resize(size);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), 6, 6);
+            setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), colour());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRect(kPad, (height() - kDot) / 2, kDot, kDot));
+        painter.setFont(font_());
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(kDot + 2 * kPad, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    }
+
+private:
+    static constexpr int kDot = 10;
+    static constexpr int kPad = 8;
+    static QFont font_() { return card_font(13, true); }
+    QString text_;
+};
+
 }  // namespace
 
 PlayerFrame::PlayerFrame(int index_, QWidget* parent) : QFrame(parent), index(index_)
@@ -107,6 +163,32 @@ void PlayerFrame::set_player(MpvWidget* widget)
         Q_EMIT clicked(index);
         mpv_widget->retry();
     });
+    connect(widget, &MpvWidget::recording_changed, this, &PlayerFrame::_show_recording);
+}
+
+void PlayerFrame::_show_recording()
+{
+    const QString elapsed = mpv_widget->recording_elapsed();
+    if (elapsed.isEmpty()) {
+        if (_rec_badge)
+            _rec_badge->hide();
+        return;
+    }
+    if (_rec_badge == nullptr)
+        _rec_badge = new RecordingBadge(this);
+    static_cast<RecordingBadge*>(_rec_badge)->set_time(elapsed);
+    _place_badge();
+    if (!_rec_badge->isVisible()) {
+        _rec_badge->show();
+        // Above libmpv's window, which may have been made after the badge's.
+        _rec_badge->raise();
+    }
+}
+
+void PlayerFrame::_place_badge()
+{
+    if (_rec_badge)
+        _rec_badge->move(width() - _rec_badge->width() - 12, 12);
 }
 
 void PlayerFrame::set_active(bool active)
@@ -152,6 +234,8 @@ void PlayerFrame::_on_status_changed()
     } else if (!busy) {
         _dots_timer->stop();
     }
+    if (_rec_badge && _rec_badge->isVisible() && status == MpvWidget::Status::Video)
+        _rec_badge->raise();
     // A state changes only the card (the border stays): only its rectangle is painted
     // again, whether the card appears, changes or goes away under the picture.
     update(card_geometry(rect(), true));
@@ -180,6 +264,7 @@ void PlayerFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     _place_retry();
+    _place_badge();
 }
 
 bool PlayerFrame::_card_visible() const

@@ -42,6 +42,10 @@ public:
     void set_title(const QString& title) { _title = title; }
     const QString& title() const { return _title; }
 
+    // The red "REC" mark with the running time, in the tile's top right corner while the
+    // screen records; null until the first recording.
+    QWidget* recording_badge() const { return _rec_badge; }
+
     // Where the card is painted, in tile coordinates; empty while the picture shows.
     QRect card_rect() const;
     static QColor background_colour();
@@ -59,6 +63,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _show_recording();
+    void _place_badge();
     void _on_status_changed();
     void _paint_card(QPainter& painter, const QRect& card);
     void _draw_card_face(QPainter& painter, const QRect& card, const QString& title, const QString& line,
@@ -81,4 +87,5 @@ private:
     // Drives the progress dots while the screen connects; stopped in every other state.
     QTimer* _dots_timer = nullptr;
     int _dots_phase = 0;
+    QWidget* _rec_badge = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "player/control_bar.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
+#include "player/pip_placeholder.h"
 #include "player/player_frame.h"
 #include "player/player_text.h"
 #include "player/seek_slider.h"
@@ -26,8 +27,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,9 +69,22 @@ public:
           frame_(frame), on_close_(std::move(on_close))
     {
         setObjectName(name_for(frame));
+        // It appears beside the main window without taking the keyboard from it.
+        setAttribute(Qt::WA_ShowWithoutActivating);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+        // Once the user has clicked into it, P (as in the main window) and Escape bring the
+        // screen back. A held key gives one toggle, not one per repeat.
+        for (const char* key : {"P", "Escape"}) {
+            auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            shortcut->setAutoRepeat(false);
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (frame_->parentWidget() == this)
+                    on_close_(frame_);
+            });
+        }
     }
 
     static QString name_for(const PlayerFrame* frame) { return QStringLiteral("PipWindow%1").arg(frame->index); }
@@ -236,6 +252,9 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
     connect(_c.seek_forward, &QPushButton::clicked, this, &ScreenGrid::seek_forward_5s);
     _c.stop = _button(bar, icons::stop, 36, plain);
     connect(_c.stop, &QPushButton::clicked, this, &ScreenGrid::stop_play);
+    // Its click needs the playlist (the file is named after the channel): the window connects it.
+    _c.record = _button(bar, icons::record, 34, plain);
+    _c.record->setProperty("recording", QStringLiteral("false"));
     _c.volume = _button(bar, icons::volume_high, 34, plain);
     connect(_c.volume, &QPushButton::clicked, this, &ScreenGrid::toggle_mute);
     _c.volume_slider = new QSlider(Qt::Horizontal, bar);
@@ -294,6 +313,7 @@ void ScreenGrid::retranslate()
                                                       {_c.stats, "stats_tooltip"}};
     for (const auto& [widget, key] : tips)
         widget->setToolTip(_t(QString::fromLatin1(key)));
+    refresh_record_button();
     // The view selector keeps its choice and says nothing while its texts change.
     const QSignalBlocker blocker(_c.view);
     const int current = _c.view->currentIndex();
@@ -311,7 +331,7 @@ void ScreenGrid::create_screens()
         label->setStyleSheet(QStringLiteral(
             "color: #ff3366; font-size: 14px; font-weight: bold; background-color: #121214;"));
         _grid->addWidget(label, 0, 0);
-        const QList<QWidget*> controls = {_c.play, _c.stop, _c.volume_slider, _c.aspect, _c.hwdec,
+        const QList<QWidget*> controls = {_c.play, _c.stop, _c.record, _c.volume_slider, _c.aspect, _c.hwdec,
                                           _c.audio, _c.subs, _c.view};
         for (QWidget* c : controls) {
             if (c != nullptr)
@@ -345,6 +365,10 @@ void ScreenGrid::create_screens()
                 && (s->status() == MpvWidget::Status::Connecting || s->status() == MpvWidget::Status::Unavailable))
                 _refresh_span();
             Q_EMIT screen_status_changed(i);
+        });
+        connect(screen, &MpvWidget::recording_changed, this, [this, i] {
+            if (i == _active)
+                refresh_record_button();
         });
         _frames.append(frame);
     }
@@ -409,13 +433,27 @@ void ScreenGrid::draw_layout()
     const auto place = [this](int i, int row, int column) {
         if (_frames[i] == _lent)
             return;  // shown elsewhere until it is taken back
+        if (_frames[i]->is_pip) {
+            // It plays on in its floating window; its card holds the cell.
+            PipPlaceholder* card = _pip_card_for(_frames[i]);
+            _grid->addWidget(card, row, column);
+            card->show();
+            return;
+        }
         _grid->addWidget(_frames[i], row, column);
         _frames[i]->show();
     };
     const auto park = [this](int i) {
-        if (MpvWidget* s = _frames[i]->mpv_widget)
+        PlayerFrame* f = _frames[i];
+        if (f->is_pip) {
+            // A floating screen beyond the new count comes home first, and is parked there.
+            f->is_pip = false;
+            f->_drag_position.reset();
+            f->setParent(_container, Qt::Widget);
+        }
+        if (MpvWidget* s = f->mpv_widget)
             s->stop();
-        _frames[i]->hide();
+        f->hide();
     };
     if (_count == 1) {
         place(0, 0, 0);
@@ -497,6 +535,7 @@ void ScreenGrid::select_active_screen(int index)
     app::console_line(QStringLiteral("[*] Active Screen set to: %1").arg(index));
     update_active_frame_glow();
     refresh_play_button();
+    refresh_record_button();
     Q_EMIT active_screen_changed(index);
 }
 
@@ -522,6 +561,32 @@ void ScreenGrid::update_active_frame_glow()
     // the tile cover, so neither the glow nor the tile's own painting would show.
     for (PlayerFrame* f : std::as_const(_frames))
         f->set_active(f->index == _active && _count > 1);
+    for (PipPlaceholder* card : std::as_const(_pip_cards)) {
+        if (card)
+            card->update();
+    }
+}
+
+PipPlaceholder* ScreenGrid::pip_placeholder(int index) const
+{
+    return index >= 0 && index < _pip_cards.size() ? _pip_cards[index] : nullptr;
+}
+
+PipPlaceholder* ScreenGrid::_pip_card_for(PlayerFrame* f)
+{
+    while (_pip_cards.size() < _frames.size())
+        _pip_cards.append(nullptr);
+    PipPlaceholder*& card = _pip_cards[f->index];
+    if (card == nullptr) {
+        card = new PipPlaceholder(f, _container);
+        connect(card, &PipPlaceholder::clicked, this, [this, f] {
+            if (!f->is_pip)
+                return;
+            select_active_screen(f->index);
+            return_pip_frame(f);
+        });
+    }
+    return card;
 }
 
 void ScreenGrid::refresh_play_button()
@@ -531,6 +596,22 @@ void ScreenGrid::refresh_play_button()
     const bool playing = is_playing();
     _c.play->setText(glyph(playing ? icons::pause : icons::play));
     Q_EMIT playback_state_changed(playing);
+}
+
+void ScreenGrid::refresh_record_button()
+{
+    if (_c.record == nullptr)
+        return;
+    const MpvWidget* s = active_screen();
+    const bool recording = s != nullptr && !s->recording_path.isNull();
+    const QString value = recording ? QStringLiteral("true") : QStringLiteral("false");
+    _c.record->setToolTip(_t(recording ? QStringLiteral("record_stop_tooltip") : QStringLiteral("record_tooltip")));
+    if (_c.record->property("recording").toString() == value)
+        return;
+    _c.record->setProperty("recording", value);
+    // The style sheet draws it red by this property.
+    _c.record->style()->unpolish(_c.record);
+    _c.record->style()->polish(_c.record);
 }
 
 void ScreenGrid::fill_overflow_menu(QMenu* menu, const ControlBar* bar)
@@ -570,6 +651,14 @@ void ScreenGrid::fill_overflow_menu(QMenu* menu, const ControlBar* bar)
 }
 
 // ---- Minimise, restore and shutdown over all four frames ----
+
+void ScreenGrid::redraw_videos()
+{
+    for (PlayerFrame* f : std::as_const(_frames)) {
+        if (f->mpv_widget && f->isVisible())
+            f->mpv_widget->redraw_video();
+    }
+}
 
 void ScreenGrid::pause_for_minimise()
 {
@@ -750,6 +839,11 @@ void ScreenGrid::toggle_play()
     MpvWidget* s = active_screen();
     if (s == nullptr)
         return;
+    // Nothing to pause or resume: libmpv's pause flag alone would change nothing on screen.
+    if (s->has_instance() && !has_stream(s)) {
+        Q_EMIT start_requested(_active);
+        return;
+    }
     s->toggle_pause();
     if (s->has_instance())
         on_player_pause_changed(s->is_paused());
@@ -1129,15 +1223,30 @@ void ScreenGrid::toggle_pip_mode()
     PlayerFrame* f = active_frame();
     if (f == nullptr || f == _lent)
         return;
+    if (!f->is_pip) {
+        // P from the main window brings a floating screen back even when another screen
+        // has become the active one meanwhile.
+        for (PlayerFrame* other : std::as_const(_frames)) {
+            if (other->is_pip) {
+                return_pip_frame(other);
+                return;
+            }
+        }
+    }
     if (f->is_pip) {
         return_pip_frame(f);
         return;
     }
 
     f->is_pip = true;
+    // The frame's cell keeps its place in the grid: the card goes where the frame was.
+    int row = 0, column = 0, rows = 1, columns = 1;
+    const int at = _grid ? _grid->indexOf(f) : -1;
+    if (at >= 0)
+        _grid->getItemPosition(at, &row, &column, &rows, &columns);
     if (_grid)
         _grid->removeWidget(f);
-    // Owned by the main window, so it never outlives it; the grid keeps the frame's cell empty.
+    // Owned by the main window, so it never outlives it.
     PipWindow* floating =
         PipWindow::for_frame(f, _container->window(), [this](PlayerFrame* p) { return_pip_frame(p); });
     // The floating window's own native window must exist before the frame moves in: the
@@ -1145,6 +1254,11 @@ void ScreenGrid::toggle_pip_mode()
     // the nearest native ancestor instead, the main window, and stay there.
     (void)floating->winId();
     floating->take_frame();
+    if (_grid && at >= 0) {
+        PipPlaceholder* card = _pip_card_for(f);
+        _grid->addWidget(card, row, column, rows, columns);
+        card->show();
+    }
     floating->resize(480, 270);
     // The whole primary screen counts, task bar area included.
     if (const QScreen* primary = QGuiApplication::primaryScreen()) {
@@ -1154,7 +1268,6 @@ void ScreenGrid::toggle_pip_mode()
     f->show();
     floating->show();
     floating->raise();
-    floating->activateWindow();
     _remap_after_move(f);
     app::console_line(QStringLiteral("[*] Entered PiP mode"));
 }

@@ -10,6 +10,7 @@
 
 class ControlBar;
 class MpvWidget;
+class PipPlaceholder;
 class PlayerFrame;
 class QComboBox;
 class QGridLayout;
@@ -36,6 +37,8 @@ public:
         QPushButton* seek_back = nullptr;
         QPushButton* seek_forward = nullptr;
         QPushButton* stop = nullptr;
+        // Starts and stops the active screen's recording; red while it records.
+        QPushButton* record = nullptr;
         QPushButton* volume = nullptr;
         QSlider* volume_slider = nullptr;
         QComboBox* view = nullptr;
@@ -122,6 +125,8 @@ public:
     void show_message(const QString& message, int duration = 3000);
     // Sets the play glyph from the active screen's state.
     void refresh_play_button();
+    // Shows on the record button whether the active screen records.
+    void refresh_record_button();
     void fill_overflow_menu(QMenu* menu, const ControlBar* bar);
 
     // ---- Settings and session ----
@@ -133,13 +138,20 @@ public:
 
     // ---- Window modes ----
     void set_fullscreen(bool fullscreen);
+    // Detaches the active screen into a floating window, or brings a floating screen back
+    // (the active one when it floats, else the one that floats).
     void toggle_pip_mode();
     void return_pip_frame(PlayerFrame* frame);
+    // The card that stands in a floating screen's cell; null before its first detach.
+    PipPlaceholder* pip_placeholder(int index) const;
     // Shows the active frame inside `holder` (its layout takes it), video playing on, until
     // take_back_frame(); null without a frame, when it floats or when one is lent already.
     PlayerFrame* lend_active_frame(QWidget* holder);
     void take_back_frame();
     PlayerFrame* lent_frame() const;
+    // Something that covered the screens has gone: every picture is drawn again (libmpv
+    // leaves a paused picture as the cover left it).
+    void redraw_videos();
     // Minimise/restore and shutdown steps over all four frames.
     void pause_for_minimise();
     void resume_auto_paused();
@@ -169,6 +181,9 @@ Q_SIGNALS:
     void bar_covered();
     // Playing or paused on the active screen changed.
     void playback_state_changed(bool playing);
+    // Play was asked of a screen that has nothing to pause or resume (idle, stopped, given
+    // up): the window starts its channel.
+    void start_requested(int index);
     // The volume of the controls (0-100) or the application's mute changed.
     void volume_changed(int volume, bool muted);
 
@@ -194,5 +209,8 @@ private:
     bool _user_seeking = false;
     QPointer<MpvWidget> _connected;
     QPointer<PlayerFrame> _lent;
+    // One per frame, made at its first detach.
+    QList<PipPlaceholder*> _pip_cards;
+    PipPlaceholder* _pip_card_for(PlayerFrame* frame);
     Controls _c;
 };

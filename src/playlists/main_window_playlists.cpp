@@ -124,6 +124,8 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
         return;
     }
 
+    // A search typed for the previous playlist would hide the new one's channels.
+    _channel_browser->clear_search();
     _channel_browser->show_notice(_t(QStringLiteral("loading_playlist")));
     _channel_browser->show_loading(true);
 

@@ -23,6 +23,7 @@ inline constexpr QChar comment{0xF075};
 inline constexpr QChar camera{0xF030};
 inline constexpr QChar chart{0xF080};
 inline constexpr QChar expand{0xF065};
+inline constexpr QChar record{0xF111};  // circle
 inline constexpr QChar archive{0xF144};  // circle-play: a past programme that can be played
 inline constexpr QChar live{0xF519};     // tower-broadcast
 }  // namespace icons

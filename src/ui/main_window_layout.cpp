@@ -68,6 +68,7 @@ void V9XIPTVPlayer::setup_ui()
     splitter->setSizes({310, 840, 0});
 
     hud = new ShortcutsHUD(central_widget);
+    connect(hud, &ShortcutsHUD::hidden, this, [this] { _screens->redraw_videos(); });
 
     apply_theme();
 }
@@ -268,7 +269,8 @@ void V9XIPTVPlayer::setup_player_panel()
     buttons->setSpacing(8);
     for (QWidget* w : {static_cast<QWidget*>(c.play), static_cast<QWidget*>(c.seek_back),
                        static_cast<QWidget*>(c.seek_forward), static_cast<QWidget*>(c.stop),
-                       static_cast<QWidget*>(c.volume), static_cast<QWidget*>(c.volume_slider)})
+                       static_cast<QWidget*>(c.record), static_cast<QWidget*>(c.volume),
+                       static_cast<QWidget*>(c.volume_slider)})
         buttons->addWidget(w);
     buttons->addStretch();
     for (QWidget* w : {static_cast<QWidget*>(c.view), static_cast<QWidget*>(c.audio), static_cast<QWidget*>(c.subs),
@@ -392,5 +394,6 @@ void V9XIPTVPlayer::retranslate_ui()
         if (hud)
             hud->deleteLater();
         hud = new ShortcutsHUD(central_widget);
+        connect(hud, &ShortcutsHUD::hidden, this, [this] { _screens->redraw_videos(); });
     }
 }

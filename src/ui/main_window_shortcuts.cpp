@@ -42,6 +42,10 @@ void V9XIPTVPlayer::setup_shortcuts()
     for (const Binding& binding : kBindings) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(binding.key)), this);
         shortcut->setContext(Qt::WindowShortcut);
+        // A held P would send the screen out and back with every repeat of the key, and
+        // leave it wherever the last repeat put it.
+        if (binding.action == &V9XIPTVPlayer::toggle_pip_mode)
+            shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, _create_shortcut_handler(binding.action));
         shortcuts.append(shortcut);
     }

@@ -130,3 +130,9 @@ void ShortcutsHUD::keyPressEvent(QKeyEvent* event)
     hide();
     event->accept();
 }
+
+void ShortcutsHUD::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    Q_EMIT hidden();
+}

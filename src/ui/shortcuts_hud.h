@@ -17,6 +17,10 @@ public:
 
     QFrame* card = nullptr;
 
+Q_SIGNALS:
+    // The overlay went away: what it covered shows again.
+    void hidden();
+
 private:
     QPixmap _backdrop;
 
@@ -24,4 +28,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 };

@@ -201,6 +201,8 @@ QPushButton#GlassBtn::menu-indicator { image: none; width: 0px; }
 QPushButton#GlassBtn:hover { background-color: rgba(255, 255, 255, 0.12); border-color: rgba(0, 229, 255, 0.5); color: #00e5ff; }
 QPushButton#GlassBtn:pressed { background-color: rgba(0, 229, 255, 0.3); }
 QPushButton#GlassBtn:checked { background-color: rgba(0, 229, 255, 0.15); border-color: #00e5ff; color: #00e5ff; }
+QPushButton#GlassBtn[recording="true"] { background-color: #e53935; border-color: #ff8a80; color: #ffffff; }
+QLabel#ListEmptyNote { color: #a0a0b0; font-size: 13px; background: transparent; }
 QPushButton#GlassChip {
     background-color: rgba(255, 255, 255, 0.06); border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 6px;
     color: rgba(180, 180, 200, 200); font-size: 10px; font-weight: bold; padding: 0px;

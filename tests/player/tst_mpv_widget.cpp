@@ -396,25 +396,38 @@ void TestMpvWidget::records_a_transport_stream()
 
     const QString path = tmp_.filePath(QStringLiteral("recordings/deep/Rec_test.ts"));
     server.clear_requests();
+    QSignalSpy times(w->events(), &MpvSignals::time_changed);
+    QSignalSpy marks(w.get(), &MpvWidget::recording_changed);
     QVERIFY(w->start_recording(path, url));
     QCOMPARE(w->recording_path, path);
     QVERIFY(w->rec_timer && w->rec_timer->isActive());
-    // The stream is loaded again, with the record's agent.
-    QTRY_VERIFY_WITH_TIMEOUT(server.request_count("/rec.ts") >= 1, kLong);
-    QCOMPARE(server.requests("/rec.ts").front().header("User-Agent"), QByteArray("RecAgent/1.0"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200 * 1024, kLong);
+    // The running stream is written as it is: it was not opened again, and its clock went on.
+    // (The packets already in the cache are written at once, so the file can pass its mark
+    // before the clock passes one second.)
+    QTRY_VERIFY_WITH_TIMEOUT(!times.isEmpty() && times.last().first().toDouble() > 1.0, kLong);
+    QCOMPARE(server.request_count("/rec.ts"), 0);
+    QCOMPARE(loaded.count(), 1);
+    // The tile is told every second while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(marks.count() >= 2, kLong);
+    QVERIFY(!w->recording_elapsed().isEmpty());
 
     QVERIFY(w->stop_recording(url));
     QVERIFY(w->recording_path.isNull());
+    QVERIFY(w->recording_elapsed().isEmpty());
     QVERIFY(!w->rec_timer->isActive());
+    QCOMPARE(server.request_count("/rec.ts"), 0);
+    // Nothing more is written once the file is closed, while the stream plays on.
+    const double at = times.last().first().toDouble();
+    QTRY_VERIFY_WITH_TIMEOUT(times.last().first().toDouble() > at + 2.0, kLong);
     const qint64 size = QFileInfo(path).size();
+    QTRY_VERIFY_WITH_TIMEOUT(times.last().first().toDouble() > at + 3.0, kLong);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(loaded.count(), 1);
     const QStringList codecs = playertest::probe_codecs(path);
     QVERIFY2(codecs.contains(QStringLiteral("h264")), qPrintable(codecs.join(u',')));
     QVERIFY(codecs.contains(QStringLiteral("aac")));
     QCOMPARE(playertest::probe_format(path), QStringLiteral("mpegts"));
-    // Nothing more is written once stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 1, kLong);
-    QCOMPARE(QFileInfo(path).size(), size);
     w->stop();
 }
 
@@ -469,10 +482,14 @@ void TestMpvWidget::statistics_and_recording_share_the_osd()
     QVERIFY(w->start_recording(tmp_.filePath(QStringLiteral("recordings/osd.ts")), video_));
     QTRY_VERIFY_WITH_TIMEOUT(osd().contains(QStringLiteral("🔴 RECORDING : 00:")), kLong);
 
-    // Statistics off while recording: emptied, then the REC time is back within a second.
+    // Statistics off while recording: emptied, and left empty (the tile shows the running
+    // time), while the recording goes on.
     w->toggle_stats();
     QVERIFY(!w->stats_timer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(osd().startsWith(QStringLiteral("🔴 REC  00:")), kLong);
+    QSignalSpy marks(w.get(), &MpvWidget::recording_changed);
+    QVERIFY(marks.wait(kLong));
+    QCOMPARE(osd(), QString());
+    QVERIFY(w->recording_elapsed().startsWith(QStringLiteral("00:")));
 
     QVERIFY(w->stop_recording(video_));
     QCOMPARE(osd(), QString());

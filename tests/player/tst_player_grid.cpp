@@ -479,6 +479,8 @@ void TestPlayerGrid::record_and_screenshot_the_active_screen()
     ch.url = video_;
     window_->channel_browser()->set_channels({ch});
     play_and_wait(0, video_);
+    // The file has been read whole by now: its recording must not open it again either.
+    QSignalSpy loaded(screen(0)->events(), &MpvSignals::file_loaded);
     window_->toggle_active_player_recording();
     const QString dir = tmp_.filePath(QStringLiteral("recordings"));
     QVERIFY(!screen(0)->recording_path.isNull());
@@ -490,6 +492,7 @@ void TestPlayerGrid::record_and_screenshot_the_active_screen()
     window_->toggle_active_player_recording();
     QVERIFY(screen(0)->recording_path.isNull());
     QVERIFY(out.lines().contains(QStringLiteral("[*] Stopped recording active player.")));
+    QCOMPARE(loaded.count(), 0);
     QVERIFY(playertest::probe_codecs(path).contains(QStringLiteral("h264")));
 
     window_->take_active_player_screenshot();

@@ -7,6 +7,7 @@
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
+#include "media.h"
 #include "stdout_capture.h"
 #include "ui/shortcuts_hud.h"
 
@@ -39,6 +40,19 @@ class TestShortcuts : public QObject {
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         QTest::keyClick(focus, key);
+    }
+
+    // A real stream on the active screen: Space pauses only what plays (on an empty screen
+    // it starts a channel instead).
+    void play_on_active_screen()
+    {
+        const QString video = testsupport::media_file(testsupport::Media::VideoTs);
+        QVERIFY2(!video.isEmpty(), qPrintable(testsupport::media_error()));
+        active_screen()->play(video);
+        QTRY_VERIFY_WITH_TIMEOUT(active_screen()->status() == MpvWidget::Status::Video
+                                     || active_screen()->status() == MpvWidget::Status::Audio,
+                                 30000);
+        QVERIFY(!paused());
     }
 
     void focus(QWidget* w)
@@ -129,7 +143,10 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(bool, typing);
         // Something for every action to act on: a stream address to reload and fullscreen
-        // to leave (Escape); the other keys start from the normal window.
+        // to leave (Escape), a playing stream to pause (Space); the other keys start from the
+        // normal window.
+        if (key == Qt::Key_Space)
+            play_on_active_screen();
         active_screen()->current_url = QStringLiteral("http://127.0.0.1:9/none.ts");
         if (key == Qt::Key_Escape)
             window->toggle_fullscreen();
@@ -207,6 +224,7 @@ private Q_SLOTS:
 
     void space_toggles_pause_and_leaves_the_overlay_open()
     {
+        play_on_active_screen();
         window->toggle_shortcuts_hud();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->shortcuts_hud()));
         QVERIFY(!paused());

@@ -9,6 +9,7 @@
 #include "player/control_bar.h"
 #include "player/mpv_api.h"
 #include "player/mpv_widget.h"
+#include "player/pip_placeholder.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
 #include "stdout_capture.h"
@@ -389,11 +390,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((first = grab(floating->geometry()), distinct_colours(first) > 20), kLong);
         QTRY_VERIFY_WITH_TIMEOUT(differs(first, grab(floating->geometry())), kLong);
 
-        // While the floating window is the active window, the main window's P does nothing.
+        // The floating window does not take the keyboard from the main window; once the
+        // user has made it the active window, its own P brings the screen back.
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
         floating->activateWindow();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), floating.data(), kLong);
         QTest::keyClick(pip, Qt::Key_P);
+        QVERIFY(!pip->is_pip);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(window), kLong);
+        focus_list();
+        press(Qt::Key_P);
         QVERIFY(pip->is_pip);
+        QCOMPARE(pip->window(), floating.data());
 
         if (by_double_click) {
             QTest::mouseDClick(pip->mpv_widget, Qt::LeftButton, {}, QPoint(100, 100));
@@ -447,9 +455,13 @@ private Q_SLOTS:
         window->toggle_pip_mode();
         QPointer<QWidget> floating = frame(0)->window();
         window->screen_grid()->controls().view->setCurrentIndex(2);
-        QVERIFY(!floating->isVisible());
-        QCOMPARE(frame(0)->parentWidget(), window->screen_area());
+        // The floating screen plays on where it is; its card keeps its cell in the new grid.
+        QVERIFY(floating->isVisible());
+        QCOMPARE(frame(0)->window(), floating.data());
         QVERIFY(frame(0)->is_pip);
+        auto* grid = qobject_cast<QGridLayout*>(window->screen_area()->layout());
+        QCOMPARE(grid->indexOf(frame(0)), -1);
+        QVERIFY(grid->indexOf(window->screen_grid()->pip_placeholder(0)) >= 0);
         // The next P runs the return path and leaves the frame in the grid.
         window->toggle_pip_mode();
         QVERIFY(!frame(0)->is_pip);
