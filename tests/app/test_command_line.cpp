@@ -392,12 +392,14 @@ private Q_SLOTS:
             QVERIFY2(second_out.contains(QStringLiteral("[*] Handed over to the running window.")), qPrintable(second_out));
             QVERIFY2(first.wait_for(QStringLiteral("[+] Loaded 2 channels from %1").arg(paths.first())),
                      qPrintable(first.read()));
+            // The opened file is loaded without being stored (the user keeps it through the
+            // manager); the others are listed there.
             const QJsonObject config = copy.config();
-            QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), paths.first());
+            QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), QStringLiteral("playlist.m3u"));
             QStringList urls;
             for (const QJsonValue& record : config.value(QStringLiteral("playlists")).toArray())
                 urls << record.toObject().value(QStringLiteral("url")).toString();
-            const QStringList expected = {QStringLiteral("playlist.m3u"), paths.at(1), paths.at(2), paths.at(0)};
+            const QStringList expected = {QStringLiteral("playlist.m3u"), paths.at(1), paths.at(2)};
             QCOMPARE(urls, expected);
         }
         QCOMPARE(first.terminate(), 0);

@@ -43,9 +43,10 @@ void TestI18n::key_sets_identical()
     // and the folder rows of the settings, twenty-six of the films and series views,
     // sixteen of the guide channel chosen by hand, the guide coverage line and the guide
     // offsets, five of catch-up, twelve of the guide grid, ten of an account's status in
-    // the playlist manager, and four of the header's screen title and the playlist
-    // manager's fixed lines.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10 + 4);
+    // the playlist manager, four of the header's screen title and the playlist manager's
+    // fixed lines, and forty-seven of the live TV cards, banners and warnings, the films'
+    // end and next episode, and the reasons of a guide match.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10 + 4 + 47);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",

@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), 1);
         QCOMPARE(window->screen_grid()->controls().volume_slider->value(), 35);
         QVERIFY(window->screen_grid()->is_muted());
-        QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF026)));
+        QCOMPARE(window->screen_grid()->controls().volume->text(), QString(QChar(0xF6A9)));
         // The active screen holds the session's volume for when the mute is lifted.
         QCOMPARE(window->screen_grid()->frames()[2]->mpv_widget->volume(), 35.0);
         window->toggle_mute();

@@ -97,16 +97,19 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("logo_cache"))).isDir());
         QVERIFY(QFileInfo(dir_.filePath(QStringLiteral("epg_cache"))).isDir());
 
-        // Once settled, the list holds the one text row about the empty playlist. On a busy
-        // machine a capture can still catch the window while it lays itself out.
+        // Once settled, the list holds the welcome card (its heading, its text and the ways
+        // to add a playlist), not a one-line error. On a busy machine a capture can still
+        // catch the window while it lays itself out, so two captures in a row must agree.
         QImage image;
+        QImage previous;
         qsizetype text_rows = 0;
         wait_until([&] {
+            previous = image;
             image = shot(QStringLiteral("01-first-start"));
             text_rows = bands(image, channel_list_area(image), [](QRgb c) { return qGray(c) > 150; }, 2, 6).size();
-            return text_rows == 1;
+            return text_rows >= 3 && image == previous;
         }, 45000);
-        QCOMPARE(text_rows, 1);
+        QVERIFY2(text_rows >= 3, qPrintable(QString::number(text_rows)));
         // No guide was asked for anywhere.
         QVERIFY(!run_->out().contains(QStringLiteral("Downloading EPG")));
     }

@@ -149,7 +149,8 @@ void TestGuideChoice::huge_guide_id_keeps_the_dialog_on_screen()
     channel.name = QStringLiteral("Wide ") + QString(100000, u'n');
     channel.tvg_id = huge;
     GuideChannelDialog dialog(channel, window);
-    QVERIFY(dialog.lbl_current->text().startsWith(i18n::fill(_t("guide_current_auto"), QStringLiteral("idwww"))));
+    const QString format = _t(QStringLiteral("guide_current_reason"));
+    QVERIFY(dialog.lbl_current->text().startsWith(format.left(format.indexOf(u"{}")) + QStringLiteral("idwww")));
     QVERIFY(dialog.lbl_current->text().size() < 1000);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -312,7 +312,18 @@ void TstGuideFollowsScreen::rows_get_their_programme_lines()
     const QRect line = row_at(window, 0)->epg_rect();
     QVERIFY(!line.isEmpty());
     QVERIFY2(light_pixels(guided, line) > 20, qPrintable(QString::number(light_pixels(guided, line))));
-    QCOMPARE(light_pixels(unguided, line), 0);
+    // A row without a programme line centres its name, which reaches into the line's
+    // place: beside the name, nothing is drawn there.
+    ChannelItemWidget* bare = row_at(window, kGuided);
+    QVERIFY(bare->shown_epg_title().isEmpty());
+    const QRect name = bare->name_rect();
+    int outside_name = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y) {
+        for (int x = line.left(); x <= line.right(); ++x)
+            outside_name += !name.contains(x, y) && unguided.rect().contains(x, y)
+                            && unguided.pixelColor(x, y).lightness() > 110;
+    }
+    QCOMPARE(outside_name, 0);
     shot(window, QStringLiteral("rows_programme_lines_%1_%2").arg(size.width()).arg(lang));
 
     // The same playlist taken in again (chosen again in the manager): the lines come back.

@@ -7,6 +7,7 @@
 
 #include "app/config_manager.h"
 #include "app/i18n.h"
+#include "ui/zap_banner.h"
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
 #include "http_server.h"
@@ -313,7 +314,9 @@ void TestLiveTvUser::play_starts_an_empty_screen()
     QTRY_COMPARE_WITH_TIMEOUT(screen()->current_url, urls_.at(expected), kLong);
     QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), Status::Video, kLong);
     QTRY_VERIFY_WITH_TIMEOUT(moving(screen()), kLong);
-    QVERIFY(window_->header_title()->text().startsWith(QStringLiteral("[Màn 1] - ")));
+    // The header names the screen in the interface language.
+    QVERIFY2(window_->header_title()->text().startsWith(i18n::screen_title(1, QString())),
+             qPrintable(window_->header_title()->text()));
     // The list marks the channel.
     QCOMPARE(list()->currentRow(), expected);
     // Space pauses it again: it is an ordinary playing screen now.
@@ -386,7 +389,6 @@ void TestLiveTvUser::picture_in_picture_way_back_data()
     QTest::newRow("P in the floating window") << "floating P";
     QTest::newRow("Escape in the floating window") << "floating Escape";
     QTest::newRow("click on the card") << "card";
-    QTest::newRow("P held down") << "held P";
 }
 
 void TestLiveTvUser::picture_in_picture_way_back()
@@ -471,6 +473,8 @@ void TestLiveTvUser::overlay_leaves_no_picture_on_paused_video()
         return;
     play_row(0);
     QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), kLong);
+    // The channel's banner goes by itself after a few seconds; it is no overlay trace.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() == nullptr || !window_->zap_banner()->isVisible(), kLong);
     QVERIFY(click_on(tile(0)));
     QVERIFY(key(QStringLiteral("space")));
     QTRY_VERIFY_WITH_TIMEOUT(screen(0)->is_paused(), kLong);

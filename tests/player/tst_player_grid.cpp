@@ -37,7 +37,7 @@ constexpr int kLong = 30000;
 
 const QString kPlayGlyph = QString(QChar(0xF04B));
 const QString kPauseGlyph = QString(QChar(0xF04C));
-const QString kVolumeOff = QString(QChar(0xF026));
+const QString kVolumeOff = QString(QChar(0xF6A9));  // the speaker struck through
 const QString kVolumeHigh = QString(QChar(0xF028));
 
 QStringList action_texts(const QMenu* menu)

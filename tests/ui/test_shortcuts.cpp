@@ -260,10 +260,10 @@ private Q_SLOTS:
     {
         const auto* grid = window->shortcuts_hud()->card->findChild<QGridLayout*>();
         QVERIFY(grid);
-        QCOMPARE(grid->count(), 32);
+        QCOMPARE(grid->count(), 34);
         const QStringList keys = {"Space", "F / Double Click", "M",         "I",    "S / F12", "P",
                                   "R",     "F5",               "Up / Down", "Left / Right", "H", "Escape",
-                                  "Page Up / Page Down", "Backspace", "L", "G"};
+                                  "Page Up / Page Down", "Backspace", "L", "G", "O"};
         for (int n = 0; n < keys.size(); ++n) {
             const auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2)->widget());
             const auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(n / 2, (n % 2) * 2 + 1)->widget());
