@@ -193,18 +193,18 @@ constexpr Row kRows[] = {
     {"copied_link_msg", "📋 Đã sao chép link kênh vào Clipboard!",
      "📋 Channel link copied to Clipboard!", "📋 频道链接已复制到剪贴板！"},
     {"libmpv_error",
-     "❌ Không tải được thư viện libmpv (mpv-1.dll/mpv-2.dll).\n"
+     "❌ Không tải được thư viện libmpv (libmpv.so.2).\n"
      "\n"
-     "Hãy chắc chắn bạn đã chạy tập tin download_mpv_dll thành công\n"
-     "và DLL đã được tải về nằm cùng thư mục với file main.",
-     "❌ Failed to load libmpv library (mpv-1.dll/mpv-2.dll).\n"
+     "Hãy cài gói Debian libmpv2\n"
+     "(sudo apt install libmpv2) rồi mở lại chương trình.",
+     "❌ Failed to load the libmpv library (libmpv.so.2).\n"
      "\n"
-     "Please make sure download_mpv_dll has completed successfully\n"
-     "and the DLL is located in the same folder as main.",
-     "❌ 无法加载 libmpv 库 (mpv-1.dll/mpv-2.dll)。\n"
+     "Please install the Debian package libmpv2\n"
+     "(sudo apt install libmpv2) and start the player again.",
+     "❌ 无法加载 libmpv 库 (libmpv.so.2)。\n"
      "\n"
-     "请确保已成功运行 download_mpv_dll\n"
-     "并且 DLL 位于与 main 相同的文件夹中。"},
+     "请安装 Debian 软件包 libmpv2\n"
+     "(sudo apt install libmpv2) 后重新启动播放器。"},
     {"single_view_name", "Xem đơn (1x1)",
      "Single View (1x1)", "单画面 (1x1)"},
     {"multi_view_name", "Xem 4 màn hình (2x2)",

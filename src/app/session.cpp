@@ -86,7 +86,7 @@ void V9XIPTVPlayer::save_session_state()
         session["num_screens"] = _screens->screen_count();
         session["active_player_idx"] = _screens->active_index();
         session["active_res_filter"] = _channel_browser->active_res_filter().toStdString();
-        session["sort_mode"] = _channel_browser->sort_text().toStdString();
+        session["sort_mode"] = _channel_browser->sort_key().toStdString();
         session["volume"] = _screens->volume();
         session["is_app_muted"] = _screens->is_muted();
         session["active_channels"] = std::move(active_channels);

@@ -154,7 +154,7 @@ int run(int argc, char* argv[])
 
     QString mpv_error;
     if (!player::load_libmpv(&mpv_error))
-        console_line(QStringLiteral("Error loading libmpv DLL: %1").arg(mpv_error));
+        console_line(QStringLiteral("Error loading libmpv: %1").arg(mpv_error));
 
     i18n::load_app_language();
     browser::init_logo_manager();

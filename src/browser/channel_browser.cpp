@@ -117,9 +117,22 @@ ChannelItemWidget* first_row_with_url(QListWidget* list, const QString& url)
     return nullptr;
 }
 
-QStringList sort_names()
+// The orders by their stored key and the message that names them; the key is what the
+// session keeps, so that a change of language keeps the order.
+struct SortOrder {
+    const char* key;
+    const char* message;
+};
+constexpr SortOrder kSortOrders[] = {
+    {"default", "default_sort"},
+    {"name", "az_sort"},
+    {"latency", "latency_sort"},
+};
+
+void fill_sort_selector(QComboBox* selector)
 {
-    return {_t(QStringLiteral("default_sort")), _t(QStringLiteral("az_sort")), _t(QStringLiteral("latency_sort"))};
+    for (const SortOrder& order : kSortOrders)
+        selector->addItem(_t(QString::fromLatin1(order.message)), QString::fromLatin1(order.key));
 }
 
 }  // namespace
@@ -167,7 +180,7 @@ QFrame* ChannelBrowser::build_panel(QWidget* parent)
     // As wide as its longest order name in the language shown ("Low latency" was cut).
     _sort_selector->setMinimumWidth(125);
     _sort_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    _sort_selector->addItems(sort_names());
+    fill_sort_selector(_sort_selector);
     connect(_sort_selector, &QComboBox::currentTextChanged, this, [this] { filter_channels(); });
     selectors->addWidget(_sort_selector);
 
@@ -239,7 +252,7 @@ void ChannelBrowser::retranslate(bool loading)
         const QSignalBlocker blocker(_sort_selector);
         const int index = _sort_selector->currentIndex();
         _sort_selector->clear();
-        _sort_selector->addItems(sort_names());
+        fill_sort_selector(_sort_selector);
         if (index >= 0 && index < _sort_selector->count())
             _sort_selector->setCurrentIndex(index);
     }
@@ -328,9 +341,9 @@ void ChannelBrowser::set_resolution_filter(const QString& key)
     filter_channels();
 }
 
-QString ChannelBrowser::sort_text() const
+QString ChannelBrowser::sort_key() const
 {
-    return _sort_selector ? _sort_selector->currentText() : QString();
+    return _sort_selector ? _sort_selector->currentData().toString() : QString();
 }
 
 void ChannelBrowser::restore_resolution_filter(const QString& res_key)
@@ -347,14 +360,23 @@ void ChannelBrowser::restore_resolution_filter(const QString& res_key)
     }
 }
 
-void ChannelBrowser::restore_sort(const QString& text)
+void ChannelBrowser::restore_sort(const QString& stored)
 {
-    // Texts of another interface language find no entry: the order stays unchanged.
+    // Older sessions kept the order's name in the language of the run that saved it; any
+    // of the three languages' names still finds its order. Anything else changes nothing.
     if (!_sort_selector)
         return;
-    const int index = _sort_selector->findText(text, Qt::MatchExactly);
-    if (index >= 0)
-        _sort_selector->setCurrentIndex(index);
+    for (int i = 0; i < int(std::size(kSortOrders)); ++i) {
+        const QString key = QString::fromLatin1(kSortOrders[i].key);
+        const QString message = QString::fromLatin1(kSortOrders[i].message);
+        bool found = stored == key;
+        for (const char* lang : {"vi", "en", "cn"})
+            found = found || stored == i18n::text_in(QString::fromLatin1(lang), message);
+        if (found) {
+            _sort_selector->setCurrentIndex(i);
+            return;
+        }
+    }
 }
 
 void ChannelBrowser::on_category_changed(const QString&)

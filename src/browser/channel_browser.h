@@ -70,11 +70,13 @@ public:
     void switch_view(const QString& view);
     void set_resolution_filter(const QString& key);
     const QString& active_res_filter() const { return _active_res_filter; }
-    QString sort_text() const;
+    // The chosen order's key ("default", "name", "latency"), as the session stores it.
+    QString sort_key() const;
     // Shows a stored quality filter without filtering (an unknown key leaves every chip
-    // unchosen), and a stored sort order (an unknown text changes nothing).
+    // unchosen), and a stored sort order: its key, or its name in any interface language
+    // as older sessions stored it (anything else changes nothing).
     void restore_resolution_filter(const QString& key);
-    void restore_sort(const QString& text);
+    void restore_sort(const QString& stored);
     void filter_channels();
     void load_more_channels();
     void on_list_scroll(int value);

@@ -210,10 +210,12 @@ void TestI18n::libmpv_error_has_four_lines()
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith(QStringLiteral("❌ ")));
         QVERIFY(lines[1].isEmpty());
-        QVERIFY(lines[2].contains("download_mpv_dll"));
+        // The Debian package to install, not a Windows library file.
+        QVERIFY(lines[2].contains("libmpv2"));
+        QVERIFY(!lines[0].contains(".dll"));
     }
     QCOMPARE(i18n::text_in("en", "libmpv_error").split('\n').last(),
-             QStringLiteral("and the DLL is located in the same folder as main."));
+             QStringLiteral("(sudo apt install libmpv2) and start the player again."));
 }
 
 QTEST_GUILESS_MAIN(TestI18n)

@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(session.at("num_screens").get<int>(), 4);
         QCOMPARE(session.at("active_player_idx").get<int>(), 2);
         QCOMPARE(session.at("active_res_filter").get<std::string>(), "4k");
-        QCOMPARE(session.at("sort_mode").get<std::string>(), "Name A-Z");
+        QCOMPARE(session.at("sort_mode").get<std::string>(), "name");
         QCOMPARE(session.at("volume").get<int>(), 35);
         QCOMPARE(session.at("is_app_muted").get<bool>(), true);
         const AppConfig expected_channels = AppConfig::parse("[ {\"index\": 0, \"name\": \"VTV1 HD\", \"url\": \"http://127.0.0.1:9/listed.ts\"}, {\"index\": 1, \"name\": \"Kênh\", \"url\": \"http://127.0.0.1:9/favourite-only.ts\"}, {\"index\": 3, \"name\": \"Kênh\", \"url\": \"http://127.0.0.1:9/unnamed.ts\"}]");
@@ -219,25 +219,50 @@ private Q_SLOTS:
         QCOMPARE(window->channel_browser()->filtered_channels()[1].name, QStringLiteral("Sport 4K"));
     }
 
-    void sort_text_comes_back_only_in_the_same_language_data()
+    // The order is kept as a key, so a change of language keeps it.
+    void sort_order_comes_back_in_any_language_data()
     {
         QTest::addColumn<QString>("saved_in");
         QTest::addColumn<QString>("restored_in");
         QTest::addColumn<int>("sort_index");
         QTest::newRow("English both times") << "en" << "en" << 1;
-        QTest::newRow("English, then Vietnamese") << "en" << "vi" << 0;
-        QTest::newRow("Chinese both times") << "cn" << "cn" << 2;
+        QTest::newRow("English, then Vietnamese") << "en" << "vi" << 1;
+        QTest::newRow("Chinese, then English") << "cn" << "en" << 2;
     }
-    void sort_text_comes_back_only_in_the_same_language()
+    void sort_order_comes_back_in_any_language()
     {
         QFETCH(QString, saved_in);
         QFETCH(QString, restored_in);
         QFETCH(int, sort_index);
         open_window(saved_in);
-        window->channel_browser()->sort_selector()->setCurrentIndex(sort_index == 0 ? 1 : sort_index);
+        window->channel_browser()->sort_selector()->setCurrentIndex(sort_index);
         close_window();
+        QCOMPARE(QString::fromStdString(config_manager::load_config()["last_session"]["sort_mode"].get<std::string>()),
+                 QString::fromLatin1(sort_index == 1 ? "name" : "latency"));
 
         open_window(restored_in);
+        QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), sort_index);
+    }
+
+    // Sessions saved before kept the order's name in the language of that run.
+    void sort_names_of_older_sessions_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("sort_index");
+        QTest::newRow("Vietnamese name") << QStringLiteral("Tên A-Z") << 1;
+        QTest::newRow("English name") << QStringLiteral("Low Latency") << 2;
+        QTest::newRow("Chinese name") << QStringLiteral("名称 A-Z") << 1;
+        QTest::newRow("key") << QStringLiteral("latency") << 2;
+        QTest::newRow("unknown") << QStringLiteral("Nowhere") << 0;
+    }
+    void sort_names_of_older_sessions()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, sort_index);
+        AppConfig session = AppConfig::object();
+        session["sort_mode"] = stored.toStdString();
+        write_session(session);
+        open_window(QStringLiteral("en"));
         QCOMPARE(window->channel_browser()->sort_selector()->currentIndex(), sort_index);
     }
 

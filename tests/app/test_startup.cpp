@@ -119,7 +119,7 @@ private Q_SLOTS:
         const int font_line = lines.indexOf(QStringLiteral("[+] Loaded icon font family: Font Awesome 6 Free"));
         QVERIFY2(font_line >= 0, qPrintable(run.output));
         QVERIFY2(!run.output.contains(QStringLiteral("Error loading config")), qPrintable(run.output));
-        QVERIFY2(!run.output.contains(QStringLiteral("Error loading libmpv DLL")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("Error loading libmpv")), qPrintable(run.output));
         // The session is saved as the first step of the shutdown.
         const int saved = lines.indexOf(QStringLiteral("[+] Saved session state successfully."));
         if (saved >= 0)
@@ -171,9 +171,9 @@ private Q_SLOTS:
         const QString expected =
             QStringLiteral("[-] FontAwesome font not found at %1").arg(run.dir.filePath(QStringLiteral("fa-solid-900.ttf")));
         QVERIFY2(run.output.contains(expected), qPrintable(run.output));
-        QVERIFY2(run.output.contains(QStringLiteral("Error loading libmpv DLL: ")), qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("Error loading libmpv: ")), qPrintable(run.output));
         // libmpv is loaded before the language and the window.
-        QVERIFY(run.output.indexOf(QStringLiteral("Error loading libmpv DLL")) < run.output.indexOf(expected));
+        QVERIFY(run.output.indexOf(QStringLiteral("Error loading libmpv")) < run.output.indexOf(expected));
     }
 
     // A desktop without a session bus: the program must not try to start one. libdbus's
