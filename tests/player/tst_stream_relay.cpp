@@ -251,15 +251,6 @@ void TestStreamRelay::headers_stay_with_the_channel_origin()
     w->play(channel(url, secrets));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     QTRY_COMPARE_WITH_TIMEOUT(w->status(), MpvWidget::Status::Video, kLong);
-    // A channel with cookies or keys plays through the loopback relay, any other directly.
-    const QString path = w->client()->get("path").toString();
-    if (secrets)
-        QVERIFY2(path.startsWith(QLatin1String("http://127.0.0.1:")) && !path.contains(QString::number(a.port()))
-                     && !path.contains(QString::number(b.port())),
-                 qPrintable(path));
-    else
-        QCOMPARE(path, url);
-
     for (const QString& p : on_a)
         QTRY_VERIFY2_WITH_TIMEOUT(a.request_count(p.toUtf8()) > 0, qPrintable(p), kLong);
     for (const QString& p : on_b)
@@ -272,6 +263,15 @@ void TestStreamRelay::headers_stay_with_the_channel_origin()
         const QString wrong = check_headers(r, false);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("origin B ") + wrong));
     }
+    // A channel with cookies or keys plays through the loopback relay, any other directly.
+    const QString path = w->client()->get("path").toString();
+    if (secrets)
+        QVERIFY2(path.startsWith(QLatin1String("http://127.0.0.1:")) && !path.contains(QString::number(a.port()))
+                     && !path.contains(QString::number(b.port())),
+                 qPrintable(path));
+    else
+        QCOMPARE(path, url);
+
     w->stop();
 }
 
