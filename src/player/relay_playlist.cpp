@@ -68,13 +68,17 @@ bool starts_like_playlist(QByteArrayView body)
 }
 
 QByteArray rewrite_playlist(QByteArrayView playlist, const QString& base_url,
-                            const std::function<QString(const QString& absolute)>& address_for)
+                            const std::function<QString(const QString& absolute)>& address_for,
+                            const std::atomic<bool>* stop)
 {
     QByteArray out;
     out.reserve(playlist.size() + playlist.size() / 2);
     // A byte-order mark would hide the first tag.
     qsizetype from = playlist.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (from < playlist.size()) {
+    for (int lines = 0; from < playlist.size(); ++lines) {
+        // A hostile playlist of millions of lines must not hold up a close.
+        if (stop && lines % 1024 == 0 && stop->load())
+            return {};
         qsizetype end = playlist.indexOf('\n', from);
         if (end < 0)
             end = playlist.size();

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 namespace player {
@@ -25,8 +26,9 @@ bool starts_like_playlist(QByteArrayView body);
 // `playlist` (fetched from `base_url`, the address after redirects) with every address line
 // and every URI="..." attribute resolved against `base_url` and replaced by what
 // `address_for` gives for the absolute address. Other lines stay as they are; line ends
-// become "\n".
+// become "\n". Empty when `stop` was raised meanwhile.
 QByteArray rewrite_playlist(QByteArrayView playlist, const QString& base_url,
-                            const std::function<QString(const QString& absolute)>& address_for);
+                            const std::function<QString(const QString& absolute)>& address_for,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace player

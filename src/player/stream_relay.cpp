@@ -500,7 +500,9 @@ void StreamRelay::Impl::relay_get(Connection& c, const Target& target, net::Http
         if (!is_http(absolute))
             return address("0");
         return issue(absolute, relay_origin(absolute) == session->origin, session);
-    });
+    }, &c.stop);
+    if (c.stop.load())
+        return;
     net::HeaderList headers = forwarded_headers(head, false);
     headers.append({QByteArray("Content-Length"), QByteArray::number(body.size())});
     send_all(c, head_text(head.status, headers) + body);

@@ -251,6 +251,9 @@ void TestStreamRelay::headers_stay_with_the_channel_origin()
     w->play(channel(url, secrets));
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     QTRY_COMPARE_WITH_TIMEOUT(w->status(), MpvWidget::Status::Video, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(w->position() > 1.0, kLong);
+    // The test pattern's picture is on screen, not a blank window.
+    QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(w.get())) > 8, kLong);
     for (const QString& p : on_a)
         QTRY_VERIFY2_WITH_TIMEOUT(a.request_count(p.toUtf8()) > 0, qPrintable(p), kLong);
     for (const QString& p : on_b)
@@ -425,6 +428,12 @@ void TestStreamRelay::ranges_and_status_pass_through()
         closed = gone.port();
     }
     req.url = relay.open(QStringLiteral("http://127.0.0.1:%1/x").arg(closed), channel_headers(true));
+    QCOMPARE(net::http_get(req).status, 502);
+    // A playlist beyond what any real one reaches is not held whole.
+    QByteArray huge = "#EXTM3U\n";
+    huge += QByteArray(player::StreamRelay::kMaxPlaylistBytes, 'a');
+    a.serve_bytes("/huge.m3u8", huge, "text/plain");
+    req.url = relay.open(a.url(QStringLiteral("/huge.m3u8")), channel_headers(true));
     QCOMPARE(net::http_get(req).status, 502);
 }
 
