@@ -163,6 +163,7 @@ private Q_SLOTS:
     void playlist_addresses_go_through_the_relay();
     void ranges_and_status_pass_through();
     void player_hang_up_ends_the_transfer_and_stop_is_quick();
+    void relayed_channel_reconnects_through_the_relay();
 
 private:
     QTemporaryDir tmp_;
@@ -464,25 +465,56 @@ void TestStreamRelay::player_hang_up_ends_the_transfer_and_stop_is_quick()
     ::close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(relay.active_connections(), 0, kLong);
 
-    // Stopping ends transfers that wait on the upstream's headers or body.
+    // At most kMaxConnections at once: one more is turned away at once. Stopping ends
+    // transfers that wait on the upstream's headers or body.
     // (A transfer goes on when the next stream's open revokes its token.)
-    const int f1 = connect_to(relay.open(a.url(QStringLiteral("/stall")), channel_headers(true)));
-    QTRY_COMPARE_WITH_TIMEOUT(a.request_count("/stall"), 2, kLong);
-    const int f2 = connect_to(relay.open(a.url(QStringLiteral("/silent")), channel_headers(false)));
+    QList<int> open_fds;
+    const QString stalled = relay.open(a.url(QStringLiteral("/stall")), channel_headers(true));
+    for (int i = 1; i < player::StreamRelay::kMaxConnections; ++i)
+        open_fds << connect_to(stalled);
+    QTRY_COMPARE_WITH_TIMEOUT(a.request_count("/stall"), player::StreamRelay::kMaxConnections, kLong);
+    open_fds << connect_to(relay.open(a.url(QStringLiteral("/silent")), channel_headers(false)));
     QTRY_COMPARE_WITH_TIMEOUT(a.request_count("/silent"), 1, kLong);
-    QCOMPARE(relay.active_connections(), 2);
+    QCOMPARE(relay.active_connections(), player::StreamRelay::kMaxConnections);
+    QCOMPARE(status_of(raw_exchange(relay.port(), "GET " + QUrl(stalled).path().toUtf8() + " HTTP/1.1\r\n\r\n")), 503);
+    QCOMPARE(a.request_count(), player::StreamRelay::kMaxConnections + 1);
     const quint16 port = relay.port();
     QElapsedTimer clock;
     clock.start();
     relay.stop();
     const qint64 took = clock.elapsed();
-    qInfo("relay stopped in %lld ms with two transfers running", took);
+    qInfo("relay stopped in %lld ms with %d transfers running", took, player::StreamRelay::kMaxConnections);
     QVERIFY2(took < 2000, qPrintable(QString::number(took)));
     QCOMPARE(relay.port(), quint16(0));
     QCOMPARE(relay.active_connections(), 0);
     QVERIFY(listening_addresses(port).isEmpty());
-    ::close(f1);
-    ::close(f2);
+    for (const int fd : open_fds)
+        ::close(fd);
+}
+
+void TestStreamRelay::relayed_channel_reconnects_through_the_relay()
+{
+    TestHttpServer a;
+    TestHttpServer b;
+    b.serve_file("/live.ts", video_, "video/mp2t");
+    a.redirect("/live", b.url(QStringLiteral("/live.ts")).toUtf8());
+    auto w = make_screen();
+    QSignalSpy loaded(w->events(), &MpvSignals::file_loaded);
+    w->play(channel(a.url(QStringLiteral("/live")), true));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+    const QString first = w->client()->get("path").toString();
+    loaded.clear();
+    w->reconnect_stream();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
+    // A fresh token for the new attempt; the headers still go to A only.
+    const QString second = w->client()->get("path").toString();
+    QVERIFY2(second != first && second.startsWith(QLatin1String("http://127.0.0.1:")), qPrintable(second));
+    QTRY_VERIFY_WITH_TIMEOUT(a.request_count("/live") >= 2 && b.request_count("/live.ts") >= 2, kLong);
+    for (const RecordedRequest& r : a.requests())
+        QVERIFY2(check_headers(r, true).isEmpty(), qPrintable(check_headers(r, true)));
+    for (const RecordedRequest& r : b.requests())
+        QVERIFY2(check_headers(r, false).isEmpty(), qPrintable(check_headers(r, false)));
+    w->stop();
 }
 
 QTEST_MAIN(TestStreamRelay)
