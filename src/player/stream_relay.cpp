@@ -304,7 +304,16 @@ bool StreamRelay::Impl::start()
     listen_fd = fd;
     port = ntohs(addr.sin_port);
     stopping = false;
-    acceptor = std::thread([this] { accept_loop(); });
+    try {
+        acceptor = std::thread([this] { accept_loop(); });
+    } catch (...) {
+        ::close(fd);
+        ::close(wake[0]);
+        ::close(wake[1]);
+        listen_fd = wake[0] = wake[1] = -1;
+        port = 0;
+        return false;
+    }
     return true;
 }
 
@@ -362,11 +371,22 @@ void StreamRelay::Impl::accept_loop()
             std::lock_guard guard(lock);
             connections.push_back(std::move(c));
         }
-        raw->thread = std::thread([this, raw] {
-            serve(*raw);
-            raw->done = true;
-            wake_up();
-        });
+        // Nothing a connection meets (an allocation failure on a hostile playlist, no thread
+        // left) may end the process: the connection just closes.
+        try {
+            raw->thread = std::thread([this, raw] {
+                try {
+                    serve(*raw);
+                } catch (...) {
+                }
+                raw->done = true;
+                wake_up();
+            });
+        } catch (...) {
+            ::close(fd);
+            std::lock_guard guard(lock);
+            connections.pop_back();
+        }
     }
 }
 
