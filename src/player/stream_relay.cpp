@@ -45,6 +45,22 @@ bool is_http(const QString& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// The last segment of an address's path when it is a plain file name ("index.m3u8"):
+// relay addresses end with it, so that libmpv and its demuxers, which go by the file name's
+// extension as much as by the content type, take the stream for what it is.
+QByteArray file_name_of(const QString& url)
+{
+    const QByteArray name = QUrl(url, QUrl::TolerantMode).fileName().toUtf8();
+    if (name.isEmpty() || name.size() > 100 || name.startsWith('.'))
+        return {};
+    for (const char ch : name) {
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.'
+              || ch == '_' || ch == '-'))
+            return {};
+    }
+    return name;
+}
+
 bool is_token(QByteArrayView text)
 {
     if (text.size() != kTokenChars)
@@ -209,9 +225,14 @@ int read_request(Connection& c, ClientRequest* out)
     if (parts[0] != "GET" && parts[0] != "HEAD")
         return 405;
     out->head = parts[0] == "HEAD";
-    if (!parts[1].startsWith('/') || !is_token(QByteArrayView(parts[1]).sliced(1)))
+    // "/{token}", or "/{token}/{file name}" as the relay writes it; nothing else.
+    const QByteArrayView target(parts[1]);
+    if (!target.startsWith('/') || target.size() < 1 + kTokenChars || !is_token(target.sliced(1, kTokenChars)))
         return 404;
-    out->token = parts[1].sliced(1);
+    const QByteArrayView name = target.sliced(1 + kTokenChars);
+    if (!name.isEmpty() && (!name.startsWith('/') || file_name_of(QStringLiteral("http://h/") + QString::fromLatin1(name.sliced(1))) != name.sliced(1)))
+        return 404;
+    out->token = target.sliced(1, kTokenChars).toByteArray();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -266,9 +287,12 @@ struct StreamRelay::Impl {
             (void)!::write(wake[1], &byte, 1);
         }
     }
-    QString address(const QByteArray& token) const
+    QString address(const QByteArray& token, const QByteArray& name = {}) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port.load()).arg(QString::fromLatin1(token));
+        QString out = QStringLiteral("http://127.0.0.1:%1/%2").arg(port.load()).arg(QString::fromLatin1(token));
+        if (!name.isEmpty())
+            out += QLatin1Char('/') + QString::fromLatin1(name);
+        return out;
     }
     // An address of the relay for `url`, with the session's headers when `with_headers`.
     QString issue(const QString& url, bool with_headers, const std::shared_ptr<const Session>& from);
@@ -398,7 +422,7 @@ QString StreamRelay::Impl::issue(const QString& url, bool with_headers, const st
         return address("0");
     const QString key = QLatin1Char(with_headers ? '1' : '0') + url;
     if (const auto it = token_of.constFind(key); it != token_of.cend())
-        return address(*it);
+        return address(*it, file_name_of(url));
     const QByteArray token = new_token();
     tokens.insert(token, Target{url, with_headers, session});
     token_of.insert(key, token);
@@ -408,7 +432,7 @@ QString StreamRelay::Impl::issue(const QString& url, bool with_headers, const st
         token_of.remove(QLatin1Char(gone.with_headers ? '1' : '0') + gone.url);
         order.pop_front();
     }
-    return address(token);
+    return address(token, file_name_of(url));
 }
 
 void StreamRelay::Impl::serve(Connection& c)

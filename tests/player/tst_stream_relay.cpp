@@ -202,13 +202,16 @@ void TestStreamRelay::headers_stay_with_the_channel_origin_data()
     QTest::addColumn<bool>("secrets");         // the channel names cookies and keys
     QTest::addColumn<QStringList>("on_a");     // paths whose requests must carry them
     QTest::addColumn<QStringList>("on_b");     // paths whose requests must carry none
-    QTest::newRow("same origin keeps every header") << "direct" << true << QStringList{"/live.ts"} << QStringList{};
+    QTest::addColumn<QString>("format");       // libmpv's demuxer, as when played directly
+    QTest::newRow("same origin keeps every header") << "direct" << true << QStringList{"/live.ts"} << QStringList{}
+                                                    << "mpegts";
     QTest::newRow("redirect to another origin drops them")
-        << "redirect" << true << QStringList{"/live"} << QStringList{"/live.ts"};
+        << "redirect" << true << QStringList{"/live"} << QStringList{"/live.ts"} << "mpegts";
     QTest::newRow("hls segments and variant on another origin")
         << "hls" << true << QStringList{"/master.m3u8", "/seg0.ts", "/seg2.ts"}
-        << QStringList{"/media.m3u8", "/seg1.ts", "/seg3.ts"};
-    QTest::newRow("only agent and referrer play directly") << "direct" << false << QStringList{} << QStringList{"/live.ts"};
+        << QStringList{"/media.m3u8", "/seg1.ts", "/seg3.ts"} << "hls";
+    QTest::newRow("only agent and referrer play directly") << "direct" << false << QStringList{} << QStringList{"/live.ts"}
+                                                           << "mpegts";
 }
 
 void TestStreamRelay::headers_stay_with_the_channel_origin()
@@ -217,6 +220,7 @@ void TestStreamRelay::headers_stay_with_the_channel_origin()
     QFETCH(bool, secrets);
     QFETCH(QStringList, on_a);
     QFETCH(QStringList, on_b);
+    QFETCH(QString, format);
     TestHttpServer a;
     TestHttpServer b;
     TestHttpServer& media_host = secrets ? a : b;
@@ -253,6 +257,13 @@ void TestStreamRelay::headers_stay_with_the_channel_origin()
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
     QTRY_COMPARE_WITH_TIMEOUT(w->status(), MpvWidget::Status::Video, kLong);
     QTRY_VERIFY_WITH_TIMEOUT(w->position() > 1.0, kLong);
+    // One stream, demuxed as it would be directly: an HLS playlist is not taken for a list
+    // of separate files, and its whole length is known.
+    QCOMPARE(w->client()->get("file-format").toString(), format);
+    QCOMPARE(w->client()->get("playlist-count").toInt(), 1);
+    if (format == QLatin1String("hls"))
+        QVERIFY2(w->duration() > 10.0, qPrintable(QString::number(w->duration())));
+    qInfo("DBG duration %f seekable %s", w->duration(), qPrintable(w->client()->get("seekable").toString()));
     // The test pattern's picture is on screen, not a blank window.
     QTRY_VERIFY_WITH_TIMEOUT(playertest::distinct_colours(playertest::grab_on_screen(w.get())) > 8, kLong);
     for (const QString& p : on_a)
@@ -288,6 +299,9 @@ void TestStreamRelay::relay_answers_only_its_tokens_data()
     QTest::addColumn<int>("upstream_requests");
     QTest::newRow("its token") << QByteArray("GET {token} HTTP/1.1\r\nHost: x\r\n\r\n") << false << 200 << 1;
     QTest::newRow("head of its token") << QByteArray("HEAD {token} HTTP/1.1\r\n\r\n") << false << 200 << 1;
+    QTest::newRow("its token with a file name") << QByteArray("GET {token}/file.bin HTTP/1.1\r\n\r\n") << false << 200 << 1;
+    QTest::newRow("file name with a slash") << QByteArray("GET {token}/a/file.bin HTTP/1.1\r\n\r\n") << false << 404 << 0;
+    QTest::newRow("file name going up") << QByteArray("GET {token}/.. HTTP/1.1\r\n\r\n") << false << 404 << 0;
     QTest::newRow("unknown token") << QByteArray("GET /0123456789abcdef0123456789abcdef HTTP/1.1\r\n\r\n") << false
                                    << 404 << 0;
     QTest::newRow("revoked token") << QByteArray("GET {token} HTTP/1.1\r\n\r\n") << true << 404 << 0;
@@ -315,7 +329,7 @@ void TestStreamRelay::relay_answers_only_its_tokens()
     QVERIFY(!address.isEmpty());
     if (revoke)
         relay.revoke();
-    request.replace("{token}", QUrl(address).path().toUtf8());
+    request.replace("{token}", QUrl(address).path().section(u'/', 0, 1).toUtf8());
     QCOMPARE(status_of(raw_exchange(relay.port(), request)), status);
     QCOMPARE(a.request_count(), upstream_requests);
 }
