@@ -2,6 +2,7 @@
 
 #include "net/http_client.h"
 #include "player/player_text.h"
+#include "player/relay_cookies.h"
 #include "player/relay_playlist.h"
 
 #include <QHash>
@@ -86,6 +87,8 @@ struct Session {
     QByteArray referer;
     net::HeaderList origin_headers;
     QString origin;
+    // What the stream's servers set while it plays (shared by every request of the stream).
+    std::shared_ptr<RelayCookies> cookies = std::make_shared<RelayCookies>();
 };
 
 struct Target {
@@ -462,6 +465,18 @@ void StreamRelay::Impl::serve(Connection& c)
         upstream.set_header("Referer", target.session->referer);
     if (target.with_headers)
         upstream.origin_headers = target.session->origin_headers;
+    // Cookies a server set go back to its origin only, after the channel's own.
+    if (const QByteArray set = target.session->cookies->for_origin(relay_origin(target.url)); !set.isEmpty()) {
+        bool merged = false;
+        for (auto& [name, value] : upstream.origin_headers) {
+            if (name.compare("Cookie", Qt::CaseInsensitive) == 0) {
+                value += "; " + set;
+                merged = true;
+            }
+        }
+        if (!merged)
+            upstream.origin_headers.append({QByteArray("Cookie"), set});
+    }
     if (!request.range.isEmpty())
         upstream.set_header("Range", request.range);
     // Bodies as they are stored, so lengths and ranges stay true.
@@ -474,6 +489,7 @@ void StreamRelay::Impl::serve(Connection& c)
 
     if (request.head) {
         const net::HttpResponse r = net::http_head(upstream);
+        target.session->cookies->take(relay_origin(r.final_url.isEmpty() ? target.url : r.final_url), r);
         if (r.status > 0)
             send_all(c, head_text(r.status, forwarded_headers(r, !is_playlist_type(r.content_type()))));
         else if (!c.stop.load())
@@ -504,6 +520,7 @@ void StreamRelay::Impl::relay_get(Connection& c, const Target& target, net::Http
     handlers.on_head = [&](const net::HttpResponse& h) {
         head = h;
         head_seen = true;
+        target.session->cookies->take(relay_origin(h.final_url.isEmpty() ? target.url : h.final_url), h);
         const bool success = h.status >= 200 && h.status < 300;
         mode = !success ? Mode::Pass : is_playlist_type(h.content_type()) ? Mode::Playlist : Mode::Undecided;
         if (mode == Mode::Pass)

@@ -358,10 +358,18 @@ void TestStreamRelay::playlist_addresses_go_through_the_relay()
                             "#EXT-X-MAP:URI=\"" + b.url(QStringLiteral("/init.mp4")).toUtf8() + "\"\r\n"
                             "#EXTINF:2,\r\nseg.ts\r\n#EXTINF:2,\r\n" + b.url(QStringLiteral("/b.ts")).toUtf8()
                             + "\r\n#EXTINF:2,\r\nfile:///etc/passwd\r\n";
-    a.serve_bytes("/hls/list.m3u8", list, "application/x-mpegURL");
+    // Servers that set cookies get them back, each only its own.
+    TestResponse listed;
+    listed.body = list;
+    listed.content_type = "application/x-mpegURL";
+    listed.headers = {{"Set-Cookie", "seg=abc; Path=/; HttpOnly"}};
+    a.route("/hls/list.m3u8", listed);
     a.serve_bytes("/hls/key.bin", "0123456789abcdef");
     a.serve_bytes("/hls/seg.ts", "segment");
-    b.serve_bytes("/init.mp4", "init");
+    TestResponse init;
+    init.body = "init";
+    init.headers = {{"Set-Cookie", "b=1"}};
+    b.route("/init.mp4", init);
     b.serve_bytes("/b.ts", "other");
     player::StreamRelay relay;
     const QString address = relay.open(a.url(QStringLiteral("/start.m3u8")), channel_headers(true));
@@ -389,11 +397,19 @@ void TestStreamRelay::playlist_addresses_go_through_the_relay()
         QCOMPARE(part.status, i == 4 ? 404 : 200);
         QCOMPARE(part.body, bodies[i]);
     }
-    for (const RecordedRequest& req : a.requests())
-        QVERIFY2(check_headers(req, true).isEmpty(), qPrintable(check_headers(req, true)));
+    for (const RecordedRequest& req : a.requests()) {
+        QVERIFY2(check_headers(req, true).isEmpty() || req.path.endsWith(".bin") || req.path.endsWith(".ts"),
+                 qPrintable(check_headers(req, true)));
+        if (req.path.endsWith(".bin") || req.path.endsWith(".ts"))
+            QCOMPARE(req.header("Cookie"), QByteArray("session=s3cret; seg=abc"));
+    }
+    QCOMPARE(a.request_count(), 4);
     QCOMPARE(b.request_count(), 2);
-    for (const RecordedRequest& req : b.requests())
-        QVERIFY2(check_headers(req, false).isEmpty(), qPrintable(check_headers(req, false)));
+    for (const RecordedRequest& req : b.requests()) {
+        QCOMPARE(req.header("User-Agent"), kAgent);
+        QCOMPARE(req.header("Cookie"), QByteArray(req.path == "/b.ts" ? "b=1" : ""));
+        QVERIFY(req.header("Authorization").isEmpty() && req.header("X-Api-Key").isEmpty());
+    }
 }
 
 void TestStreamRelay::ranges_and_status_pass_through()
