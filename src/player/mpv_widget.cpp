@@ -5,8 +5,8 @@
 #include "net/masking.h"
 #include "player/player_text.h"
 #include "player/stream_address.h"
-#include "player/stream_relay.h"
 #include "player/stream_failure.h"
+#include "player/stream_relay.h"
 #include "playlists/stream_headers.h"
 
 #include <QCloseEvent>
