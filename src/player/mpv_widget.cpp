@@ -6,6 +6,7 @@
 #include "player/player_text.h"
 #include "player/stream_address.h"
 #include "player/stream_failure.h"
+#include "player/stream_relay.h"
 #include "playlists/stream_headers.h"
 
 #include <QCloseEvent>
@@ -341,6 +342,7 @@ void MpvWidget::destroy_player()
 {
     // MpvClient's destructor clears the wakeup callback before terminating.
     player.reset();
+    _relay.reset();
 }
 
 void MpvWidget::_drain_mpv_events()
@@ -494,9 +496,10 @@ void MpvWidget::_deferred_start(const QString& url, const ChannelRecord& headers
     // A later play or a stop has taken over.
     if (!is_playing_state || current_url != url || !player)
         return;
-    MpvResult r = _apply_headers(headers);
+    QString address = url;
+    MpvResult r = _apply_headers(headers, &address);
     if (r.ok())
-        r = player->command({QStringLiteral("loadfile"), url, QStringLiteral("replace")});
+        r = player->command({QStringLiteral("loadfile"), address, QStringLiteral("replace")});
     if (!r.ok())
         app::console_line(QStringLiteral("Deferred play failed: ") + r.error());
 }
@@ -799,29 +802,45 @@ void MpvWidget::on_mpv_idle_changed(bool is_idle)
     decide();
 }
 
-player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& channel)
+player::MpvResult MpvWidget::_apply_headers(const ChannelRecord& channel, QString* address)
 {
     const StreamDetails& headers = channel.details();
     MpvResult r = player->set_property(prop::user_agent, or_default_agent(headers.user_agent));
     if (r.ok())
         r = player->set_property(prop::referrer, headers.referer.isNull() ? QStringLiteral("") : headers.referer);
-    // One list element per header: a value is never joined into an option text, where a
-    // comma or line break in it would start another header.
     QStringList fields;
-    for (const auto& [name, value] : headers.http_headers) {
-        if (stream_headers::is_token(name) && stream_headers::is_safe_value(value))
-            fields.append(name + QStringLiteral(": ") + value);
+    // libmpv would send the further headers (cookies, keys) to every host the stream leads
+    // to; the relay sends them only to the channel's own origin.
+    if (player::needs_stream_relay(channel)) {
+        if (!_relay)
+            _relay = std::make_unique<player::StreamRelay>();
+        const QString relayed = _relay->open(*address, stream_headers::request_headers(channel));
+        if (relayed.isEmpty()) {
+            // Never direct instead: the headers would go wherever the stream leads.
+            app::console_line(QStringLiteral("[-] Could not start the local stream relay"));
+            return MpvResult{-13};  // MPV_ERROR_LOADING_FAILED
+        }
+        *address = relayed;
+    } else {
+        if (_relay)
+            _relay->revoke();
+        // One list element per header: a value is never joined into an option text, where a
+        // comma or line break in it would start another header.
+        for (const auto& [name, value] : headers.http_headers) {
+            if (stream_headers::is_token(name) && stream_headers::is_safe_value(value))
+                fields.append(name + QStringLiteral(": ") + value);
+        }
     }
     if (r.ok())
         r = player->set_property(prop::http_header_fields, fields);
     return r;
 }
 
-player::MpvResult MpvWidget::_apply_channel_headers()
+player::MpvResult MpvWidget::_apply_channel_headers(QString* address)
 {
     if (!current_channel_is_record || !player)
         return {};
-    return _apply_headers(current_channel);
+    return _apply_headers(current_channel, address);
 }
 
 void MpvWidget::reconnect_stream()
@@ -836,9 +855,10 @@ void MpvWidget::reconnect_stream()
                           .arg(reconnect_count)
                           .arg(max_reconnects)
                           .arg(net::mask_credentials(current_url)));
-    MpvResult r = _apply_channel_headers();
+    QString address = current_url;
+    MpvResult r = _apply_channel_headers(&address);
     if (r.ok())
-        r = player->command({QStringLiteral("loadfile"), current_url, QStringLiteral("replace")});
+        r = player->command({QStringLiteral("loadfile"), address, QStringLiteral("replace")});
     if (!r.ok())
         app::console_line(QStringLiteral("[-] Reconnect play failed: ") + r.error());
 }

@@ -21,6 +21,8 @@ class QWindow;
 
 namespace player {
 
+class StreamRelay;
+
 // One audio or subtitle track of the current stream, as the track menus list it.
 struct Track {
     enum class Kind { Audio, Subtitle };
@@ -188,16 +190,19 @@ protected:
 
 private:
     std::unique_ptr<player::MpvClient> player;  // null without libmpv or when set-up failed
+    std::unique_ptr<player::StreamRelay> _relay;  // made for the first channel that needs it
     MpvSignals* _events = nullptr;
 
     void _init_player();
     void _play_record(const ChannelRecord& channel);
     void _play(const QString& url, const ChannelRecord& headers);
     void _deferred_start(const QString& url, const ChannelRecord& headers);
-    // Sets user agent, referrer and the further header fields of `headers` (a channel).
-    player::MpvResult _apply_headers(const ChannelRecord& headers);
+    // Sets user agent, referrer and the further header fields of `headers` (a channel) for
+    // loading `address`; a channel whose further headers must stay with its origin gets the
+    // relay's address for it instead.
+    player::MpvResult _apply_headers(const ChannelRecord& headers, QString* address);
     // Sends the headers of current_channel when it is a record (reconnection, recording).
-    player::MpvResult _apply_channel_headers();
+    player::MpvResult _apply_channel_headers(QString* address);
     void _drain_mpv_events();
     QString _recording_time() const;
     // A channel from a web playlist or an Xtream account may only name a network stream;

@@ -164,8 +164,10 @@ void TestMpvWidget::sends_headers_of_the_record()
     loaded.clear();
     w->play(extra);
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, kLong);
-    QCOMPARE(w->client()->get(player::prop::http_header_fields).toStringList(),
-             (QStringList{"Origin: http://origin.test", "Cookie: a=1, X-Evil: 1"}));
+    // Such headers reach the channel's server through the loopback relay (which keeps them
+    // from other origins), never through libmpv's header fields.
+    QCOMPARE(w->client()->get(player::prop::http_header_fields).toStringList(), QStringList());
+    QVERIFY(w->client()->get("path").toString() != server.url(QStringLiteral("/live/one.ts")));
     const auto with_extra = server.requests("/live/one.ts").front();
     QCOMPARE(with_extra.header("Origin"), QByteArray("http://origin.test"));
     QCOMPARE(with_extra.header("Cookie"), QByteArray("a=1, X-Evil: 1"));
