@@ -2,6 +2,7 @@
 // the context menu and the reachability checks of the listed channels.
 #include "browser/channel_browser.h"
 
+#include "app/background.h"
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/i18n.h"
@@ -369,17 +370,22 @@ void ChannelBrowser::filter_channels()
     _visible_widgets = {};
     browser::release_in_background(std::exchange(_filtered_channels, {}));
 
-    if (_current_view == u"live") {
-        _filtered_channels =
-            browser::filter_channel_list(_channels, criteria, _channel_statuses, _channel_latencies);
-    } else {
-        const AppConfig config = config_manager::load_config();
-        const char* key = _current_view == u"favorites" ? "favorites" : "history";
-        const auto it = config.find(key);
-        ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
-        _complete_from_playlist(source);
-        _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
-    }
+    // Out of memory while filtering leaves the list empty, with a console line.
+    const bool filtered = app::run_guarded("Channel filter", [&] {
+        if (_current_view == u"live") {
+            _filtered_channels =
+                browser::filter_channel_list(_channels, criteria, _channel_statuses, _channel_latencies);
+        } else {
+            const AppConfig config = config_manager::load_config();
+            const char* key = _current_view == u"favorites" ? "favorites" : "history";
+            const auto it = config.find(key);
+            ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
+            _complete_from_playlist(source);
+            _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
+        }
+    });
+    if (!filtered)
+        _filtered_channels = {};
 
     _channel_list->clear();
     _loaded_item_count = 0;
