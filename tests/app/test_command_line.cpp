@@ -685,6 +685,39 @@ private Q_SLOTS:
         QCOMPARE(config.value(QStringLiteral("playlists")).toArray().size(), 1);
     }
 
+    void endless_local_playlist_does_not_hold_the_close_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe nobody writes to") << "fifo";
+        QTest::newRow("device without end") << "/dev/zero";
+    }
+
+    // A playlist that never ends, named on the command line: the window opens and closes
+    // at once (the close used to wait for the read forever, after "Saved session state").
+    void endless_local_playlist_does_not_hold_the_close()
+    {
+        QFETCH(QString, kind);
+        Copy copy;
+        {
+            QFile file(copy.dir.filePath(QStringLiteral("config.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"epg_url\": \"\"}");
+        }
+        QString path = kind;
+        if (kind == QLatin1String("fifo")) {
+            path = copy.dir.filePath(QStringLiteral("list.m3u"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        Started run(copy, {path}, copy.env());
+        QVERIFY2(run.wait_for(kWindowShown), qPrintable(run.read()));
+        QVERIFY(testenv::wait_for_window_of(run.process.processId()));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run.terminate(), 0);
+        qInfo("closed in %lld ms", clock.elapsed());
+        QVERIFY2(run.read().contains(QStringLiteral("[+] Saved session state successfully.")), qPrintable(run.read()));
+    }
+
     void missing_file_shows_the_load_failure()
     {
         Copy copy;
