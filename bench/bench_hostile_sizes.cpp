@@ -166,6 +166,8 @@ BENCHMARK(BM_RemoteLatin1Playlist)->Arg(20)->Arg(200)->Iterations(1)->Unit(bench
 void BM_BigConfig(benchmark::State& state)
 {
     const qint64 favourites = state.range(0);
+    QTemporaryDir dir;  // a folder of its own: an earlier benchmark's folder is gone
+    app::set_program_dir(dir.path());
     const QString path = config_manager::config_path();
     QFile::remove(path);
     {
