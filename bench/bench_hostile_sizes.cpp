@@ -161,10 +161,13 @@ void BM_RemoteLatin1Playlist(benchmark::State& state)
 BENCHMARK(BM_RemoteLatin1Playlist)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A config.json with N favourites (about 64 bytes each on disk): the first read, which the
-// start does before the window exists, and the save of the whole document.
+// start does before the window exists (the newest 10,000 are parsed, the others only
+// passed over), and a favourite added, which writes every entry back.
 void BM_BigConfig(benchmark::State& state)
 {
     const qint64 favourites = state.range(0);
+    QTemporaryDir dir;  // a folder of its own: an earlier benchmark's folder is gone
+    app::set_program_dir(dir.path());
     const QString path = config_manager::config_path();
     QFile::remove(path);
     {
@@ -190,10 +193,14 @@ void BM_BigConfig(benchmark::State& state)
         const AppConfig doc = config_manager::load_config();
         state.counters["read_s"] = double(clock.elapsed()) / 1000.0;
         state.counters["peak_extra_MB"] = peak_extra_mb(before);
-        state.counters["all_kept"] = qint64(doc["favorites"].size()) == favourites ? 1 : 0;
+        state.counters["in_memory"] = double(doc["favorites"].size());
         clock.restart();
         config_manager::add_favorite(QStringLiteral("New"), QStringLiteral("http://127.0.0.1:9/new.ts"));
         state.counters["add_favourite_s"] = double(clock.elapsed()) / 1000.0;
+        QFile saved(path);
+        saved.open(QIODevice::ReadOnly);
+        const AppConfig on_disk = AppConfig::parse(saved.readAll().toStdString());
+        state.counters["all_kept"] = qint64(on_disk["favorites"].size()) == favourites + 1 ? 1 : 0;
     }
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".big"));

@@ -1,5 +1,6 @@
 #include "app/config_manager.h"
 
+#include "app/config_overflow.h"
 #include "app/console.h"
 #include "app/paths.h"
 
@@ -10,12 +11,15 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <cstring>
 #include <stdexcept>
 #include <limits>
@@ -94,43 +98,6 @@ bool write_atomically(const QString& path, const std::string& bytes, std::string
     }
     remove_stale_temporaries(path);
     return true;
-}
-
-// Far deeper than any document of the program; copying, comparing and writing a document
-// recurse once per level, so a file nested thousands of levels deep would exhaust the stack.
-constexpr int kMaxDepth = 100;
-
-// The nesting depth is checked by one pass over the bytes before parsing: the parser's
-// callback form, which could check it on the way, takes time that grows faster than the
-// document (over a minute for half a million favourites).
-void check_depth(const QByteArray& bytes)
-{
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                throw std::runtime_error("the document is nested more than 100 levels deep");
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-}
-
-AppConfig parse_document(const QByteArray& bytes)
-{
-    check_depth(bytes);
-    return AppConfig::parse(bytes.constBegin(), bytes.constEnd());
 }
 
 bool is_list(const AppConfig& doc, const char* key)
@@ -216,6 +183,15 @@ bool stamp_of(const QString& path, FileStamp* stamp)
 
 std::size_t content_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
+// While the file is younger than one clock tick, a rewrite may keep its time stamps.
+bool is_racy(const FileStamp& stamp, qint64 checked_ns)
+{
+    // Second or millisecond stamps come from coarse file systems; others tick in
+    // a few milliseconds.
+    const qint64 tick = stamp.mtime_ns % 1000000 == 0 ? 2000000000 : 100000000;
+    return checked_ns - stamp.mtime_ns < tick;
+}
+
 struct Cache {
     bool valid = false;
     QString path;
@@ -225,20 +201,27 @@ struct Cache {
     AppConfig doc;          // as load_config returns it (defaults filled in)
     // Addresses of the favourites, built on first use; what is_favorite asks for every row.
     std::optional<std::unordered_set<std::string>> favourite_urls;
+    // Entries kept in the file but not in `doc`, put back at every save; the check of the
+    // file's overflow runs on a worker until its answer is taken.
+    detail::Overflow more_favourites;
+    detail::Overflow more_history;
+    std::future<detail::OverflowCheck> overflow_check;
+    std::unordered_set<std::string> overflow_urls;
 
-    // While the file is younger than one clock tick, a rewrite may keep its time stamps.
-    bool racy() const
-    {
-        // Second or millisecond stamps come from coarse file systems; others tick in
-        // a few milliseconds.
-        const qint64 tick = stamp.mtime_ns % 1000000 == 0 ? 2000000000 : 100000000;
-        return checked_ns - stamp.mtime_ns < tick;
-    }
+    bool racy() const { return is_racy(stamp, checked_ns); }
     void drop()
     {
         valid = false;
         doc = AppConfig();
         favourite_urls.reset();
+        drop_overflow();
+    }
+    void drop_overflow()
+    {
+        more_favourites = {};
+        more_history = {};
+        overflow_check = {};
+        overflow_urls = {};
     }
 };
 
@@ -277,17 +260,31 @@ FileState refresh_cache()
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         bytes = file.readAll();
-        const std::size_t hash = content_hash(std::string_view(bytes.constData(), size_t(bytes.size())));
+        // The content is compared only while the file's time stamps cannot tell a rewrite.
+        const bool compare = same_file || is_racy(stamp, checked);
+        const std::size_t hash = compare ? content_hash(std::string_view(bytes.constData(), size_t(bytes.size()))) : 0;
         if (same_file && hash == g_cache.hash) {
             g_cache.checked_ns = checked;
             return FileState::Read;
         }
-        AppConfig doc = parse_document(bytes);
+        detail::SplitDocument split = detail::split_document(bytes);
+        AppConfig doc = split.split ? AppConfig::parse(std::exchange(split.listed, {}))
+                                    : AppConfig::parse(bytes.constBegin(), bytes.constEnd());
         if (!doc.is_object())
             throw std::runtime_error("top level of the document is not an object");
         fill_defaults(doc);
         g_cache.drop();
         g_cache.doc = std::move(doc);
+        if (split.split) {
+            app::console_line(QStringLiteral("[*] config.json: %1 older favourites and %2 older history entries "
+                                             "are kept in the file but not listed.")
+                                  .arg(split.favourites.count)
+                                  .arg(split.history.count));
+            g_cache.more_favourites = std::move(split.favourites);
+            g_cache.more_history = std::move(split.history);
+            g_cache.overflow_check =
+                detail::start_overflow_check(bytes, g_cache.more_favourites, g_cache.more_history);
+        }
         g_cache.path = path;
         g_cache.stamp = stamp;
         g_cache.hash = hash;
@@ -302,6 +299,26 @@ FileState refresh_cache()
     }
 }
 
+// Takes the answer of the overflow's check (g_mutex held), waiting for it when `wait`;
+// false while it is not there yet. An overflow that is not valid JSON is left out of later
+// saves, and the file as read is kept beside it, as a damaged file is.
+bool settle_overflow(bool wait)
+{
+    if (!g_cache.overflow_check.valid())
+        return true;
+    if (!wait && g_cache.overflow_check.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    detail::OverflowCheck check = g_cache.overflow_check.get();
+    if (!check.ok) {
+        app::console_line(QStringLiteral("Error loading config: %1").arg(QString::fromStdString(check.error)));
+        keep_damaged_copy(config_path(), check.damaged);
+        g_cache.more_favourites = {};
+        g_cache.more_history = {};
+    }
+    g_cache.overflow_urls = std::move(check.favourite_urls);
+    return true;
+}
+
 // Writes `config` (g_mutex held). When it is not the cached document itself, the cache
 // takes a copy; a failed write of the cached document empties the cache, as the file
 // then no longer holds it.
@@ -310,9 +327,18 @@ bool save_locked(const AppConfig& config)
     const bool is_cached = &config == &g_cache.doc;
     std::string error;
     try {
-        // Indent 4, non-ASCII kept as UTF-8; invalid UTF-8 is replaced rather than failing.
-        const std::string text = config.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
         const QString path = config_path();
+        // The overflow belongs to the file last read or written here: one replaced or
+        // removed by someone else since then does not hold it.
+        if (!g_cache.more_favourites.empty() || !g_cache.more_history.empty()) {
+            FileStamp now;
+            if (!stamp_of(path, &now) || !(now == g_cache.stamp))
+                g_cache.drop_overflow();
+        }
+        // Written back as read, checked or not: the check only tells whether to keep it.
+        settle_overflow(false);
+        // Indent 4, non-ASCII kept as UTF-8; invalid UTF-8 is replaced rather than failing.
+        const std::string text = detail::dump_document(config, g_cache.more_favourites, g_cache.more_history);
         ino_t written = 0;
         if (write_atomically(path, text, &error, &written)) {
             const qint64 checked = now_ns();
@@ -323,7 +349,8 @@ bool save_locked(const AppConfig& config)
                 return true;
             }
             if (!is_cached) {
-                g_cache.drop();
+                // The overflow stays: the file holds it still.
+                g_cache.favourite_urls.reset();
                 g_cache.doc = config;
                 fill_defaults(g_cache.doc);
             }
@@ -413,13 +440,16 @@ bool add_favorite(const QString& name, const QString& url)
     if (!is_list(doc, "favorites"))
         doc["favorites"] = AppConfig::array();
     // Only an address already among the favourites can be a repeat.
-    const bool known = &doc != &g_cache.doc || favourite_urls().contains(u);
-    if (known) {
+    const bool cached = &doc == &g_cache.doc;
+    if (!cached || favourite_urls().contains(u)) {
         for (const auto& entry : doc["favorites"]) {
             if (entry.is_object() && entry.value("name", AppConfig()) == n && entry.value("url", AppConfig()) == u)
                 return false;
         }
     }
+    if (cached && !g_cache.more_favourites.empty() && settle_overflow(true) && g_cache.overflow_urls.contains(u)
+        && detail::overflow_has_favourite(g_cache.more_favourites, n, u))
+        return false;
     AppConfig item = AppConfig::object();
     item["name"] = n;
     item["url"] = u;
@@ -438,18 +468,25 @@ bool remove_favorite(const QString& url)
     if (!is_list(doc, "favorites"))
         return false;
     const std::string u = url.toStdString();
-    if (&doc == &g_cache.doc && !favourite_urls().contains(u))
+    const bool cached = &doc == &g_cache.doc;
+    const bool in_overflow = cached && !g_cache.more_favourites.empty() && settle_overflow(true)
+                             && g_cache.overflow_urls.contains(u);
+    if (cached && !favourite_urls().contains(u) && !in_overflow)
         return false;
     AppConfig kept = AppConfig::array();
     for (const auto& entry : doc["favorites"]) {
         if (!(entry.is_object() && entry.value("url", AppConfig()) == u))
             kept.push_back(entry);
     }
-    if (kept.size() == doc["favorites"].size())
+    if (kept.size() == doc["favorites"].size() && !in_overflow)
         return false;
     doc["favorites"] = std::move(kept);
-    if (&doc == &g_cache.doc && g_cache.favourite_urls)
+    if (cached && g_cache.favourite_urls)
         g_cache.favourite_urls->erase(u);
+    if (in_overflow) {
+        g_cache.more_favourites = detail::overflow_without(g_cache.more_favourites, u);
+        g_cache.overflow_urls.erase(u);
+    }
     save_locked(doc);
     return true;
 }
@@ -458,8 +495,11 @@ bool is_favorite(const QString& url)
 {
     std::lock_guard lock(g_mutex);
     switch (refresh_cache()) {
-    case FileState::Read:
-        return favourite_urls().contains(url.toStdString());
+    case FileState::Read: {
+        const std::string u = url.toStdString();
+        // The overflow's addresses count once its check is done; till then only the listed.
+        return favourite_urls().contains(u) || (settle_overflow(false) && g_cache.overflow_urls.contains(u));
+    }
     case FileState::Missing: {
         AppConfig defaults = default_config();
         save_locked(defaults);
@@ -491,6 +531,9 @@ void add_history(const QString& name, const QString& url)
         }
     }
     doc["history"] = std::move(history);
+    // The history holds the newest 20: older entries kept in the file go as well.
+    if (&doc == &g_cache.doc)
+        g_cache.more_history = {};
     save_locked(doc);
 }
 

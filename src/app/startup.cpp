@@ -27,6 +27,10 @@
 #include <clocale>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace app {
 
 void apply_app_style(QApplication& application)
@@ -113,14 +117,37 @@ bool copy_answers(const QString& socket_path)
     return answers;
 }
 
+// An argument as text. A file name whose bytes the system's file name encoding cannot
+// show (a name written in another encoding) has no text that names the file again: the
+// file is opened by its bytes and named by its descriptor, which lasts as long as the
+// program. Such names are collected in `by_descriptor`.
+QString argument_text(const char* raw, QStringList* by_descriptor)
+{
+    const QByteArray bytes(raw);
+    const QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) == bytes)
+        return text;
+    const int fd = ::open(raw, O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return text;  // reported by the usual checks under its shown name
+    }
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    by_descriptor->append(path);
+    return path;
+}
+
 }  // namespace
 
 int run(int argc, char* argv[])
 {
     QStringList args;
+    QStringList by_descriptor;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine command = parse_command_line(args);
+        args << argument_text(argv[i], &by_descriptor);
+    CommandLine command = parse_command_line(args);
     switch (command.action) {
     case CommandLine::Action::Help:
         std::fputs(usage_text().toLocal8Bit().constData(), stdout);
@@ -174,6 +201,20 @@ int run(int argc, char* argv[])
         browser::shutdown_logo_manager();
         return 1;
     }
+    // A file named by this process's descriptor can be neither handed over nor stored: the
+    // name would mean nothing to the running window or to a later start.
+    if (by_descriptor.contains(command.target) && copy_answers(instance.socket_path())) {
+        std::fputs("v9x-iptv-player: cannot hand the playlist over to the running window: its file name is not "
+                   "valid in the system's file name encoding\n",
+                   stderr);
+        browser::shutdown_logo_manager();
+        return 1;
+    }
+    for (const QString& path : std::as_const(by_descriptor)) {
+        if (command.more.removeAll(path) > 0)
+            console_line(QStringLiteral("[-] A playlist file name not valid in the system's encoding is not added "
+                                        "to the playlist manager"));
+    }
     // Stored before the hand-over: the running window reads the configuration again when it
     // takes the first playlist over.
     store_more_playlists(command.more);
@@ -186,7 +227,15 @@ int run(int argc, char* argv[])
 
     // A playlist asked for is stored before the window reads the configuration, so the
     // start loads that one only.
-    const QString first_playlist = command.target.isEmpty() ? QString() : store_playlist_argument(command.target);
+    QString first_playlist;
+    if (by_descriptor.contains(command.target)) {
+        console_line(QStringLiteral("[*] Opening a playlist file whose name is not valid in the system's encoding "
+                                    "(read through %1, not stored)")
+                         .arg(command.target));
+        first_playlist = command.target;
+    } else if (!command.target.isEmpty()) {
+        first_playlist = store_playlist_argument(command.target);
+    }
     V9XIPTVPlayer window(nullptr, first_playlist);
     window.install_unix_signal_handlers();
     window.setup_desktop_integration(&instance);

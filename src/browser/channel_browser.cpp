@@ -2,6 +2,7 @@
 // the context menu and the reachability checks of the listed channels.
 #include "browser/channel_browser.h"
 
+#include "app/background.h"
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/i18n.h"
@@ -57,24 +58,6 @@ QFont outfit(int point_size, bool bold = false)
     QFont font(QStringLiteral("Outfit"), point_size);
     font.setBold(bold);
     return font;
-}
-
-// Addresses of the favourites as the configuration holds them now.
-QSet<QString> favourite_urls()
-{
-    QSet<QString> urls;
-    const AppConfig cfg = config_manager::load_config();
-    const auto it = cfg.find("favorites");
-    if (it == cfg.end() || !it->is_array())
-        return urls;
-    for (const AppConfig& entry : *it) {
-        if (!entry.is_object())
-            continue;
-        const auto url = entry.find("url");
-        if (url != entry.end() && url->is_string())
-            urls.insert(QString::fromStdString(url->get<std::string>()));
-    }
-    return urls;
 }
 
 // The last check's result for an address, absent when it was never checked.
@@ -409,17 +392,22 @@ void ChannelBrowser::filter_channels()
     _visible_widgets = {};
     browser::release_in_background(std::exchange(_filtered_channels, {}));
 
-    if (_current_view == u"live") {
-        _filtered_channels =
-            browser::filter_channel_list(_channels, criteria, _channel_statuses, _channel_latencies);
-    } else {
-        const AppConfig config = config_manager::load_config();
-        const char* key = _current_view == u"favorites" ? "favorites" : "history";
-        const auto it = config.find(key);
-        ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
-        _complete_from_playlist(source);
-        _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
-    }
+    // Out of memory while filtering leaves the list empty, with a console line.
+    const bool filtered = app::run_guarded("Channel filter", [&] {
+        if (_current_view == u"live") {
+            _filtered_channels =
+                browser::filter_channel_list(_channels, criteria, _channel_statuses, _channel_latencies);
+        } else {
+            const AppConfig config = config_manager::load_config();
+            const char* key = _current_view == u"favorites" ? "favorites" : "history";
+            const auto it = config.find(key);
+            ChannelList source = it != config.end() ? browser::records_from_refs(*it) : ChannelList();
+            _complete_from_playlist(source);
+            _filtered_channels = browser::filter_channel_list(source, criteria, _channel_statuses, _channel_latencies);
+        }
+    });
+    if (!filtered)
+        _filtered_channels = {};
 
     _channel_list->clear();
     _loaded_item_count = 0;
@@ -559,9 +547,6 @@ void ChannelBrowser::load_more_channels()
     const qsizetype end = std::min<qsizetype>(start + kBatchSize, _filtered_channels.size());
     const qsizetype total = _filtered_channels.size();
 
-    // The favourite test of each row is answered from one read of the configuration, made
-    // again after every event processing (a star may have been clicked meanwhile).
-    QSet<QString> favourites = favourite_urls();
     _channel_list->blockSignals(true);
     // Events are still served every 30 rows, but the list is painted once, at the end,
     // instead of after every slice of the batch.
@@ -592,7 +577,8 @@ void ChannelBrowser::load_more_channels()
         if (!known)
             _retry_programme_lines(true);
         // A row released by an earlier clearing is filled again, else a new one is built.
-        const bool favourite = favourites.contains(url);
+        // Answered from the store's set of addresses: no copy of the configuration per row.
+        const bool favourite = config_manager::is_favorite(url);
         ChannelItemWidget* row = nullptr;
         if (_row_pool && _row_pool->size() > 0)
             row = _row_pool->take(ChannelItemWidget::style_key_for(favourite));
@@ -617,7 +603,6 @@ void ChannelBrowser::load_more_channels()
                 _is_loading_more = false;
                 return;
             }
-            favourites = favourite_urls();
         }
     }
     _loaded_item_count = int(end);
@@ -649,13 +634,12 @@ void ChannelBrowser::_prefetch_rows()
     const qsizetype wanted = std::min<qsizetype>(kBatchSize, _filtered_channels.size() - _loaded_item_count);
     if (_row_pool->size() >= wanted)
         return;
-    const QSet<QString> favourites = favourite_urls();
     bool known = true;  // a row taken from the pool is filled afresh
     for (int n = 0; n < kRowsPerPrefetchTurn && _row_pool->size() < wanted; ++n) {
         const ChannelRecord& record = _filtered_channels.at(_loaded_item_count + _row_pool->size());
         ChannelItemWidget* row =
             _new_row(record, known_status(_channel_statuses, record.url), _channel_latencies.value(record.url, -1),
-                     QString(), on_air_title(record, &known), favourites.contains(record.url));
+                     QString(), on_air_title(record, &known), config_manager::is_favorite(record.url));
         // Polished now, so that showing it later applies no style sheet rules.
         row->ensurePolished();
         if (!_row_pool->keep(row)) {

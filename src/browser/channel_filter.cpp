@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -49,6 +50,9 @@ bool contains_units(const QString& hay, const QString& needle)
 
 // Runs work(from, to, second_half) over [0, count): a long range in two halves at once,
 // the second on a pool thread, or on the calling thread when no pool thread is free.
+// A failure of either half (out of memory included) reaches the caller once both have
+// ended: an exception left in a pool thread would end the process, and the second half
+// uses what the caller's frame holds.
 template <typename Work>
 void in_two_halves(qsizetype count, Work&& work)
 {
@@ -59,15 +63,29 @@ void in_two_halves(qsizetype count, Work&& work)
     }
     const qsizetype middle = count / 2;
     QSemaphore second_done;
+    std::exception_ptr second_failure;
     const bool started = QThreadPool::globalInstance()->tryStart([&] {
-        work(middle, count, true);
+        try {
+            work(middle, count, true);
+        } catch (...) {
+            second_failure = std::current_exception();
+        }
         second_done.release();
     });
-    work(0, middle, false);
+    std::exception_ptr first_failure;
+    try {
+        work(0, middle, false);
+    } catch (...) {
+        first_failure = std::current_exception();
+    }
     if (started)
         second_done.acquire();
-    else
+    else if (!first_failure)
         work(middle, count, true);
+    if (first_failure)
+        std::rethrow_exception(first_failure);
+    if (second_failure)
+        std::rethrow_exception(second_failure);
 }
 
 // Collation keys of n names, made in two halves at once for long lists (making a key

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -108,6 +110,7 @@ struct Transfer {
     bool connecting = true;  // read time-out does not run while a connection is being made
     bool stop_at_redirect = false;  // the caller follows redirects itself
     bool redirect_seen = false;
+    QString receive_failure;  // what ended a callback with an exception (out of memory...)
     Clock::time_point last_activity = Clock::now();
     qint64 body_bytes = 0;
     BodyBlocks body;  // Mode::Get only
@@ -125,10 +128,45 @@ QByteArray trimmed_line(const char* data, size_t size)
     return QByteArray(data, qsizetype(size)).trimmed();
 }
 
+// libcurl calls back through C frames, which an exception must never cross: a failure in
+// a callback (out of memory above all, for a body that outgrows the memory left) ends the
+// transfer with that reason instead.
+template <typename Callback>
+size_t guarded(Transfer* t, Callback&& callback) noexcept
+{
+    try {
+        return callback();
+    } catch (const std::bad_alloc&) {
+        t->receive_failure = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        try {
+            t->receive_failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            t->receive_failure = QStringLiteral("out of memory");
+        }
+    } catch (...) {
+        t->receive_failure = QStringLiteral("unknown error");
+    }
+    return 0;
+}
+
+size_t receive_header(Transfer* t, char* data, size_t total);
+size_t receive_body(Transfer* t, char* data, size_t total);
+
 size_t header_callback(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    const size_t total = size * count;
+    return guarded(t, [&] { return receive_header(t, data, size * count); });
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    return guarded(t, [&] { return receive_body(t, data, size * count); });
+}
+
+size_t receive_header(Transfer* t, char* data, size_t total)
+{
     t->last_activity = Clock::now();
     const QByteArray line = trimmed_line(data, total);
 
@@ -212,10 +250,8 @@ size_t header_callback(char* data, size_t size, size_t count, void* user)
     return total;
 }
 
-size_t write_callback(char* data, size_t size, size_t count, void* user)
+size_t receive_body(Transfer* t, char* data, size_t total)
 {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t total = size * count;
     t->last_activity = Clock::now();
     if (t->stop_requested())
         return 0;
@@ -427,6 +463,9 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
     if (forced != HttpError::None) {
         r.error = forced;
         r.error_message = forced_message;
+    } else if (!t.receive_failure.isEmpty()) {
+        r.error = HttpError::Transport;
+        r.error_message = QStringLiteral("Receiving the response failed: %1").arg(t.receive_failure);
     } else if (t.headers_only_done || t.redirect_seen) {
         r.error = HttpError::None;
     } else if (t.cancelled) {
@@ -451,8 +490,14 @@ HttpResponse perform(const HttpRequest& request, Mode mode, const StreamHandlers
         r.status = int(status);
     }
     // A failed transfer's blocks are dropped with `t`, never joined.
-    if (r.error == HttpError::None && mode == Mode::Get)
-        r.body = t.body.take();
+    if (r.error == HttpError::None && mode == Mode::Get) {
+        try {
+            r.body = t.body.take();
+        } catch (const std::bad_alloc&) {
+            r.error = HttpError::Transport;
+            r.error_message = QStringLiteral("Receiving the response failed: out of memory");
+        }
+    }
     return r;
 }
 

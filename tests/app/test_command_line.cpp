@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,10 +67,14 @@ struct Started {
     QString out;
 
     Started(const Copy& copy, const QStringList& args, const QProcessEnvironment& env)
+        : Started(copy.exe(), args, env)
+    {
+    }
+    Started(const QString& program, const QStringList& args, const QProcessEnvironment& env)
     {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QDir::tempPath());
-        process.start(copy.exe(), args);
+        process.start(program, args);
     }
     ~Started()
     {
@@ -616,6 +621,101 @@ private Q_SLOTS:
         QCOMPARE(server.request_count("/stored.m3u"), 0);
         QCOMPARE(server.request_count("/asked.m3u"), served ? 1 : 0);
         QCOMPARE(copy.config().value(QStringLiteral("active_playlist_url")).toString(), served ? asked : stored);
+    }
+
+    void file_name_not_valid_in_the_system_encoding_data()
+    {
+        QTest::addColumn<bool>("running");  // a window of the same folders runs already
+        QTest::newRow("first start opens it") << false;
+        QTest::newRow("later start reports it") << true;
+    }
+
+    // A file name in bytes that are not UTF-8 (here Latin-1 "ÿþ.m3u") has no text that
+    // names it again: the file is read through the descriptor the start opened, and not
+    // stored (the name would mean nothing to a later start), nor handed over.
+    void file_name_not_valid_in_the_system_encoding()
+    {
+        QFETCH(bool, running);
+        Copy copy;
+        {
+            // No guide from the network: nothing goes beyond the loopback address.
+            QFile file(copy.dir.filePath(QStringLiteral("config.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"epg_url\": \"\"}");
+        }
+        QTemporaryDir lists;
+        const QByteArray raw = QFile::encodeName(lists.path()) + "/\xff\xfe.m3u";
+        {
+            const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            const QByteArray list = "#EXTM3U\n#EXTINF:-1,Latin One\nhttp://127.0.0.1:9/one.ts\n"
+                                    "#EXTINF:-1,Latin Two\nhttp://127.0.0.1:9/two.ts\n";
+            QCOMPARE(::write(fd, list.constData(), size_t(list.size())), ssize_t(list.size()));
+            ::close(fd);
+        }
+        std::optional<Started> first;
+        if (running) {
+            first.emplace(copy, QStringList(), copy.env());
+            QVERIFY2(first->wait_for(kWindowShown), qPrintable(first->read()));
+        }
+        // The name reaches the program as the bytes a shell passes, which a QString cannot hold.
+        const QStringList shell = {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%s/\\377\\376.m3u' \"$1\")\""),
+                                   copy.exe(), lists.path()};
+        if (running) {
+            QProcess second;
+            second.setProcessEnvironment(copy.env());
+            second.start(QStringLiteral("/bin/sh"), shell);
+            QVERIFY(second.waitForFinished(60000));
+            QCOMPARE(second.exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+                     QStringLiteral("v9x-iptv-player: cannot hand the playlist over to the running window: its file "
+                                    "name is not valid in the system's file name encoding\n"));
+            QVERIFY(!first->read().contains(QStringLiteral("[*] Another start asked for the window")));
+            QCOMPARE(first->terminate(), 0);
+        } else {
+            Started run(QStringLiteral("/bin/sh"), shell, copy.env());
+            QVERIFY2(run.wait_for(QStringLiteral("[+] Loaded 2 channels from /proc/self/fd/")), qPrintable(run.read()));
+            QVERIFY2(run.read().contains(QStringLiteral("[*] Opening a playlist file whose name is not valid in the "
+                                                        "system's encoding (read through /proc/self/fd/")),
+                     qPrintable(run.read()));
+            QCOMPARE(run.terminate(), 0);
+        }
+        const QJsonObject config = copy.config();
+        QCOMPARE(config.value(QStringLiteral("active_playlist_url")).toString(), QStringLiteral("playlist.m3u"));
+        QCOMPARE(config.value(QStringLiteral("playlists")).toArray().size(), 1);
+    }
+
+    void endless_local_playlist_does_not_hold_the_close_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe nobody writes to") << "fifo";
+        QTest::newRow("device without end") << "/dev/zero";
+    }
+
+    // A playlist that never ends, named on the command line: the window opens and closes
+    // at once (the close used to wait for the read forever, after "Saved session state").
+    void endless_local_playlist_does_not_hold_the_close()
+    {
+        QFETCH(QString, kind);
+        Copy copy;
+        {
+            QFile file(copy.dir.filePath(QStringLiteral("config.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"epg_url\": \"\"}");
+        }
+        QString path = kind;
+        if (kind == QLatin1String("fifo")) {
+            path = copy.dir.filePath(QStringLiteral("list.m3u"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        Started run(copy, {path}, copy.env());
+        QVERIFY2(run.wait_for(kWindowShown), qPrintable(run.read()));
+        QVERIFY(testenv::wait_for_window_of(run.process.processId()));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run.terminate(), 0);
+        qInfo("closed in %lld ms", clock.elapsed());
+        QVERIFY2(run.read().contains(QStringLiteral("[+] Saved session state successfully.")), qPrintable(run.read()));
     }
 
     void missing_file_shows_the_load_failure()

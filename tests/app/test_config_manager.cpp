@@ -41,6 +41,26 @@ QStringList keys_of(const AppConfig& doc)
     return keys;
 }
 
+// A document whose lists reach beyond what is kept in memory: favourite i is "F<i>" at
+// http://f/<i> (F2's address written with escapes, as http://f/esc), history entry j "H<j>".
+QByteArray long_lists(int favourites, int history, const QByteArray& key = "\"favorites\"")
+{
+    QByteArray bytes = "{" + key + ": [";
+    for (int i = 0; i < favourites; ++i) {
+        const QByteArray url = i == 2 ? QByteArray("http:\\/\\/f\\/esc") : "http://f/" + QByteArray::number(i);
+        bytes += (i ? ",\n  " : "") + QByteArray("{\"name\": \"F") + QByteArray::number(i) + "\", \"url\": \"" + url + "\"}";
+    }
+    bytes += "], \"history\": [";
+    for (int i = 0; i < history; ++i)
+        bytes += (i ? "," : "") + QByteArray("{\"name\": \"H") + QByteArray::number(i) + "\", \"url\": \"http://h/"
+                 + QByteArray::number(i) + "\"}";
+    return bytes + "], \"volume\": 7}";
+}
+
+AppConfig file_document() { return AppConfig::parse(read_file(config_manager::config_path()).toStdString()); }
+
+std::string name_at(const AppConfig& list, std::size_t i) { return list.at(i).at("name").get<std::string>(); }
+
 }  // namespace
 
 class TestConfigManager : public QObject {
@@ -313,6 +333,113 @@ private Q_SLOTS:
         if (change == QLatin1String("damage"))
             QVERIFY(capture.text().startsWith(QStringLiteral("Error loading config: ")));
         QFile::remove(config_path() + QStringLiteral(".damaged"));
+    }
+
+    // A file grown far beyond real use: the newest 10,000 favourites and 1,000 history
+    // entries are in memory, every other entry stays in the file through every change.
+    void lists_beyond_use_stay_in_the_file()
+    {
+        const int favourites = 10005;
+        const int history = 1003;
+        write_file(config_path(), long_lists(favourites, history));
+        const auto cleanup = qScopeGuard([] {
+            QFile::remove(config_path());
+            load_config();  // forgets the overflow
+        });
+        StdoutCapture capture;
+        AppConfig doc = load_config();
+        QVERIFY2(capture.text().contains(QStringLiteral("[*] config.json: 5 older favourites and 3 older history "
+                                                        "entries are kept in the file but not listed.")),
+                 qPrintable(capture.text()));
+        QCOMPARE(doc["favorites"].size(), size_t(10000));
+        QCOMPARE(name_at(doc["favorites"], 0), std::string("F5"));
+        QCOMPARE(name_at(doc["favorites"], 9999), std::string("F10004"));
+        QCOMPARE(doc["history"].size(), size_t(1000));
+        QCOMPARE(name_at(doc["history"], 0), std::string("H0"));
+        // The older favourites count as favourites once the background check has read them.
+        QTRY_VERIFY_WITH_TIMEOUT(is_favorite(QStringLiteral("http://f/0")), 30000);
+        QVERIFY(is_favorite(QStringLiteral("http://f/esc")));
+        QVERIFY(!is_favorite(QStringLiteral("http://f/none")));
+
+        // A save of the document in memory writes the rest back, in the file's order.
+        doc["volume"] = 50;
+        QVERIFY(save_config(doc));
+        AppConfig on_disk = file_document();
+        QCOMPARE(on_disk["volume"].get<int>(), 50);
+        QCOMPARE(on_disk["favorites"].size(), size_t(favourites));
+        for (int i : {0, 4, 5, favourites - 1})
+            QCOMPARE(name_at(on_disk["favorites"], std::size_t(i)), "F" + std::to_string(i));
+        QCOMPARE(on_disk["favorites"][2]["url"].get<std::string>(), std::string("http://f/esc"));
+        QCOMPARE(on_disk["history"].size(), size_t(history));
+        QCOMPARE(name_at(on_disk["history"], history - 1), "H" + std::to_string(history - 1));
+
+        // Repeats, additions and removals reach the entries that are not in memory.
+        QVERIFY(!add_favorite(QStringLiteral("F0"), QStringLiteral("http://f/0")));
+        QVERIFY(add_favorite(QStringLiteral("New"), QStringLiteral("http://f/new")));
+        QVERIFY(remove_favorite(QStringLiteral("http://f/0")));
+        QVERIFY(remove_favorite(QStringLiteral("http://f/esc")));
+        QVERIFY(!is_favorite(QStringLiteral("http://f/0")));
+        QVERIFY(!is_favorite(QStringLiteral("http://f/esc")));
+        QVERIFY(!remove_favorite(QStringLiteral("http://f/0")));
+        on_disk = file_document();
+        QCOMPARE(on_disk["favorites"].size(), size_t(favourites - 1));
+        QCOMPARE(name_at(on_disk["favorites"], 0), std::string("F1"));
+        QCOMPARE(name_at(on_disk["favorites"], 1), std::string("F3"));
+        QCOMPARE(name_at(on_disk["favorites"], favourites - 2), std::string("New"));
+        QCOMPARE(load_config()["favorites"].back()["name"].get<std::string>(), std::string("New"));
+
+        // The history keeps its newest 20, as always.
+        add_history(QStringLiteral("X"), QStringLiteral("http://x"));
+        QCOMPARE(file_document()["history"].size(), size_t(20));
+        QCOMPARE(file_document()["favorites"].size(), size_t(favourites - 1));
+
+        // A file removed by someone else took its entries along: a later save has none to add.
+        QFile::remove(config_path());
+        QVERIFY(save_config(default_config()));
+        QCOMPARE(file_document()["favorites"].size(), size_t(0));
+    }
+
+    // An overflow that is not valid JSON is found by the background check: the entries in
+    // memory are saved, the file as it was is kept beside it.
+    void broken_overflow_is_set_aside()
+    {
+        QByteArray bytes = long_lists(10003, 0);
+        bytes.replace("\"F0\"", "F0");
+        write_file(config_path(), bytes);
+        const auto cleanup = qScopeGuard([] {
+            QFile::remove(config_path() + QStringLiteral(".damaged"));
+            QFile::remove(config_path());
+            load_config();
+        });
+        StdoutCapture capture;
+        QCOMPARE(load_config()["favorites"].size(), size_t(10000));
+        QTRY_VERIFY_WITH_TIMEOUT((is_favorite(QStringLiteral("http://f/1")),
+                                  capture.text().contains(QStringLiteral("Error loading config: "))),
+                                 30000);
+        QVERIFY(!is_favorite(QStringLiteral("http://f/1")));
+        QVERIFY(save_config(load_config()));
+        QCOMPARE(read_file(config_path() + QStringLiteral(".damaged")), bytes);
+        QCOMPARE(file_document()["favorites"].size(), size_t(10000));
+        QCOMPARE(name_at(file_document()["favorites"], 0), std::string("F3"));
+    }
+
+    // Where a key is repeated or escaped, which list the parser keeps is its decision: the
+    // document is read whole.
+    void lists_that_cannot_be_cut_safely_are_read_whole_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("repeated key") << QByteArray("\"favorites\": [], \"favorites\"");
+        QTest::newRow("escaped key") << QByteArray("\"f\\u0061vorites\"");
+    }
+    void lists_that_cannot_be_cut_safely_are_read_whole()
+    {
+        QFETCH(QByteArray, key);
+        write_file(config_path(), long_lists(10005, 0, key));
+        StdoutCapture capture;
+        QCOMPARE(load_config()["favorites"].size(), size_t(10005));
+        QVERIFY(!capture.text().contains(QStringLiteral("kept in the file")));
+        QVERIFY(save_config(load_config()));
+        QCOMPARE(file_document()["favorites"].size(), size_t(10005));
     }
 
     // A process killed at any moment of a save leaves either the old or the new document.

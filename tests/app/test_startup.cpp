@@ -15,8 +15,8 @@
 
 namespace {
 
-// Polls for a mapped top-level window with the given title; true once it is there.
-bool wait_for_window(const QString& title, int timeout_ms)
+// Polls for a mapped top-level window with the given title; its id once it is there.
+QString find_window(const QString& title, int timeout_ms)
 {
     QElapsedTimer timer;
     timer.start();
@@ -25,12 +25,15 @@ bool wait_for_window(const QString& title, int timeout_ms)
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                  QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
         search.waitForFinished(10000);
-        if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty())
-            return true;
+        const QString ids = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+        if (search.exitCode() == 0 && !ids.isEmpty())
+            return ids.section(QLatin1Char('\n'), 0, 0);
         QTest::qWait(100);
     }
-    return false;
+    return {};
 }
+
+bool wait_for_window(const QString& title, int timeout_ms) { return !find_window(title, timeout_ms).isEmpty(); }
 
 struct Run {
     QTemporaryDir dir;
@@ -127,12 +130,13 @@ private Q_SLOTS:
     }
 
     // A config.json grown far beyond real use. Its parse once took time growing faster than
-    // its size (the window never came within minutes at 30 MB); every entry survives a save.
+    // its size (the window never came within minutes at 30 MB). The window answers a click
+    // on the favourites button with the newest 10,000 of them; every entry survives a save.
     void big_configuration_opens_the_window_and_keeps_every_entry_data()
     {
         QTest::addColumn<int>("favourites");
         QTest::newRow("10,000 favourites") << 10000;
-        QTest::newRow("300,000 favourites") << 300000;
+        QTest::newRow("500,000 favourites") << 500000;
     }
     void big_configuration_opens_the_window_and_keeps_every_entry()
     {
@@ -149,9 +153,22 @@ private Q_SLOTS:
         config += "]}";
         Run run(true, {}, config);
         config = QByteArray();
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(run.process.waitForStarted(30000));
-        QVERIFY2(wait_for_window(QStringLiteral("V9X IPTV Player"), 120000), qPrintable(run.stdout_text()));
+        const QString window = find_window(QStringLiteral("V9X IPTV Player"), 120000);
+        QVERIFY2(!window.isEmpty(), qPrintable(run.stdout_text()));
+        qInfo("window after %lld ms", clock.elapsed());
+        // The sidebar's star, as a user clicks it.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                                      QStringLiteral("35"), QStringLiteral("162"),
+                                                      QStringLiteral("click"), QStringLiteral("1")});
+        const QString listed = QStringLiteral("[+] Lazy loaded channels: 0 to 150 of %1").arg(std::min(favourites, 10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(run.stdout_text().contains(listed), qPrintable(run.output), 60000);
+        qInfo("favourites listed after %lld ms", clock.elapsed());
+        clock.restart();
         QCOMPARE(run.terminate(), 0);
+        qInfo("closed in %lld ms", clock.elapsed());
         QVERIFY2(!run.output.contains(QStringLiteral("Error loading config")), qPrintable(run.output));
         QFile file(run.dir.filePath(QStringLiteral("config.json")));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -4,11 +4,15 @@
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
 
+#include <QFile>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
+#include <new>
 #include <numeric>
+
+#include <sys/resource.h>
 
 using namespace browser;
 
@@ -55,6 +59,8 @@ private Q_SLOTS:
     void long_lists_sort_in_halves();
     void long_list_scanned_in_halves_data();
     void long_list_scanned_in_halves();
+    void allocation_failure_in_a_half_reaches_the_caller_data();
+    void allocation_failure_in_a_half_reaches_the_caller();
     void refs_with_missing_fields();
 };
 
@@ -426,6 +432,61 @@ void TestBrowserCore::long_list_scanned_in_halves()
     QCOMPARE(got, expected);
     for (int i : {0, 1, 25000, 25001, 50000})
         QCOMPARE(source[i].search_name, clean_search_string(source[i].name));
+}
+
+void TestBrowserCore::allocation_failure_in_a_half_reaches_the_caller_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::newRow("in the half on the pool thread") << 29999;
+    QTest::newRow("in the half on the calling thread") << 0;
+}
+
+// Folding a name the memory left cannot hold fails in one half of the scan. The failure
+// reaches the caller, after the other half has ended: left in the pool thread it ended
+// the process. The address space is capped a little above what the process uses.
+void TestBrowserCore::allocation_failure_in_a_half_reaches_the_caller()
+{
+    QFETCH(int, at);
+    const auto make = [](int count) {
+        ChannelList list;
+        for (int i = 0; i < count; ++i)
+            list << rec(QStringLiteral("Channel %1").arg(i), QString::number(i));
+        return list;
+    };
+    FilterCriteria c;
+    c.query = QStringLiteral("channel");
+    c.group = c.all_groups_text = "All";
+    // A pool thread is started (and idle) before the cap: starting one needs memory too.
+    ChannelList warm = make(30000);
+    QCOMPARE(filter_channel_list(warm, c, {}, {}).size(), 30000);
+
+    ChannelList source = make(30000);
+    source[at].name = QString(50 * 1000 * 1000, u'A');  // 100 MB: folding it needs as much again
+    long size_kb = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            size_kb = line.mid(7).trimmed().split(' ').value(0).toLong();
+    }
+    QVERIFY(size_kb > 0);
+    struct rlimit old_limit{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = rlim_t(size_kb + 48 * 1024) * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
+    bool failed = false;
+    try {
+        filter_channel_list(source, c, {}, {});
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_AS, &old_limit);
+    QVERIFY(failed);
+    // Nothing was stored on the records of a failed filtering, and the list still filters.
+    QVERIFY(source[at == 0 ? 1 : 0].search_name.isEmpty());
+    source[at].name = QStringLiteral("Channel %1").arg(at);
+    QCOMPARE(filter_channel_list(source, c, {}, {}).size(), 30000);
 }
 
 void TestBrowserCore::refs_with_missing_fields()

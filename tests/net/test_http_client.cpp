@@ -3,10 +3,17 @@
 #include "net/http_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <new>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::TestHttpServer;
 using testsupport::TestResponse;
@@ -574,6 +581,71 @@ private Q_SLOTS:
         QCOMPARE(r.error, net::HttpError::Transport);
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.isEmpty());
+    }
+
+    // An allocation that fails while a response arrives (a body that outgrows the memory
+    // left, a receiver out of memory) ends that request with a reason, never the process:
+    // an exception crossing libcurl's C frames used to end it. Run in a child process whose
+    // address space is capped a little above what it uses.
+    void allocation_failure_while_receiving_ends_the_request_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("whole body, more than the memory left") << false;
+        QTest::newRow("streamed, the receiver out of memory") << true;
+    }
+    void allocation_failure_while_receiving_ends_the_request()
+    {
+        QFETCH(bool, streamed);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(400) * 1024 * 1024));  // sparse: takes no disk space
+        }
+        TestHttpServer server;
+        server.serve_file("/big", big);
+        const QString url = server.url("/big");
+        int result[2];
+        QCOMPARE(::pipe(result), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(result[0]);
+            ::alarm(60);  // a child stuck in a broken transfer ends all the same
+            long size_kb = 0;
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmSize:"))
+                        size_kb = line.mid(7).trimmed().split(' ').value(0).toLong();
+                }
+            }
+            struct rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(size_kb + 64 * 1024) * 1024;
+            ::setrlimit(RLIMIT_AS, &limit);
+            net::HttpResponse r;
+            if (streamed) {
+                net::StreamHandlers handlers;
+                handlers.on_data = [](const char*, std::size_t) -> bool { throw std::bad_alloc(); };
+                r = net::http_get_stream(request(url), handlers);
+            } else {
+                r = net::http_get(request(url));
+            }
+            const QByteArray line = QByteArray::number(int(r.error)) + ' ' + r.error_message.toUtf8();
+            (void)::write(result[1], line.constData(), size_t(line.size()));
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        QByteArray answer;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, qsizetype(n));
+        ::close(result[0]);
+        int wstatus = 0;
+        QCOMPARE(::waitpid(child, &wstatus, 0), child);
+        QVERIFY2(WIFEXITED(wstatus), qPrintable(QStringLiteral("child ended by signal %1").arg(WTERMSIG(wstatus))));
+        QCOMPARE(answer, QByteArray::number(int(net::HttpError::Transport))
+                             + " Receiving the response failed: out of memory");
     }
 
     void concurrent_requests_from_threads()
