@@ -3,6 +3,7 @@
 // details that arrive slowly, playback with resume across a restart, the next episode, and
 // the look of the grid.
 #include "app/i18n.h"
+#include "e2e/e2e_support.h"
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "epg/guide_panel.h"
@@ -31,6 +32,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,6 +73,43 @@ void add_window_sizes()
 bool is_placeholder(const QColor& c)
 {
     return c.red() >= 29 && c.red() <= 51 && c.green() >= 29 && c.green() <= 41 && c.blue() >= 49 && c.blue() <= 81;
+}
+
+// Drags with the real pointer, in steps as a hand does, holding the left button.
+void drag(QPoint from, QPoint to)
+{
+    e2e::move_mouse(from);
+    QTest::qWait(100);
+    e2e::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 8; ++step) {
+        QTest::qWait(40);
+        e2e::move_mouse(from + (to - from) * step / 8);
+    }
+    QTest::qWait(100);
+    e2e::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(100);
+}
+
+// What the X server shows of a widget, taken once two pictures in a row agree.
+QImage still_on_screen(QWidget* w)
+{
+    const QRect area(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QImage before = e2e::grab(area);
+    QImage now;
+    e2e::wait_until([&] {
+        settle();
+        now = e2e::grab(area);
+        const bool same = now == before;
+        before = now;
+        return same;
+    }, 10000, 150);
+    return now;
+}
+
+// Light grey to white: an unstyled scroll bar's groove and handle, not the dark theme.
+bool is_light(QRgb c)
+{
+    return qRed(c) > 170 && qGreen(c) > 170 && qBlue(c) > 170;
 }
 
 // Answers the resume question with the button of `key` as soon as it shows.
@@ -122,6 +161,8 @@ private Q_SLOTS:
     void grid_looks();
     void posters_shown_at_their_size_data();
     void posters_shown_at_their_size();
+    void narrow_panel_keeps_the_details_inside_data();
+    void narrow_panel_keeps_the_details_inside();
 
 private:
     QTemporaryDir dir;
@@ -973,6 +1014,104 @@ void TestVodWindow::posters_shown_at_their_size()
                                           first.top() + 20);
     QVERIFY2(is_placeholder(beside), qPrintable(beside.name()));
     shoot(QStringLiteral("poster"), size);
+}
+
+void TestVodWindow::narrow_panel_keeps_the_details_inside_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("title");
+    const QString words = QStringLiteral("The Night The Lights Went Out Over The Whole Of The Old Harbour District Again");
+    const QString word = QStringLiteral("Nachtschichtsonderausgabewiederholungsfolgenzusammenfassungsrueckblick");
+    QTest::newRow("small window, words") << QSize(1000, 600) << words;
+    QTest::newRow("small window, one long word") << QSize(1000, 600) << word;
+    QTest::newRow("1400x800, words") << QSize(1400, 800) << words;
+    QTest::newRow("1920x1080, one long word") << QSize(1920, 1080) << word;
+}
+
+// A series' details in a panel dragged as narrow as it goes: long episode titles wrap or
+// end in an ellipsis inside the list, and no sideways scroll bar (unstyled, light grey)
+// shows under the episode list or the page.
+void TestVodWindow::narrow_panel_keeps_the_details_inside()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, title);
+    QByteArray info = vodtest::VodFixture::series_info_json();
+    info.replace("\"title\":\"S1E2\"", "\"title\":\"" + title.toUtf8() + "\"");
+    info.replace("\"name\":\"Night Shift\"", "\"name\":\"Night Shift: " + title.toUtf8() + "\"");
+    fixture->set_json(QStringLiteral("get_series_info"), info);
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QCOMPARE(episodes->count(), 2);
+    QListWidgetItem* long_item = episodes->item(1);
+    QVERIFY(long_item->text().contains(title));
+
+    // The handle between the panel and the player, dragged to the left as far as the panel
+    // narrows (to 300 px it would go; further, past half its width, the panel would fold).
+    QSplitter* splitter = window->panel_splitter();
+    QWidget* handle = splitter->handle(splitter->indexOf(window->channel_panel_frame()) + 1);
+    const int width_before = window->channel_panel_frame()->width();
+    const QPoint grip = handle->mapToGlobal(handle->rect().center());
+    drag(grip, grip - QPoint(width_before - 300, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_panel_frame()->width() <= width_before, 5000);
+    QVERIFY2(window->channel_panel_frame()->width() < 480 && window->channel_panel_frame()->width() > 300,
+             qPrintable(QString::number(window->channel_panel_frame()->width())));
+    QVERIFY(series->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(series->geometry(), window->channel_panel_frame()->rect(), 5000);
+
+    // No sideways scroll bar anywhere in the view.
+    settle();
+    for (QScrollBar* bar : series->findChildren<QScrollBar*>())
+        QVERIFY2(bar->orientation() == Qt::Vertical || !bar->isVisible(), qPrintable(bar->parentWidget()->objectName()));
+    // On screen: the bottom rows of the episode list and of the page hold no band of light
+    // grey (text never fills most of a row).
+    auto scroll_area = qobject_cast<QScrollArea*>(series->pages()->widget(1));
+    QVERIFY(scroll_area);
+    for (QWidget* area : {static_cast<QWidget*>(episodes), static_cast<QWidget*>(scroll_area)}) {
+        const QImage shot = still_on_screen(area);
+        for (int y = shot.height() - 20; y < shot.height(); ++y) {
+            int light = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                light += is_light(shot.pixel(x, y));
+            QVERIFY2(light < shot.width() / 3, qPrintable(QStringLiteral("%1: row %2 has %3 light pixels of %4")
+                                                              .arg(area->metaObject()->className()).arg(y).arg(light).arg(shot.width())));
+        }
+    }
+
+    // The long title stays inside the list: its row is no wider than the list, is taller
+    // than one line (wrapped) or its text stops short of the row's edge (elided).
+    const QRect row = episodes->visualItemRect(long_item);
+    QVERIFY2(row.left() >= 0 && row.right() < episodes->viewport()->width(),
+             qPrintable(QStringLiteral("row %1..%2, list %3").arg(row.left()).arg(row.right()).arg(episodes->viewport()->width())));
+    QVERIFY2(episodes->viewport()->mapTo(window, row.topRight()).x() < window->channel_panel_frame()->mapTo(window, QPoint(window->channel_panel_frame()->width(), 0)).x(),
+             "the row runs past the panel");
+    QVERIFY(row.height() >= 2 * episodes->fontMetrics().lineSpacing());
+    const QImage list = still_on_screen(episodes->viewport());
+    // Text pixels: light on the dark row.
+    const QRect inside = row.adjusted(1, 1, -1, -1);
+    const int right = e2e::rightmost(list, inside, [](QRgb c) { return qGray(c) > 150; });
+    QVERIFY2(right > 0, "no text in the row");
+    QVERIFY2(right < row.right() - 8, qPrintable(QStringLiteral("text reaches %1, row ends at %2").arg(right).arg(row.right())));
+    // The title's second line holds text too: it wrapped or went on after the ellipsis.
+    const auto lines = e2e::bands(list, inside, [](QRgb c) { return qGray(c) > 150; }, 2, 2);
+    QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
+    // Every text of the page keeps to the page's width, and on screen its lines end before
+    // the label's edge (a line cut by the edge would reach its last column).
+    for (QLabel* label : series->pages()->widget(1)->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap())
+            continue;
+        QVERIFY2(label->mapTo(scroll_area->viewport(), QPoint(label->width(), 0)).x() <= scroll_area->viewport()->width(),
+                 qPrintable(label->text()));
+        const QImage text = still_on_screen(label);
+        const int last = e2e::rightmost(text, text.rect(), [](QRgb c) { return qGray(c) > 120; });
+        QVERIFY2(last < text.width() - 2, qPrintable(QStringLiteral("%1 reaches %2 of %3").arg(label->text()).arg(last).arg(text.width())));
+    }
+    shoot(QStringLiteral("narrow_") + QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("_")).replace(u' ', u'_'), size);
 }
 
 QTEST_MAIN(TestVodWindow)
