@@ -27,6 +27,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -590,38 +591,45 @@ void TestVodWindow::click_seeks_and_hover_tells_the_time()
     QVERIFY(bar->hover_text);
 }
 
-// The grid from the keyboard: a ring shows where the keys are, arrows move in the grid and
-// never seek the playing film, Enter opens, Backspace goes back.
+// The grid from the keyboard, with real keys to the focused window: a ring shows where the
+// keys are, arrows move in the grid and never seek the playing film, Enter opens,
+// Backspace goes back.
 void TestVodWindow::grid_from_the_keyboard()
 {
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
     VodPanel* films = open_view(Kind::Films);
     QVERIFY(films);
     QSignalSpy shown(films, &VodPanel::details_shown);
-    films->open_details(2);
+    QListView* grid = films->grid();
+    QTRY_VERIFY_WITH_TIMEOUT(grid->visualRect(films->model()->index(2)).isValid(), 5000);
+    e2e::click(grid->viewport()->mapToGlobal(grid->visualRect(films->model()->index(2)).center()));
     QVERIFY(shown.wait(30000));
-    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    e2e::click(films->play_button()->mapToGlobal(films->play_button()->rect().center()));
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 12, 60000);
-    films->play_button()->setFocus();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    // The keys go to whichever window has the focus: this one.
+    e2e::focus(window->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window, 5000);
+    QCOMPARE(window->focusWidget(), static_cast<QWidget*>(films->play_button()));
+    e2e::keys({QStringLiteral("BackSpace")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
-    QListView* grid = films->grid();
     QTRY_COMPARE_WITH_TIMEOUT(window->focusWidget(), static_cast<QWidget*>(grid), 5000);
-    grid->setCurrentIndex(films->model()->index(0));
     const double before = active()->position();
-    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
-    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
-    QTest::keyClick(window->focusWidget(), Qt::Key_Left);
+    QElapsedTimer clock;
+    clock.start();
+    e2e::keys({QStringLiteral("Home")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 0, 5000);
+    e2e::keys({QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Left")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 1, 5000);
+    // At the grid's edge an arrow goes no further, and not on to the window's seeking.
+    e2e::keys({QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Down")});
+    settle();
     QCOMPARE(grid->currentIndex().row(), 1);
     QVERIFY2(active()->position() >= before - 0.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
-    QVERIFY2(active()->position() < before + 4.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
+    // Played on meanwhile, but never jumped ahead (a seek is 5 s).
+    QVERIFY2(active()->position() < before + clock.elapsed() / 1000.0 + 3,
+             qPrintable(QStringLiteral("%1 -> %2 in %3 ms").arg(before).arg(active()->position()).arg(clock.elapsed())));
     // The ring: the focus colour around the current poster, none around the others.
-    settle();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = still_on_screen(grid->viewport());
     auto ring_pixels = [&](int row) {
         const QRect cell = grid->visualRect(films->model()->index(row));
         const QRect poster(cell.left() + (cell.width() - VodPosterDelegate::kPosterWidth) / 2, cell.top() + 6,
@@ -637,10 +645,10 @@ void TestVodWindow::grid_from_the_keyboard()
     QCOMPARE(ring_pixels(0), 0);
     QCOMPARE(ring_pixels(2), 0);
     shoot(QStringLiteral("keyboard_ring"), window->size());
-    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    e2e::keys({QStringLiteral("Return")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 1, 5000);
     QCOMPARE(films->details_title()->text(), films->model()->index(1).data().toString());
-    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    e2e::keys({QStringLiteral("BackSpace")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
     QCOMPARE(window->focusWidget(), static_cast<QWidget*>(grid));
     QCOMPARE(active()->status(), MpvWidget::Status::Video);
