@@ -72,7 +72,10 @@ public:
         const double played = index.data(kProgressRole).toDouble();
         if (played <= 0)
             return;
-        const QRect track(option.rect.left() + 10, option.rect.bottom() - 5, option.rect.width() - 20, 3);
+        // Inside the chip's rounded corners: the row's rectangle also holds the chip's 8 px
+        // right margin of the theme.
+        const QRect chip = option.rect.adjusted(0, 0, -8, 0);
+        const QRect track(chip.left() + 12, chip.bottom() - 5, chip.width() - 24, 3);
         p->fillRect(track, QColor(255, 255, 255, 50));
         p->fillRect(QRect(track.topLeft(), QSize(int(track.width() * std::min(played, 1.0)), track.height())),
                     QColor(0x00, 0xe5, 0xff));

@@ -162,6 +162,8 @@ private Q_SLOTS:
     void grid_looks();
     void posters_shown_at_their_size_data();
     void posters_shown_at_their_size();
+    void changed_views_look_right_data();
+    void changed_views_look_right();
     void narrow_panel_keeps_the_details_inside_data();
     void narrow_panel_keeps_the_details_inside();
 
@@ -1022,6 +1024,130 @@ void TestVodWindow::posters_shown_at_their_size()
                                           first.top() + 20);
     QVERIFY2(is_placeholder(beside), qPrintable(beside.name()));
     shoot(QStringLiteral("poster"), size);
+}
+
+void TestVodWindow::changed_views_look_right_data()
+{
+    add_window_sizes();
+}
+
+// The views the films and series changed, at both window sizes, driven with the real pointer
+// and keys: each is still on screen (two pictures in a row agree), holds the colours it
+// should, and is kept as a picture: the details with the original title, the grid's focus
+// ring, the continue chip with its poster and progress, an empty category, the episode list
+// and the next episode's countdown.
+void TestVodWindow::changed_views_look_right()
+{
+    QFETCH(QSize, size);
+    QImage red(300, 450, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(red.save(&buffer, "PNG"));
+    fixture->server.serve_bytes("/alpha.png", png, "image/png");
+    fixture->set_json(QStringLiteral("get_vod_streams"),
+                      vodtest::VodFixture::films_json().replace(
+                          "\"name\":\"Alpha\",", "\"name\":\"Alpha\",\"stream_icon\":\"" + fixture->server.url(QStringLiteral("/alpha.png")).toUtf8() + "\","));
+    fixture->set_json(QStringLiteral("get_vod_categories"),
+                      vodtest::VodFixture::film_categories_json().replace("}]", "},{\"category_id\":\"12\",\"category_name\":\"Empty\"}]"));
+    fixture->set_json(QStringLiteral("get_vod_info"),
+                      "{\"info\":{\"name\":\"Movie Title\",\"genre\":\"Action\",\"plot\":\"A plot.\"},\"movie_data\":{\"stream_id\":102}}");
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QListView* grid = films->grid();
+    auto at = [](QWidget* w, QPoint p) { return w->mapToGlobal(p); };
+    auto centre = [&](QWidget* w) { return at(w, w->rect().center()); };
+    // The view settles (the panel may still be taking its width): two pictures of it in a
+    // row, each itself taken once still, agree.
+    auto look = [&](const QString& name) {
+        const bool still = e2e::wait_until([&] { return still_on_screen(films) == still_on_screen(films); }, 30000, 200);
+        shoot(QStringLiteral("look_") + name, size);
+        return still;
+    };
+
+    // Details: the list's name, the answer's own beneath it.
+    QTRY_VERIFY_WITH_TIMEOUT(grid->visualRect(films->model()->index(0)).isValid(), 5000);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    e2e::click(at(grid->viewport(), grid->visualRect(films->model()->index(0)).center()));
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(films->details_title()->text(), QStringLiteral("Alpha"));
+    QCOMPARE(films->details_original()->text(), QStringLiteral("Original title: Movie Title"));
+    QVERIFY(films->details_original()->isVisible());
+    QVERIFY(look(QStringLiteral("details_original_title")));
+
+    // Back by key; the ring moves with the arrows.
+    e2e::focus(window->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window, 5000);
+    e2e::keys({QStringLiteral("BackSpace")});
+    QTRY_COMPARE_WITH_TIMEOUT(window->focusWidget(), static_cast<QWidget*>(grid), 5000);
+    e2e::keys({QStringLiteral("Home"), QStringLiteral("Right")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 1, 5000);
+    QVERIFY(look(QStringLiteral("grid_focus_ring")));
+
+    // The film played a while and stopped: its chip above the grid, with poster and progress.
+    shown.clear();
+    e2e::click(at(grid->viewport(), grid->visualRect(films->model()->index(0)).center()));
+    QVERIFY(shown.wait(30000));  // filled in: the play button stays where it is now
+    settle();
+    e2e::click(centre(films->play_button()));
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
+    active()->seek(40);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 38, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(films->continue_list()->count(), 1, 60000);
+    window->control_bar()->show();
+    e2e::click(centre(window->screen_grid()->controls().stop));
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Stopped, 30000);
+    e2e::click(centre(films->back_button()));
+    QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
+    QListWidget* chips = films->continue_list();
+    QTRY_VERIFY_WITH_TIMEOUT(chips->isVisible() && !chips->item(0)->icon().isNull(), 30000);
+    QVERIFY(look(QStringLiteral("continue_chip")));
+    const QImage chip = still_on_screen(chips->viewport()).copy(chips->visualItemRect(chips->item(0)));
+    QVERIFY2(e2e::count_pixels(chip, chip.rect(), [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 70 && qBlue(c) < 70; }) > 100,
+             "no poster on the chip");
+    // The progress along the chip's foot: about half of it (40 s of 80) in the accent colour.
+    const int played = e2e::count_pixels(chip, QRect(0, chip.height() - 8, chip.width(), 8), e2e::is_accent);
+    QVERIFY2(played > chip.width() / 2, qPrintable(QString::number(played)));
+    // The whole track (played and not) keeps clear of the chip's rounded corners; the row
+    // also holds the chip's 8 px margin on the right.
+    const int track_end = e2e::rightmost(chip, QRect(0, chip.height() - 9, chip.width(), 9), [](QRgb c) {
+        const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+        return e2e::is_accent(c) || (r > 45 && r < 100 && g > 60 && g < 110 && b > 65 && b < 115);
+    });
+    QVERIFY2(track_end > chip.width() / 2 && track_end < chip.width() - 8 - 6,
+             qPrintable(QStringLiteral("track ends at %1 of %2").arg(track_end).arg(chip.width())));
+
+    // A category without titles says so.
+    films->category_selector()->setCurrentIndex(films->category_selector()->findData(QStringLiteral("12")));
+    films->filter_now();
+    QTRY_VERIFY_WITH_TIMEOUT(films->empty_label()->isVisible(), 5000);
+    QCOMPARE(films->empty_label()->text(), QStringLiteral("No titles in this category"));
+    QVERIFY(look(QStringLiteral("empty_category")));
+    films->category_selector()->setCurrentIndex(0);
+
+    // The episode list, then the countdown to the next episode at the end of S1E2.
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    films = series;  // what look() pictures
+    QSignalSpy series_shown(series, &VodPanel::details_shown);
+    e2e::click(at(series->grid()->viewport(), series->grid()->visualRect(series->model()->index(0)).center()));
+    QVERIFY(series_shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QTRY_COMPARE_WITH_TIMEOUT(episodes->count(), 2, 5000);
+    QVERIFY(look(QStringLiteral("episode_list")));
+    e2e::click(at(episodes->viewport(), episodes->visualItemRect(episodes->item(1)).center()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->vod_browser()->next_prompt() && window->vod_browser()->next_prompt()->isVisible(),
+                             60000);
+    NextEpisodePrompt* prompt = window->vod_browser()->next_prompt();
+    shoot(QStringLiteral("look_next_episode"), size);
+    const QImage countdown = still_on_screen(prompt);
+    QVERIFY(e2e::count_pixels(countdown, countdown.rect(), [](QRgb c) { return qGray(c) > 180; }) > 50);  // its text
+    e2e::click(centre(prompt->cancel_button()));
+    QTRY_VERIFY_WITH_TIMEOUT(!prompt->isVisible(), 5000);
 }
 
 void TestVodWindow::narrow_panel_keeps_the_details_inside_data()
