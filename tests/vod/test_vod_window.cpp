@@ -1198,10 +1198,6 @@ void TestVodWindow::narrow_panel_keeps_the_details_inside()
     QVERIFY(series->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(series->geometry(), window->channel_panel_frame()->rect(), 5000);
 
-    // No sideways scroll bar anywhere in the view.
-    settle();
-    for (QScrollBar* bar : series->findChildren<QScrollBar*>())
-        QVERIFY2(bar->orientation() == Qt::Vertical || !bar->isVisible(), qPrintable(bar->parentWidget()->objectName()));
     // On screen: the bottom rows of the episode list and of the page hold no band of light
     // grey (text never fills most of a row).
     auto scroll_area = qobject_cast<QScrollArea*>(series->pages()->widget(1));
@@ -1216,6 +1212,10 @@ void TestVodWindow::narrow_panel_keeps_the_details_inside()
                                                               .arg(area->metaObject()->className()).arg(y).arg(light).arg(shot.width())));
         }
     }
+
+    // No sideways scroll bar anywhere in the view.
+    for (QScrollBar* bar : series->findChildren<QScrollBar*>())
+        QVERIFY2(bar->orientation() == Qt::Vertical || !bar->isVisible(), qPrintable(bar->parentWidget()->objectName()));
 
     // The long title stays inside the list: its row is no wider than the list, is taller
     // than one line (wrapped) or its text stops short of the row's edge (elided).
