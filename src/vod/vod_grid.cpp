@@ -2,6 +2,8 @@
 
 #include "browser/logo_manager.h"
 
+#include <QAbstractItemView>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -183,4 +185,17 @@ void VodPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const QString shown = QFontMetrics(text).elidedText(name, Qt::ElideRight, title.width() * 2 - 10);
     p->drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shown);
     p->restore();
+}
+
+QSize VodEpisodeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view)
+        return QStyledItemDelegate::sizeHint(option, index);
+    const int width = std::max(1, view->viewport()->width());
+    QStyleOptionViewItem narrow(option);
+    narrow.rect.setWidth(std::max(1, width - kRowChrome));
+    QSize size = QStyledItemDelegate::sizeHint(narrow, index);
+    size.setWidth(std::min(size.width(), width));
+    return size;
 }

@@ -68,3 +68,18 @@ Q_SIGNALS:
 private:
     mutable QSet<QString> requested_;
 };
+
+// The episode list's rows: as wide as the list at most, the text wrapped at the width the
+// styled row leaves it, and a word too long for one line ended with an ellipsis. (The
+// list's own size hint wraps at the row's full width and then adds the row's padding.)
+class VodEpisodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    // Horizontal padding and border of a row in the theme's episode list style.
+    static constexpr int kRowChrome = 2 * 12 + 2 * 1;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};

@@ -41,6 +41,25 @@ QString t(const char* key)
     return _t(QString::fromLatin1(key));
 }
 
+// A label breaks lines only between words: a word longer than the narrowest page is given
+// places to break (zero-width spaces) instead of running past the page's edge.
+QString breakable(const QString& text)
+{
+    constexpr int kLongest = 24;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongest);
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongest && !c.isLowSurrogate() && !c.isMark()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
 // Continue chips: the chip as styled, with the share played as a thin bar along its foot.
 class ChipDelegate : public QStyledItemDelegate {
 public:
@@ -53,7 +72,10 @@ public:
         const double played = index.data(kProgressRole).toDouble();
         if (played <= 0)
             return;
-        const QRect track(option.rect.left() + 10, option.rect.bottom() - 5, option.rect.width() - 20, 3);
+        // Inside the chip's rounded corners: the row's rectangle also holds the chip's 8 px
+        // right margin of the theme.
+        const QRect chip = option.rect.adjusted(0, 0, -8, 0);
+        const QRect track(chip.left() + 12, chip.bottom() - 5, chip.width() - 24, 3);
         p->fillRect(track, QColor(255, 255, 255, 50));
         p->fillRect(QRect(track.topLeft(), QSize(int(track.width() * std::min(played, 1.0)), track.height())),
                     QColor(0x00, 0xe5, 0xff));
@@ -285,9 +307,11 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     episodes_->setObjectName(QStringLiteral("EpgList"));
     episodes_->setMinimumHeight(220);
     episodes_->setWordWrap(true);
-    // Long titles wrap inside the panel: no sideways scrolling, nothing cut at the edge.
+    // Long titles wrap inside the panel (a word too long for a line ends in an ellipsis):
+    // no sideways scrolling, nothing cut at the edge.
     episodes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    episodes_->setTextElideMode(Qt::ElideNone);
+    episodes_->setTextElideMode(Qt::ElideRight);
+    episodes_->setItemDelegate(new VodEpisodeDelegate(episodes_));
     episodes_->setResizeMode(QListView::Adjust);
     episodes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(episodes_, &QWidget::customContextMenuRequested, this, &VodPanel::show_episode_menu);
@@ -297,6 +321,10 @@ VodPanel::VodPanel(vod::Kind k, QWidget* parent) : QFrame(parent), kind(k)
     d->addStretch(1);
     d_season_->setVisible(kind == vod::Kind::Series);
     episodes_->setVisible(kind == vod::Kind::Series);
+    // A word longer than the page is wide (an unbroken title) would widen the page past the
+    // panel: the texts may be narrower than their longest word and break it instead.
+    for (QLabel* label : {d_title_, d_original_, d_meta_, d_plot_, d_people_})
+        label->setMinimumWidth(1);
     scroll->setWidget(details);
     pages_->addWidget(scroll);
 
@@ -510,7 +538,7 @@ void VodPanel::open_item(const vod::VodItem& listed)
     current_ = *item;
     current_extension_ = item->extension;
     series_ = {};
-    d_title_->setText(item->name);
+    d_title_->setText(breakable(item->name));
     d_original_->hide();
     d_watched_->setText(QStringLiteral("✓ ") + t("vod_watched"));
     d_watched_->setVisible(kind == vod::Kind::Films && store_ && store_->watched(QStringLiteral("film")).contains(item->id));
@@ -546,7 +574,7 @@ void VodPanel::fill_details(const vod::Details& details, const QString& error)
     // The title stays the one the user chose in the list; the answer's own name, often an
     // original or a placeholder, is shown beneath when it says something else.
     const QString original = details.title.trimmed();
-    d_original_->setText(i18n::fill(t("vod_original_title"), original));
+    d_original_->setText(breakable(i18n::fill(t("vod_original_title"), original)));
     d_original_->setVisible(!original.isEmpty() && vod::search_form(original) != vod::search_form(current_.name));
     // What the answer leaves out, the list may know.
     const QString year = !details.year.isEmpty() ? details.year
@@ -562,13 +590,13 @@ void VodPanel::fill_details(const vod::Details& details, const QString& error)
     if (!rating.isEmpty())
         meta.append(QStringLiteral("★ ") + rating);
     d_meta_->setText(meta.isEmpty() && !error.isEmpty() ? t("vod_details_failed") : meta.join(QStringLiteral(" · ")));
-    d_plot_->setText(details.plot);
+    d_plot_->setText(breakable(details.plot));
     QStringList people;
     if (!details.director.isEmpty())
         people.append(i18n::fill(t("vod_director"), details.director));
     if (!details.cast.isEmpty())
         people.append(i18n::fill(t("vod_cast"), details.cast));
-    d_people_->setText(people.join(u'\n'));
+    d_people_->setText(breakable(people.join(u'\n')));
     if (!details.poster.isEmpty())
         poster_url_ = details.poster;
     backdrop_url_ = details.backdrop;

@@ -83,6 +83,7 @@ public:
     QLabel* details_meta() const { return d_meta_; }
     QLabel* details_plot() const { return d_plot_; }
     QPushButton* play_button() const { return d_play_; }
+    QPushButton* back_button() const { return d_back_; }
     QPushButton* favourite_button() const { return d_fav_; }
     // Applies the filter now (the search box waits 300 ms after the last key).
     void filter_now();

@@ -11,6 +11,10 @@
 #include "player_test_util.h"
 #include "stdout_capture.h"
 #include "test_env.h"
+#include "vod/vod_browser.h"
+#include "vod/vod_grid.h"
+#include "vod/vod_panel.h"
+#include "vod_fixture.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -19,6 +23,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QBuffer>
+#include <QPushButton>
 #include <QImage>
 #include <QListWidget>
 #include <QProcess>
@@ -85,6 +91,7 @@ private Q_SLOTS:
     void opening_addresses_over_the_bus();
     void tells_playlists_from_streams_data();
     void tells_playlists_from_streams();
+    void film_over_the_bus();
     void close_releases_the_screen_saver();
 
 private:
@@ -389,6 +396,91 @@ void TestDesktopBus::tells_playlists_from_streams()
     QFETCH(QString, address);
     QFETCH(bool, playlist);
     QCOMPARE(app::is_playlist_address(address), playlist);
+}
+
+// A film of an account's catalogue, played by libmpv from the account's server: the bus
+// names it as the catalogue does, gives its length, its cached poster, a position that
+// moves, and seeks in it.
+void TestDesktopBus::film_over_the_bus()
+{
+    const QString film = testsupport::media_file(testsupport::Media::VideoTs, 60);
+    QVERIFY2(!film.isEmpty(), qPrintable(testsupport::media_error()));
+    vodtest::VodFixture fixture(QStringLiteral("busFilm9"), QStringLiteral("Se3kPass"), film);
+    // Posters come through the picture fetcher the program starts before its window.
+    browser::init_logo_manager();
+    // A poster the grid caches at its own size; the answer's own name differs from the list's.
+    QImage poster(300, 450, QImage::Format_RGB32);
+    poster.fill(QColor(200, 40, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(poster.save(&buffer, "PNG"));
+    fixture.server.serve_bytes("/poster-zulu.png", png, "image/png");
+    const QString poster_url = fixture.server.url(QStringLiteral("/poster-zulu.png"));
+    fixture.set_json(QStringLiteral("get_vod_streams"),
+                     vodtest::VodFixture::films_json()
+                         .replace("\"name\":\"Zulu\",", "\"name\":\"Zulu\",\"stream_icon\":\"" + poster_url.toUtf8() + "\","));
+    fixture.set_json(QStringLiteral("get_vod_info"),
+                     "{\"info\":{\"name\":\"Movie Title\"},\"movie_data\":{\"stream_id\":103}}");
+
+    window_->load_playlist(fixture.playlist_url());
+    VodBrowser* vod = window_->vod_browser();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->playlist_loading() && vod->button(vod::Kind::Films)->isVisible(), kLong);
+    QTest::mouseClick(vod->button(vod::Kind::Films), Qt::LeftButton);
+    VodPanel* films = vod->panel(vod::Kind::Films);
+    QTRY_VERIFY_WITH_TIMEOUT(films->loaded(), kLong);
+    int row = -1;
+    for (int i = 0; i < films->model()->rowCount(); ++i)
+        if (films->model()->index(i).data().toString() == QLatin1String("Zulu"))
+            row = i;
+    QVERIFY(row >= 0);
+    // The grid painted the poster: it is in the cache folder at the grid's size.
+    const QString cached = browser::_picture_cache_path(poster_url, VodPosterDelegate::poster_box(window_->devicePixelRatioF()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), kLong);
+
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    films->open_details(row);
+    QVERIFY(shown.wait(kLong));
+    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), MpvWidget::Status::Video, kLong);
+    QVERIFY(screen()->current_url.startsWith(fixture.host() + QStringLiteral("/movie/")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Zulu"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(metadata().value(QStringLiteral("mpris:length")).toLongLong() > 0, kLong);
+    const QVariantMap meta = metadata();
+    const qlonglong length = meta.value(QStringLiteral("mpris:length")).toLongLong();
+    QVERIFY2(std::abs(length - 60'000'000) < 2'000'000, qPrintable(QString::number(length)));
+    const QUrl art(meta.value(QStringLiteral("mpris:artUrl")).toString());
+    QVERIFY2(art.isLocalFile(), qPrintable(art.toString()));
+    QCOMPARE(art.toLocalFile(), cached);
+    const QImage art_image(art.toLocalFile());
+    QVERIFY(!art_image.isNull());
+    QCOMPARE(QColor(art_image.pixel(art_image.width() / 2, art_image.height() / 2)), QColor(200, 40, 40));
+    QVERIFY(!meta.value(QStringLiteral("xesam:artist")).toStringList().contains(QStringLiteral("Zulu")));
+    const QDBusObjectPath track = meta.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+    QVERIFY(track.path().startsWith(QLatin1String("/org/v9x/")));
+    QVERIFY(property(QStringLiteral("CanSeek")).toBool());
+    QCOMPARE(status(), QStringLiteral("Playing"));
+
+    // The position moves with the film.
+    QTRY_VERIFY_WITH_TIMEOUT(property(QStringLiteral("Position")).toLongLong() > 0, kLong);
+    const qlonglong first = property(QStringLiteral("Position")).toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(property(QStringLiteral("Position")).toLongLong() > first + 1'000'000, kLong);
+
+    // SetPosition and Seek move the film, and the bus hears where it went.
+    log_.seeked.clear();
+    QCOMPARE(call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(track), qlonglong(45'000'000)}).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(screen()->position() - 45.0) < 3.0, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.seeked.value(0), qlonglong(45'000'000), kLong);
+    const qlonglong there = property(QStringLiteral("Position")).toLongLong();
+    QVERIFY2(there >= 44'000'000 && there < 50'000'000, qPrintable(QString::number(there)));
+    QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(-30'000'000)}).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(screen()->position() < 25.0, kLong);
+    QVERIFY2(screen()->position() > 12.0, qPrintable(QString::number(screen()->position())));
+    QTRY_COMPARE_WITH_TIMEOUT(log_.seeked.size(), 2, kLong);
+    const qlonglong back = property(QStringLiteral("Position")).toLongLong();
+    QVERIFY2(back > 12'000'000 && back < 25'000'000, qPrintable(QString::number(back)));
 }
 
 void TestDesktopBus::close_releases_the_screen_saver()

@@ -184,6 +184,61 @@ private Q_SLOTS:
         QVERIFY(about.contains("films") && about.contains("series"));
     }
 
+    // The copyright file says what the source says about its licence and nothing more: with
+    // no licence file in the source every right is reserved; each file it names is shipped;
+    // the AppStream text's own licence is the one its metadata_license gives.
+    void copyright_matches_the_source()
+    {
+        QFile file(QDir(root_).filePath(QStringLiteral("usr/share/doc/v9x-iptv-player/copyright")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // Paragraphs by file pattern: the licence line and its text.
+        QHash<QString, QString> licence_of;
+        QHash<QString, QString> terms_of;
+        for (const QString& paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch files = QRegularExpression(QStringLiteral("^Files: (.+)$"),
+                                                                     QRegularExpression::MultilineOption).match(paragraph);
+            if (!files.hasMatch())
+                continue;
+            const QRegularExpressionMatch licence =
+                QRegularExpression(QStringLiteral("^License: (\\S+)\n((?: .*\n?)*)"), QRegularExpression::MultilineOption)
+                    .match(paragraph);
+            QVERIFY2(licence.hasMatch(), qPrintable(paragraph));
+            QVERIFY2(!licence.captured(2).trimmed().isEmpty(), qPrintable(paragraph));  // its terms are spelt out
+            licence_of.insert(files.captured(1), licence.captured(1));
+            terms_of.insert(files.captured(1), licence.captured(2));
+            if (files.captured(1) != QLatin1String("*"))
+                QVERIFY2(QFile::exists(QDir(root_).filePath(files.captured(1))), qPrintable(files.captured(1)));
+        }
+        QVERIFY2(licence_of.contains(QStringLiteral("*")), qPrintable(text));
+
+        const QDir source(qEnvironmentVariable("V9X_TEST_SOURCE_DIR"));
+        QVERIFY(source.exists(QStringLiteral("CMakeLists.txt")));
+        const QStringList licence_files = source.entryList({QStringLiteral("LICENSE*"), QStringLiteral("LICENCE*"),
+                                                            QStringLiteral("COPYING*")}, QDir::Files);
+        if (licence_files.isEmpty()) {
+            QCOMPARE(licence_of.value(QStringLiteral("*")), QStringLiteral("all-rights-reserved"));
+            QVERIFY2(terms_of.value(QStringLiteral("*")).contains(QLatin1String("All rights reserved")), qPrintable(text));
+            // No free licence is claimed for the program anywhere in the file.
+            for (const char* free : {"GPL", "MIT", "BSD", "Apache", "MPL", "Expat"})
+                QVERIFY2(!terms_of.value(QStringLiteral("*")).contains(QLatin1String(free))
+                             && !licence_of.value(QStringLiteral("*")).contains(QLatin1String(free)),
+                         free);
+        } else {
+            // A published licence is named, not "all rights reserved".
+            QVERIFY2(licence_of.value(QStringLiteral("*")) != QLatin1String("all-rights-reserved"), qPrintable(licence_files.join(u',')));
+        }
+
+        const QString metainfo = QStringLiteral("usr/share/metainfo/org.v9x.IPTVPlayer.metainfo.xml");
+        QFile about(QDir(root_).filePath(metainfo));
+        QVERIFY(about.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch declared =
+            QRegularExpression(QStringLiteral("<metadata_license>([^<]+)</metadata_license>")).match(QString::fromUtf8(about.readAll()));
+        QVERIFY(declared.hasMatch());
+        QCOMPARE(licence_of.value(metainfo), declared.captured(1));
+        QCOMPARE(licence_of.value(QStringLiteral("usr/share/v9x-iptv-player/fa-solid-900.ttf")), QStringLiteral("OFL-1.1"));
+    }
+
     void unpacked_program_uses_the_xdg_folders()
     {
         QTemporaryDir home;

@@ -33,8 +33,16 @@ class JourneyAccountStatus : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void manager_shows_each_accounts_state_data()
+    {
+        QTest::addColumn<QSize>("size");  // of the main window
+        QTest::newRow("1400x800") << QSize(1400, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
     void manager_shows_each_accounts_state()
     {
+        QFETCH(QSize, size);
         testsupport::TestHttpServer server;
         QVERIFY(server.is_listening());
         const QHash<QString, QByteArray> answers = {
@@ -74,6 +82,10 @@ private Q_SLOTS:
         QVERIFY(run.start(dir.path()));
         QVERIFY(run.wait_window() != 0);
         QVERIFY2(run.wait_line(QStringLiteral("[+] Loaded 1 channels from")) >= 0, qPrintable(run.out()));
+        xdotool({QStringLiteral("windowsize"), QString::number(run.window()), QString::number(size.width()),
+                 QString::number(size.height())});
+        xdotool({QStringLiteral("windowmove"), QString::number(run.window()), QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY(wait_until([&] { return run.geometry() == QRect(QPoint(0, 0), size); }, 20000));
         quint64 manager = 0;
         for (int attempt = 0; attempt < 3 && !manager; ++attempt) {
             const QRect win = run.geometry();
@@ -97,8 +109,9 @@ private Q_SLOTS:
         // Each status line sits in its own row, 68 pixels apart.
         QVERIFY(qAbs((warnings.at(1).first - warnings.at(0).first) - 68) <= 2);
         QCOMPARE(server.request_count("/player_api.php"), 3);
-        keep_shot(shot, QStringLiteral("account-status-manager"));
-        keep_shot(grab(QGuiApplication::primaryScreen()->geometry()), QStringLiteral("account-status-screen"));
+        const QString tag = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        keep_shot(shot, QStringLiteral("account-status-manager") + tag);
+        keep_shot(grab(QGuiApplication::primaryScreen()->geometry()), QStringLiteral("account-status-screen") + tag);
         // Settled: the rows change no more.
         QVERIFY(wait_until([&] {
             const QImage again = grab(area);

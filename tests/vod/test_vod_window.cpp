@@ -3,6 +3,7 @@
 // details that arrive slowly, playback with resume across a restart, the next episode, and
 // the look of the grid.
 #include "app/i18n.h"
+#include "e2e/e2e_support.h"
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "epg/guide_panel.h"
@@ -26,11 +27,13 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,6 +74,43 @@ void add_window_sizes()
 bool is_placeholder(const QColor& c)
 {
     return c.red() >= 29 && c.red() <= 51 && c.green() >= 29 && c.green() <= 41 && c.blue() >= 49 && c.blue() <= 81;
+}
+
+// Drags with the real pointer, in steps as a hand does, holding the left button.
+void drag(QPoint from, QPoint to)
+{
+    e2e::move_mouse(from);
+    QTest::qWait(100);
+    e2e::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 8; ++step) {
+        QTest::qWait(40);
+        e2e::move_mouse(from + (to - from) * step / 8);
+    }
+    QTest::qWait(100);
+    e2e::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(100);
+}
+
+// What the X server shows of a widget, taken once two pictures in a row agree.
+QImage still_on_screen(QWidget* w)
+{
+    const QRect area(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QImage before = e2e::grab(area);
+    QImage now;
+    e2e::wait_until([&] {
+        settle();
+        now = e2e::grab(area);
+        const bool same = now == before;
+        before = now;
+        return same;
+    }, 10000, 150);
+    return now;
+}
+
+// Light grey to white: an unstyled scroll bar's groove and handle, not the dark theme.
+bool is_light(QRgb c)
+{
+    return qRed(c) > 170 && qGreen(c) > 170 && qBlue(c) > 170;
 }
 
 // Answers the resume question with the button of `key` as soon as it shows.
@@ -122,6 +162,10 @@ private Q_SLOTS:
     void grid_looks();
     void posters_shown_at_their_size_data();
     void posters_shown_at_their_size();
+    void changed_views_look_right_data();
+    void changed_views_look_right();
+    void narrow_panel_keeps_the_details_inside_data();
+    void narrow_panel_keeps_the_details_inside();
 
 private:
     QTemporaryDir dir;
@@ -549,38 +593,45 @@ void TestVodWindow::click_seeks_and_hover_tells_the_time()
     QVERIFY(bar->hover_text);
 }
 
-// The grid from the keyboard: a ring shows where the keys are, arrows move in the grid and
-// never seek the playing film, Enter opens, Backspace goes back.
+// The grid from the keyboard, with real keys to the focused window: a ring shows where the
+// keys are, arrows move in the grid and never seek the playing film, Enter opens,
+// Backspace goes back.
 void TestVodWindow::grid_from_the_keyboard()
 {
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
     VodPanel* films = open_view(Kind::Films);
     QVERIFY(films);
     QSignalSpy shown(films, &VodPanel::details_shown);
-    films->open_details(2);
+    QListView* grid = films->grid();
+    QTRY_VERIFY_WITH_TIMEOUT(grid->visualRect(films->model()->index(2)).isValid(), 5000);
+    e2e::click(grid->viewport()->mapToGlobal(grid->visualRect(films->model()->index(2)).center()));
     QVERIFY(shown.wait(30000));
-    QTest::mouseClick(films->play_button(), Qt::LeftButton);
+    e2e::click(films->play_button()->mapToGlobal(films->play_button()->rect().center()));
     QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 12, 60000);
-    films->play_button()->setFocus();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    // The keys go to whichever window has the focus: this one.
+    e2e::focus(window->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window, 5000);
+    QCOMPARE(window->focusWidget(), static_cast<QWidget*>(films->play_button()));
+    e2e::keys({QStringLiteral("BackSpace")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
-    QListView* grid = films->grid();
     QTRY_COMPARE_WITH_TIMEOUT(window->focusWidget(), static_cast<QWidget*>(grid), 5000);
-    grid->setCurrentIndex(films->model()->index(0));
     const double before = active()->position();
-    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
-    QTest::keyClick(window->focusWidget(), Qt::Key_Right);
-    QTest::keyClick(window->focusWidget(), Qt::Key_Left);
+    QElapsedTimer clock;
+    clock.start();
+    e2e::keys({QStringLiteral("Home")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 0, 5000);
+    e2e::keys({QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Left")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 1, 5000);
+    // At the grid's edge an arrow goes no further, and not on to the window's seeking.
+    e2e::keys({QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Down")});
+    settle();
     QCOMPARE(grid->currentIndex().row(), 1);
     QVERIFY2(active()->position() >= before - 0.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
-    QVERIFY2(active()->position() < before + 4.5, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(active()->position())));
+    // Played on meanwhile, but never jumped ahead (a seek is 5 s).
+    QVERIFY2(active()->position() < before + clock.elapsed() / 1000.0 + 3,
+             qPrintable(QStringLiteral("%1 -> %2 in %3 ms").arg(before).arg(active()->position()).arg(clock.elapsed())));
     // The ring: the focus colour around the current poster, none around the others.
-    settle();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = still_on_screen(grid->viewport());
     auto ring_pixels = [&](int row) {
         const QRect cell = grid->visualRect(films->model()->index(row));
         const QRect poster(cell.left() + (cell.width() - VodPosterDelegate::kPosterWidth) / 2, cell.top() + 6,
@@ -596,10 +647,10 @@ void TestVodWindow::grid_from_the_keyboard()
     QCOMPARE(ring_pixels(0), 0);
     QCOMPARE(ring_pixels(2), 0);
     shoot(QStringLiteral("keyboard_ring"), window->size());
-    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    e2e::keys({QStringLiteral("Return")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 1, 5000);
     QCOMPARE(films->details_title()->text(), films->model()->index(1).data().toString());
-    QTest::keyClick(window->focusWidget(), Qt::Key_Backspace);
+    e2e::keys({QStringLiteral("BackSpace")});
     QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
     QCOMPARE(window->focusWidget(), static_cast<QWidget*>(grid));
     QCOMPARE(active()->status(), MpvWidget::Status::Video);
@@ -973,6 +1024,228 @@ void TestVodWindow::posters_shown_at_their_size()
                                           first.top() + 20);
     QVERIFY2(is_placeholder(beside), qPrintable(beside.name()));
     shoot(QStringLiteral("poster"), size);
+}
+
+void TestVodWindow::changed_views_look_right_data()
+{
+    add_window_sizes();
+}
+
+// The views the films and series changed, at both window sizes, driven with the real pointer
+// and keys: each is still on screen (two pictures in a row agree), holds the colours it
+// should, and is kept as a picture: the details with the original title, the grid's focus
+// ring, the continue chip with its poster and progress, an empty category, the episode list
+// and the next episode's countdown.
+void TestVodWindow::changed_views_look_right()
+{
+    QFETCH(QSize, size);
+    QImage red(300, 450, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(red.save(&buffer, "PNG"));
+    fixture->server.serve_bytes("/alpha.png", png, "image/png");
+    fixture->set_json(QStringLiteral("get_vod_streams"),
+                      vodtest::VodFixture::films_json().replace(
+                          "\"name\":\"Alpha\",", "\"name\":\"Alpha\",\"stream_icon\":\"" + fixture->server.url(QStringLiteral("/alpha.png")).toUtf8() + "\","));
+    fixture->set_json(QStringLiteral("get_vod_categories"),
+                      vodtest::VodFixture::film_categories_json().replace("}]", "},{\"category_id\":\"12\",\"category_name\":\"Empty\"}]"));
+    fixture->set_json(QStringLiteral("get_vod_info"),
+                      "{\"info\":{\"name\":\"Movie Title\",\"genre\":\"Action\",\"plot\":\"A plot.\"},\"movie_data\":{\"stream_id\":102}}");
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    VodPanel* films = open_view(Kind::Films);
+    QVERIFY(films);
+    QListView* grid = films->grid();
+    auto at = [](QWidget* w, QPoint p) { return w->mapToGlobal(p); };
+    auto centre = [&](QWidget* w) { return at(w, w->rect().center()); };
+    // The view settles (the panel may still be taking its width): two pictures of it in a
+    // row, each itself taken once still, agree.
+    auto look = [&](const QString& name) {
+        const bool still = e2e::wait_until([&] { return still_on_screen(films) == still_on_screen(films); }, 30000, 200);
+        shoot(QStringLiteral("look_") + name, size);
+        return still;
+    };
+
+    // Details: the list's name, the answer's own beneath it.
+    QTRY_VERIFY_WITH_TIMEOUT(grid->visualRect(films->model()->index(0)).isValid(), 5000);
+    QSignalSpy shown(films, &VodPanel::details_shown);
+    e2e::click(at(grid->viewport(), grid->visualRect(films->model()->index(0)).center()));
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(films->details_title()->text(), QStringLiteral("Alpha"));
+    QCOMPARE(films->details_original()->text(), QStringLiteral("Original title: Movie Title"));
+    QVERIFY(films->details_original()->isVisible());
+    QVERIFY(look(QStringLiteral("details_original_title")));
+
+    // Back by key; the ring moves with the arrows.
+    e2e::focus(window->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window, 5000);
+    e2e::keys({QStringLiteral("BackSpace")});
+    QTRY_COMPARE_WITH_TIMEOUT(window->focusWidget(), static_cast<QWidget*>(grid), 5000);
+    e2e::keys({QStringLiteral("Home"), QStringLiteral("Right")});
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 1, 5000);
+    QVERIFY(look(QStringLiteral("grid_focus_ring")));
+
+    // The film played a while and stopped: its chip above the grid, with poster and progress.
+    shown.clear();
+    e2e::click(at(grid->viewport(), grid->visualRect(films->model()->index(0)).center()));
+    QVERIFY(shown.wait(30000));  // filled in: the play button stays where it is now
+    settle();
+    e2e::click(centre(films->play_button()));
+    QTRY_VERIFY_WITH_TIMEOUT(active()->status() == MpvWidget::Status::Video, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->screen_grid()->duration() > 70, 30000);
+    active()->seek(40);
+    QTRY_VERIFY_WITH_TIMEOUT(active()->position() > 38, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(films->continue_list()->count(), 1, 60000);
+    window->control_bar()->show();
+    e2e::click(centre(window->screen_grid()->controls().stop));
+    QTRY_COMPARE_WITH_TIMEOUT(active()->status(), MpvWidget::Status::Stopped, 30000);
+    e2e::click(centre(films->back_button()));
+    QTRY_COMPARE_WITH_TIMEOUT(films->pages()->currentIndex(), 0, 5000);
+    QListWidget* chips = films->continue_list();
+    QTRY_VERIFY_WITH_TIMEOUT(chips->isVisible() && !chips->item(0)->icon().isNull(), 30000);
+    QVERIFY(look(QStringLiteral("continue_chip")));
+    const QImage chip = still_on_screen(chips->viewport()).copy(chips->visualItemRect(chips->item(0)));
+    QVERIFY2(e2e::count_pixels(chip, chip.rect(), [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 70 && qBlue(c) < 70; }) > 100,
+             "no poster on the chip");
+    // The progress along the chip's foot: about half of it (40 s of 80) in the accent colour.
+    const int played = e2e::count_pixels(chip, QRect(0, chip.height() - 8, chip.width(), 8), e2e::is_accent);
+    QVERIFY2(played > chip.width() / 2, qPrintable(QString::number(played)));
+    // The whole track (played and not) keeps clear of the chip's rounded corners; the row
+    // also holds the chip's 8 px margin on the right.
+    const int track_end = e2e::rightmost(chip, QRect(0, chip.height() - 9, chip.width(), 9), [](QRgb c) {
+        const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+        return e2e::is_accent(c) || (r > 45 && r < 100 && g > 60 && g < 110 && b > 65 && b < 115);
+    });
+    QVERIFY2(track_end > chip.width() / 2 && track_end < chip.width() - 8 - 6,
+             qPrintable(QStringLiteral("track ends at %1 of %2").arg(track_end).arg(chip.width())));
+
+    // A category without titles says so.
+    films->category_selector()->setCurrentIndex(films->category_selector()->findData(QStringLiteral("12")));
+    films->filter_now();
+    QTRY_VERIFY_WITH_TIMEOUT(films->empty_label()->isVisible(), 5000);
+    QCOMPARE(films->empty_label()->text(), QStringLiteral("No titles in this category"));
+    QVERIFY(look(QStringLiteral("empty_category")));
+    films->category_selector()->setCurrentIndex(0);
+
+    // The episode list, then the countdown to the next episode at the end of S1E2.
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    films = series;  // what look() pictures
+    QSignalSpy series_shown(series, &VodPanel::details_shown);
+    e2e::click(at(series->grid()->viewport(), series->grid()->visualRect(series->model()->index(0)).center()));
+    QVERIFY(series_shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QTRY_COMPARE_WITH_TIMEOUT(episodes->count(), 2, 5000);
+    QVERIFY(look(QStringLiteral("episode_list")));
+    e2e::click(at(episodes->viewport(), episodes->visualItemRect(episodes->item(1)).center()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->vod_browser()->next_prompt() && window->vod_browser()->next_prompt()->isVisible(),
+                             60000);
+    NextEpisodePrompt* prompt = window->vod_browser()->next_prompt();
+    shoot(QStringLiteral("look_next_episode"), size);
+    const QImage countdown = still_on_screen(prompt);
+    QVERIFY(e2e::count_pixels(countdown, countdown.rect(), [](QRgb c) { return qGray(c) > 180; }) > 50);  // its text
+    e2e::click(centre(prompt->cancel_button()));
+    QTRY_VERIFY_WITH_TIMEOUT(!prompt->isVisible(), 5000);
+}
+
+void TestVodWindow::narrow_panel_keeps_the_details_inside_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("title");
+    const QString words = QStringLiteral("The Night The Lights Went Out Over The Whole Of The Old Harbour District Again");
+    const QString word = QStringLiteral("Nachtschichtsonderausgabewiederholungsfolgenzusammenfassungsrueckblick");
+    QTest::newRow("small window, words") << QSize(1000, 600) << words;
+    QTest::newRow("small window, one long word") << QSize(1000, 600) << word;
+    QTest::newRow("1400x800, words") << QSize(1400, 800) << words;
+    QTest::newRow("1920x1080, one long word") << QSize(1920, 1080) << word;
+}
+
+// A series' details in a panel dragged as narrow as it goes: long episode titles wrap or
+// end in an ellipsis inside the list, and no sideways scroll bar (unstyled, light grey)
+// shows under the episode list or the page.
+void TestVodWindow::narrow_panel_keeps_the_details_inside()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, title);
+    QByteArray info = vodtest::VodFixture::series_info_json();
+    info.replace("\"title\":\"S1E2\"", "\"title\":\"" + title.toUtf8() + "\"");
+    info.replace("\"name\":\"Night Shift\"", "\"name\":\"Night Shift: " + title.toUtf8() + "\"");
+    fixture->set_json(QStringLiteral("get_series_info"), info);
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+    VodPanel* series = open_view(Kind::Series);
+    QVERIFY(series);
+    QSignalSpy shown(series, &VodPanel::details_shown);
+    series->open_details(0);
+    QVERIFY(shown.wait(30000));
+    QListWidget* episodes = series->episode_list();
+    QCOMPARE(episodes->count(), 2);
+    QListWidgetItem* long_item = episodes->item(1);
+    QVERIFY(long_item->text().contains(title));
+
+    // The handle between the panel and the player, dragged to the left as far as the panel
+    // narrows (to 300 px it would go; further, past half its width, the panel would fold).
+    QSplitter* splitter = window->panel_splitter();
+    QWidget* handle = splitter->handle(splitter->indexOf(window->channel_panel_frame()) + 1);
+    const int width_before = window->channel_panel_frame()->width();
+    const QPoint grip = handle->mapToGlobal(handle->rect().center());
+    drag(grip, grip - QPoint(width_before - 300, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(window->channel_panel_frame()->width() <= width_before, 5000);
+    QVERIFY2(window->channel_panel_frame()->width() < 480 && window->channel_panel_frame()->width() > 300,
+             qPrintable(QString::number(window->channel_panel_frame()->width())));
+    QVERIFY(series->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(series->geometry(), window->channel_panel_frame()->rect(), 5000);
+
+    // On screen: the bottom rows of the episode list and of the page hold no band of light
+    // grey (text never fills most of a row).
+    auto scroll_area = qobject_cast<QScrollArea*>(series->pages()->widget(1));
+    QVERIFY(scroll_area);
+    for (QWidget* area : {static_cast<QWidget*>(episodes), static_cast<QWidget*>(scroll_area)}) {
+        const QImage shot = still_on_screen(area);
+        for (int y = shot.height() - 20; y < shot.height(); ++y) {
+            int light = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                light += is_light(shot.pixel(x, y));
+            QVERIFY2(light < shot.width() / 3, qPrintable(QStringLiteral("%1: row %2 has %3 light pixels of %4")
+                                                              .arg(area->metaObject()->className()).arg(y).arg(light).arg(shot.width())));
+        }
+    }
+
+    // No sideways scroll bar anywhere in the view.
+    for (QScrollBar* bar : series->findChildren<QScrollBar*>())
+        QVERIFY2(bar->orientation() == Qt::Vertical || !bar->isVisible(), qPrintable(bar->parentWidget()->objectName()));
+
+    // The long title stays inside the list: its row is no wider than the list, is taller
+    // than one line (wrapped) or its text stops short of the row's edge (elided).
+    const QRect row = episodes->visualItemRect(long_item);
+    QVERIFY2(row.left() >= 0 && row.right() < episodes->viewport()->width(),
+             qPrintable(QStringLiteral("row %1..%2, list %3").arg(row.left()).arg(row.right()).arg(episodes->viewport()->width())));
+    QVERIFY2(episodes->viewport()->mapTo(window, row.topRight()).x() < window->channel_panel_frame()->mapTo(window, QPoint(window->channel_panel_frame()->width(), 0)).x(),
+             "the row runs past the panel");
+    QVERIFY(row.height() >= 2 * episodes->fontMetrics().lineSpacing());
+    const QImage list = still_on_screen(episodes->viewport());
+    // Text pixels: light on the dark row.
+    const QRect inside = row.adjusted(1, 1, -1, -1);
+    const int right = e2e::rightmost(list, inside, [](QRgb c) { return qGray(c) > 150; });
+    QVERIFY2(right > 0, "no text in the row");
+    QVERIFY2(right < row.right() - 8, qPrintable(QStringLiteral("text reaches %1, row ends at %2").arg(right).arg(row.right())));
+    // The title's second line holds text too: it wrapped or went on after the ellipsis.
+    const auto lines = e2e::bands(list, inside, [](QRgb c) { return qGray(c) > 150; }, 2, 2);
+    QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
+    // Every text of the page keeps to the page's width, and on screen its lines end before
+    // the label's edge (a line cut by the edge would reach its last column).
+    for (QLabel* label : series->pages()->widget(1)->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap())
+            continue;
+        QVERIFY2(label->mapTo(scroll_area->viewport(), QPoint(label->width(), 0)).x() <= scroll_area->viewport()->width(),
+                 qPrintable(label->text()));
+        const QImage text = still_on_screen(label);
+        const int last = e2e::rightmost(text, text.rect(), [](QRgb c) { return qGray(c) > 120; });
+        QVERIFY2(last < text.width() - 2, qPrintable(QStringLiteral("%1 reaches %2 of %3").arg(label->text()).arg(last).arg(text.width())));
+    }
+    shoot(QStringLiteral("narrow_") + QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("_")).replace(u' ', u'_'), size);
 }
 
 QTEST_MAIN(TestVodWindow)
