@@ -252,6 +252,7 @@ void ChannelBrowser::retranslate(bool loading)
 
 void ChannelBrowser::set_channels(const ChannelList& loaded)
 {
+    _welcome_wanted = false;
     if (_welcome)
         _welcome->hide();
     browser::release_in_background(std::exchange(_channels, loaded));
@@ -283,11 +284,13 @@ void ChannelBrowser::show_welcome()
         connect(_welcome, &WelcomeCard::add_requested, this,
                 [this](WelcomeCard::Source source) { Q_EMIT add_playlist_requested(int(source)); });
     }
-    _welcome->show();
+    _welcome_wanted = true;
+    _welcome->setVisible(_current_view == u"live");
 }
 
 void ChannelBrowser::show_notice(const QString& text)
 {
+    _welcome_wanted = false;
     if (_welcome)
         _welcome->hide();
     if (_empty_note)
@@ -315,6 +318,8 @@ void ChannelBrowser::switch_view(const QString& view_name)
         _lbl_view_title->setText(_t(title_key));
     if (_cat_selector)
         _cat_selector->setVisible(view_name == u"live");
+    if (_welcome)
+        _welcome->setVisible(_welcome_wanted && view_name == u"live");
     filter_channels();
 }
 

@@ -210,6 +210,9 @@ private:
     QPushButton* _btn_check_status = nullptr;
     QListWidget* _channel_list = nullptr;
     WelcomeCard* _welcome = nullptr;
+    // No playlist yet: the card stands in for the live list only; favourites and history
+    // list what the configuration keeps and must not be hidden under it.
+    bool _welcome_wanted = false;
     // The list's delegate: keeps released rows for the next batches.
     browser::ChannelRowPool* _row_pool = nullptr;
 

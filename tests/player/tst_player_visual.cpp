@@ -376,6 +376,23 @@ void TestPlayerVisual::first_start_welcomes()
     QVERIFY(has_colour_near(first, QColor(0, 229, 255), 20));
     QVERIFY(!has_colour_near(first, QColor(255, 51, 102), 20));
 
+    if (lang == QLatin1String("en")) {
+        // The card stands in for the live list only: Favourites (clicked as a user does)
+        // shows the list without it, and Live TV brings it back.
+        using Side = V9XIPTVPlayer::SidebarButton;
+        QPushButton* favourites = window_->sidebar_button(Side::Favourites);
+        QVERIFY(xdotool_click(favourites->mapToGlobal(favourites->rect().center())));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->channel_browser()->current_view(), QStringLiteral("favorites"), kLong);
+        QVERIFY(!card->isVisible());
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(!has_colour_near(grab_global(area), QColor(0, 229, 255), 20), kLong);
+        QPushButton* live = window_->sidebar_button(Side::Live);
+        QVERIFY(xdotool_click(live->mapToGlobal(live->rect().center())));
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), kLong);
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(has_colour_near(grab_global(area), QColor(0, 229, 255), 20), kLong);
+    }
+
     if (lang != QLatin1String("cn") || size.width() != 1920)
         return;
     // The last row adds a playlist: the card's button, clicked as a user does, opens the
