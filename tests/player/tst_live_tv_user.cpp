@@ -15,8 +15,10 @@
 #include "player/mpv_widget.h"
 #include "player/pip_placeholder.h"
 #include "player/player_frame.h"
+#include "player/player_text.h"
 #include "player/screen_grid.h"
 #include "player_test_util.h"
+#include "stdout_capture.h"
 #include "test_env.h"
 #include "ui/shortcuts_hud.h"
 
@@ -28,6 +30,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
@@ -116,6 +119,8 @@ private Q_SLOTS:
     void recording_keeps_the_stream_running();
     void picture_in_picture_way_back_data();
     void picture_in_picture_way_back();
+    void held_p_toggles_once();
+    void decoder_chip_tells_the_truth();
     void overlay_leaves_no_picture_on_paused_video();
     void list_marks_what_plays_data();
     void list_marks_what_plays();
@@ -462,6 +467,108 @@ void TestLiveTvUser::picture_in_picture_way_back()
         QVERIFY(!floating->isVisible());
     }
     QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), 5000);
+}
+
+// Counts the presses of one key that the X server's auto-repeat made, and its releases by
+// the user, as the application receives them. A press goes to the shortcuts as an override
+// question first and to the focus window and widget after: each X event counts once, by its
+// time stamp.
+class KeyRepeatCounter : public QObject {
+public:
+    explicit KeyRepeatCounter(int key) : key_(key) { qApp->installEventFilter(this); }
+    ~KeyRepeatCounter() override { qApp->removeEventFilter(this); }
+    int repeats() const { return int(repeats_.size()); }
+    int releases() const { return int(releases_.size()); }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::KeyRelease)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != key_)
+            return false;
+        if (type != QEvent::KeyRelease && key->isAutoRepeat())
+            repeats_.insert(key->timestamp());
+        else if (type == QEvent::KeyRelease && !key->isAutoRepeat())
+            releases_.insert(key->timestamp());
+        return false;
+    }
+
+private:
+    int key_;
+    QSet<quint64> repeats_;
+    QSet<quint64> releases_;
+};
+
+// P held down for several of the X server's repeats: the screen goes out once and stays
+// out (each repeat used to send it back and forth).
+void TestLiveTvUser::held_p_toggles_once()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    play_row(0);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), kLong);
+    StdoutCapture out;
+    KeyRepeatCounter counter(Qt::Key_P);
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("p")}));
+    // The key stays down until the server has repeated it several times.
+    const bool repeated = QTest::qWaitFor([&] { return counter.repeats() >= 5; }, kLong);
+    QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("p")}));
+    QVERIFY2(repeated, qPrintable(QStringLiteral("%1 repeats").arg(counter.repeats())));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.releases() >= 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(tile(0)->is_pip, kLong);
+    // Everything the key sent has been handled: one way out, none back.
+    settle();
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count(QStringLiteral("[*] Entered PiP mode")), 1);
+    QCOMPARE(lines.count(QStringLiteral("[*] Exited PiP mode")), 0);
+    QVERIFY(tile(0)->is_pip);
+    QVERIFY(key(QStringLiteral("p")));
+    QTRY_VERIFY_WITH_TIMEOUT(!tile(0)->is_pip, kLong);
+}
+
+// ---- The decoder chip ----
+
+// Hardware decoding allowed on a machine without a GPU: libmpv decodes in software, and the
+// bar says so, as the statistics do; the tooltip tells the setting.
+void TestLiveTvUser::decoder_chip_tells_the_truth()
+{
+    AppConfig extra = AppConfig::object();
+    extra["hwdec_enabled"] = true;
+    open_window(extra);
+    if (QTest::currentTestFailed())
+        return;
+    QPushButton* chip = controls().hwdec;
+    play_row(0);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), kLong);
+    QVariant requested = screen(0)->read_property("hwdec"), current;
+    QCOMPARE(requested.toString(), QStringLiteral("auto"));
+    // libmpv has settled on a decoder for the picture that moves.
+    QTRY_VERIFY_WITH_TIMEOUT((current = screen(0)->read_property("hwdec-current")).isValid(), kLong);
+    QCOMPARE(current.toString(), QStringLiteral("no"));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->text(), i18n::_t(QStringLiteral("hw_off")), kLong);
+    QVERIFY(!chip->isChecked());
+    QCOMPARE(screen(0)->hardware_decoder(), QString());
+    QCOMPARE(chip->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")));
+    // The statistics name the same decoder.
+    player::StatsReadings readings;
+    readings.hwdec_current = current;
+    readings.hwdec_requested = requested;
+    QVERIFY(player::stats_text(readings, QString()).contains(QStringLiteral("Software")));
+
+    // A click turns the setting off for the screen; the chip still tells the truth.
+    QVERIFY(chip->isVisible());
+    QVERIFY(click_on(chip));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->toolTip(), i18n::_t(QStringLiteral("hw_refused_tooltip")), kLong);
+    QCOMPARE(screen(0)->read_property("hwdec").toString(), QStringLiteral("no"));
+    QCOMPARE(chip->text(), i18n::_t(QStringLiteral("hw_off")));
+    QVERIFY(!chip->isChecked());
+    QVERIFY(click_on(chip));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")), kLong);
+    QVERIFY(!chip->isChecked());
 }
 
 // ---- The shortcuts overlay over a paused picture ----

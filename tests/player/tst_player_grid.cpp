@@ -445,10 +445,13 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
 
     window_->on_hwdec_toggled(false);
     QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(controls().hwdec->toolTip(), i18n::_t(QStringLiteral("hw_refused_tooltip")));
     QVERIFY(!screen(2)->hardware_decoding());
     QVERIFY(screen(1)->hardware_decoding());
     window_->on_hwdec_toggled(true);
-    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: On"));
+    // Allowed again, but no hardware decodes on this machine: the chip does not claim it.
+    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(controls().hwdec->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")));
 
     window_->on_aspect_changed(QStringLiteral("16:9"));
     QVERIFY(qAbs(screen(2)->aspect_override() - 16.0 / 9.0) < 0.01);
