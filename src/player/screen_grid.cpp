@@ -304,6 +304,9 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
 
 void ScreenGrid::retranslate()
 {
+    // The tiles' cards are painted in the interface language: painted again in the new one.
+    for (PlayerFrame* f : std::as_const(_frames))
+        f->update();
     if (_c.view == nullptr)
         return;
     const QList<QPair<QWidget*, const char*>> tips = {{_c.seek_back, "seek_back_tooltip"},

@@ -10,6 +10,7 @@
 #include "ui/zap_banner.h"
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
+#include "epg/epg_manager.h"
 #include "http_server.h"
 #include "player/control_bar.h"
 #include "player/mpv_widget.h"
@@ -23,6 +24,7 @@
 #include "ui/shortcuts_hud.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -121,6 +123,7 @@ private Q_SLOTS:
     void picture_in_picture_way_back();
     void held_p_toggles_once();
     void decoder_chip_tells_the_truth();
+    void idle_card_follows_the_language();
     void overlay_leaves_no_picture_on_paused_video();
     void list_marks_what_plays_data();
     void list_marks_what_plays();
@@ -571,6 +574,32 @@ void TestLiveTvUser::decoder_chip_tells_the_truth()
     QVERIFY(!chip->isChecked());
 }
 
+// ---- Texts painted on the tiles ----
+
+// A screen's idle card is painted in the interface language: another language chosen in
+// the settings paints it again at once, without waiting for something to cover it.
+void TestLiveTvUser::idle_card_follows_the_language()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
+    settle();
+    const QRect area = global_rect(tile(0)).adjusted(8, 8, -8, -8);
+    const QRect bar(tile(0)->mapFromGlobal(window_->control_bar()->mapToGlobal(QPoint(0, 0))) - QPoint(8, 8),
+                    window_->control_bar()->size());
+    const QImage english = grab_global(area);
+    QCOMPARE(differing_pixels(english, grab_global(area), bar), 0);
+    i18n::CURRENT_LANG = QStringLiteral("cn");
+    window_->retranslate_ui();
+    QTRY_VERIFY_WITH_TIMEOUT(differing_pixels(english, grab_global(area), bar) > 50, kLong);
+    // And back: the same picture as before.
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
+    QTRY_COMPARE_WITH_TIMEOUT(differing_pixels(english, grab_global(area), bar), 0, kLong);
+}
+
 // ---- The shortcuts overlay over a paused picture ----
 
 void TestLiveTvUser::overlay_leaves_no_picture_on_paused_video()
@@ -743,6 +772,39 @@ void TestLiveTvUser::screenshots()
         keep(grab_global(global_rect(window_)), tag + QLatin1Char('-') + name);
     };
 
+    // A guide for the three channels (by their names): the rows show what is on.
+    QVERIFY(epg_manager::init_db());
+    const QString cache = QDir(program_->path()).filePath(QStringLiteral("epg_cache"));
+    QVERIFY(QDir().mkpath(cache));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(" +0000"); };
+    QString xml = QStringLiteral("<tv>");
+    const QStringList names = {QStringLiteral("Alpha News"), QStringLiteral("Beta Sports"), QStringLiteral("Gamma Movies")};
+    const QStringList shows = {QStringLiteral("Morning Report"), QStringLiteral("Live Football: Final"),
+                               QStringLiteral("The Long Feature Film With A Title Too Long For Its Row")};
+    for (int i = 0; i < names.size(); ++i) {
+        xml += QStringLiteral("<channel id=\"c%1\"><display-name>%2</display-name></channel>").arg(i).arg(names[i]);
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"c%3\"><title>%4</title></programme>")
+                   .arg(stamp(now.addSecs(-1200)), stamp(now.addSecs(1800)))
+                   .arg(i)
+                   .arg(shows[i]);
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"c%3\"><title>Next %4</title></programme>")
+                   .arg(stamp(now.addSecs(1800)), stamp(now.addSecs(5400)))
+                   .arg(i)
+                   .arg(i);
+    }
+    xml += QStringLiteral("</tv>");
+    QFile guide_file(QDir(cache).filePath(QStringLiteral("cache_0.xml")));
+    QVERIFY(guide_file.open(QIODevice::WriteOnly));
+    guide_file.write(xml.toUtf8());
+    guide_file.close();
+    QVERIFY(epg_manager::load_epg_cache());
+    window_->filter_channels();
+    QTRY_VERIFY_WITH_TIMEOUT(list()->count() == 3 && list()->itemWidget(list()->item(0))
+                                 && list()->itemWidget(list()->item(0))->accessibleDescription() == shows[0],
+                             kLong);
+    shot(QStringLiteral("0-programme-lines"));
+
     // Stopped, then Play brings the channel back.
     play_row(1);
     QVERIFY(click_on(controls().stop));
@@ -797,6 +859,21 @@ void TestLiveTvUser::screenshots()
     QTRY_VERIFY_WITH_TIMEOUT(window_->channel_browser()->empty_note() && window_->channel_browser()->empty_note()->isVisible(),
                              kLong);
     shot(QStringLiteral("9-no-match"));
+
+    // Fullscreen: zapping shows the channel's banner.
+    QVERIFY(click_on(window_->channel_browser()->empty_note()->findChild<QPushButton*>()));
+    QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 3, kLong);
+    QVERIFY(click_on(tile(0)));
+    QVERIFY(key(QStringLiteral("f")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isFullScreen(), kLong);
+    QVERIFY(key(QStringLiteral("Next")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() && window_->zap_banner()->isVisible(), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), Status::Video, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen()), kLong);
+    settle();
+    keep(grab_global(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->size())), tag + QStringLiteral("-10-fullscreen-banner"));
+    QVERIFY(key(QStringLiteral("Escape")));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen(), kLong);
 }
 
 QTEST_MAIN(TestLiveTvUser)
