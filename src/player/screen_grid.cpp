@@ -873,6 +873,8 @@ void ScreenGrid::stop_play()
     if (MpvWidget* s = active_screen())
         s->stop();
     _c.play->setText(glyph(icons::play));
+    // Nothing plays: the bar shows no time of the stream that was stopped.
+    _refresh_span();
     Q_EMIT playback_state_changed(false);
     Q_EMIT stopped(_active);
 }

@@ -586,18 +586,17 @@ void TestLiveTvUser::idle_card_follows_the_language()
     i18n::CURRENT_LANG = QStringLiteral("en");
     window_->retranslate_ui();
     settle();
-    const QRect area = global_rect(tile(0)).adjusted(8, 8, -8, -8);
-    const QRect bar(tile(0)->mapFromGlobal(window_->control_bar()->mapToGlobal(QPoint(0, 0))) - QPoint(8, 8),
-                    window_->control_bar()->size());
+    // The card alone: the bar's texts change too.
+    const QRect area(tile(0)->mapToGlobal(tile(0)->card_rect().topLeft()), tile(0)->card_rect().size());
     const QImage english = grab_global(area);
-    QCOMPARE(differing_pixels(english, grab_global(area), bar), 0);
+    QCOMPARE(differing_pixels(english, grab_global(area)), 0);
     i18n::CURRENT_LANG = QStringLiteral("cn");
     window_->retranslate_ui();
-    QTRY_VERIFY_WITH_TIMEOUT(differing_pixels(english, grab_global(area), bar) > 50, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(differing_pixels(english, grab_global(area)) > 50, kLong);
     // And back: the same picture as before.
     i18n::CURRENT_LANG = QStringLiteral("en");
     window_->retranslate_ui();
-    QTRY_COMPARE_WITH_TIMEOUT(differing_pixels(english, grab_global(area), bar), 0, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(differing_pixels(english, grab_global(area)), 0, kLong);
 }
 
 // ---- The shortcuts overlay over a paused picture ----
