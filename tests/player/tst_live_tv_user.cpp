@@ -124,6 +124,7 @@ private Q_SLOTS:
     void held_p_toggles_once();
     void decoder_chip_tells_the_truth();
     void idle_card_follows_the_language();
+    void banner_leaves_with_fullscreen();
     void overlay_leaves_no_picture_on_paused_video();
     void list_marks_what_plays_data();
     void list_marks_what_plays();
@@ -599,6 +600,28 @@ void TestLiveTvUser::idle_card_follows_the_language()
     QTRY_COMPARE_WITH_TIMEOUT(differing_pixels(english, grab_global(area)), 0, kLong);
 }
 
+// The channel banner shown in fullscreen goes when the window leaves it: left where it was,
+// it covered the channel list and the header.
+void TestLiveTvUser::banner_leaves_with_fullscreen()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    play_row(0);
+    QVERIFY(click_on(tile(0)));
+    QVERIFY(key(QStringLiteral("f")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isFullScreen(), kLong);
+    QVERIFY(key(QStringLiteral("o")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() && window_->zap_banner()->isVisible(), kLong);
+    QVERIFY(key(QStringLiteral("Escape")));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen() && window_->channel_panel_frame()->isVisible(), kLong);
+    QWidget* banner = window_->zap_banner();
+    const QRect shown(banner->mapTo(window_, QPoint(0, 0)), banner->size());
+    const QRect player(tile(0)->mapTo(window_, QPoint(0, 0)), tile(0)->size());
+    QVERIFY2(!banner->isVisible() || player.contains(shown),
+             qPrintable(QStringLiteral("banner at %1,%2").arg(shown.x()).arg(shown.y())));
+}
+
 // ---- The shortcuts overlay over a paused picture ----
 
 void TestLiveTvUser::overlay_leaves_no_picture_on_paused_video()
@@ -873,6 +896,21 @@ void TestLiveTvUser::screenshots()
     keep(grab_global(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->size())), tag + QStringLiteral("-10-fullscreen-banner"));
     QVERIFY(key(QStringLiteral("Escape")));
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen(), kLong);
+
+    // A channel check under way: a channel that does not answer holds it for a while.
+    server_.stall("/stall.ts");
+    ChannelList four = window_->channel_browser()->channels();
+    ChannelRecord stalled;
+    stalled.name = QStringLiteral("Delta Silent");
+    stalled.url = server_.url(QStringLiteral("/stall.ts"));
+    four.insert(1, stalled);
+    window_->on_playlist_loaded(four, QString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 4, kLong);
+    window_->channel_browser()->start_channel_checker();
+    QLabel* progress = window_->channel_browser()->check_progress_label();
+    const QString checking = i18n::_t(QStringLiteral("check_progress")).section(QStringLiteral("{}"), 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->text().startsWith(checking), kLong);
+    shot(QStringLiteral("11-check-progress"));
 }
 
 QTEST_MAIN(TestLiveTvUser)
