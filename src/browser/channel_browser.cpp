@@ -85,8 +85,9 @@ QString on_air_title(const ChannelRecord& record, bool* known)
 }
 
 // Between two looks at rows whose programme line was not known yet, and how many looks at
-// most (two minutes): the announcement that fills them can come before the rows exist, or
-// be overtaken by a newer guide, and a row must not stay empty for that.
+// most (two minutes). The end of a guide read and of the list's matching are announced and
+// fill the rows; a read that failed (the database busy or unreadable) announces nothing,
+// and these looks ask for it again.
 constexpr int kLineRetryMs = 500;
 constexpr int kMaxLineRetries = 240;
 

@@ -3,6 +3,7 @@
 #include "app/config_manager.h"
 #include "app/i18n.h"
 #include "browser/logo_manager.h"
+#include "browser/name_marks.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -44,6 +45,7 @@ const QColor logo_behind_picture(20, 20, 28, 160);
 const QColor logo_border_with_picture(255, 255, 255, 20);
 const QColor white(0xff, 0xff, 0xff);
 const QColor dark(0x12, 0x12, 0x14);
+const QColor mark(0xff, 0xc4, 0x00);  // a playlist's circled-letter mark in a name
 
 QColor speed_colour(const QString& speed)
 {
@@ -204,6 +206,13 @@ QString ChannelItemWidget::placeholder_letter(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("?");
+    // A playlist's mark before the name ("Ⓢ Sport") is no letter of the name.
+    if (name_marks::is_mark(name.at(0))) {
+        qsizetype start = 0;
+        while (start < name.size() && (name_marks::is_mark(name.at(start)) || name.at(start).isSpace()))
+            ++start;
+        return start < name.size() ? placeholder_letter(name.mid(start)) : QString(name_marks::plain_letter(name.at(0)));
+    }
     qsizetype len = 1;
     if (name.size() > 1 && name.at(0).isHighSurrogate() && name.at(1).isLowSurrogate())
         len = 2;
@@ -454,7 +463,8 @@ const ChannelItemWidget::Layout& ChannelItemWidget::_measured() const
                                   : QRect(text_left, content.top(), text_width, line_height);
     l.epg = QRect(text_left, content.top() + line_height + kTextSpacing, text_width,
                   content.height() - line_height - kTextSpacing);
-    l.shown_name = elided(_name, QFontMetrics(name_font(font())), text_width);
+    l.shown_name = name_marks::has_marks(_name) ? name_marks::elided(_name, QFontMetrics(name_font(font())), text_width)
+                                                : elided(_name, QFontMetrics(name_font(font())), text_width);
     l.shown_epg = elided(_epg_title, QFontMetrics(epg_font(font())), text_width);
     return l;
 }
@@ -482,7 +492,7 @@ QSize ChannelItemWidget::sizeHint() const
     int chips = widths.isEmpty() ? 0 : kSpacing + kChipSpacing * int(widths.size() - 1);
     for (int w : widths)
         chips += w;
-    const int text = std::max(QFontMetrics(name_font(base)).horizontalAdvance(_name),
+    const int text = std::max(name_marks::text_width(_name, QFontMetrics(name_font(base))),
                               QFontMetrics(epg_font(base)).horizontalAdvance(_epg_title));
     return {minimumSizeHint().width() + text + chips, minimumSizeHint().height()};
 }
@@ -567,7 +577,10 @@ void ChannelItemWidget::paintEvent(QPaintEvent* /*event*/)
     // Name above the programme on air.
     painter.setFont(name_font(font()));
     painter.setPen(colours.text);
-    painter.drawText(l.name, line_flags(l.shown_name), l.shown_name);
+    if (name_marks::has_marks(l.shown_name))
+        name_marks::draw(painter, l.name, l.shown_name, look::mark);
+    else
+        painter.drawText(l.name, line_flags(l.shown_name), l.shown_name);
     if (!l.shown_epg.isEmpty()) {
         painter.setFont(epg_font(font()));
         painter.setPen(colours.accent);

@@ -1,5 +1,6 @@
 #include "epg/epg_manager.h"
 
+#include "app/background.h"
 #include "app/console.h"
 #include "net/http_client.h"
 #include "net/masking.h"
@@ -12,8 +13,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace epg_manager {
 namespace {
@@ -353,30 +357,46 @@ bool download_epg(const QString& addresses, StopFlag stop, const DownloadLimits&
 
     const QDir dir(cache_dir_path());
     const int total = int(sources.size());
-    int stored = 0;
-    for (int i = 0; i < total; ++i) {
-        if (stop_requested(stop))
-            return false;
-        const QString& url = sources.at(i);
-        const QString shown = net::mask_credentials(url);
-        app::console_line(QStringLiteral("[*] Downloading EPG (%1/%2) from %3...").arg(i + 1).arg(total).arg(shown));
-        const QString path = dir.filePath(QStringLiteral("cache_%1.xml").arg(i));
-        error.clear();
-        switch (download_source(url, path, stop, limits, &error)) {
-        case SourceResult::Stored:
-            write_source_file(path, url);
-            app::console_line(QStringLiteral("[+] Downloaded and cached EPG source %1").arg(i + 1));
-            ++stored;
-            break;
-        case SourceResult::Stopped:
-            return false;
-        case SourceResult::Failed:
-            app::console_line(QStringLiteral("[-] Failed downloading EPG from %1: %2")
-                                  .arg(shown, net::mask_credentials(error)));
-            break;
+    // A playlist may name a hundred guides: a few download at once, each thread taking the
+    // next address until none is left or a stop is asked for. Every file is named by the
+    // address's place in the list, whatever order they arrive in, so the import order holds.
+    std::atomic<int> next{0};
+    std::atomic<int> stored{0};
+    std::atomic<bool> stopped{false};
+    auto download_next = [&] {
+        for (int i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
+            if (stopped.load() || stop_requested(stop)) {
+                stopped.store(true);
+                return;
+            }
+            const QString& url = sources.at(i);
+            const QString shown = net::mask_credentials(url);
+            app::console_line(QStringLiteral("[*] Downloading EPG (%1/%2) from %3...").arg(i + 1).arg(total).arg(shown));
+            const QString path = dir.filePath(QStringLiteral("cache_%1.xml").arg(i));
+            QString failure;
+            switch (download_source(url, path, stop, limits, &failure)) {
+            case SourceResult::Stored:
+                write_source_file(path, url);
+                app::console_line(QStringLiteral("[+] Downloaded and cached EPG source %1").arg(i + 1));
+                stored.fetch_add(1);
+                break;
+            case SourceResult::Stopped:
+                stopped.store(true);
+                return;
+            case SourceResult::Failed:
+                app::console_line(QStringLiteral("[-] Failed downloading EPG from %1: %2")
+                                      .arg(shown, net::mask_credentials(failure)));
+                break;
+            }
         }
-    }
-    return stored > 0;
+    };
+    std::vector<std::thread> helpers;
+    for (int n = 1; n < std::min(total, kParallelDownloads); ++n)
+        helpers.emplace_back([&] { app::run_guarded("Guide download", download_next); });
+    download_next();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !stopped.load() && !stop_requested(stop) && stored.load() > 0;
 }
 
 }  // namespace epg_manager

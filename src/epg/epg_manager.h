@@ -80,9 +80,13 @@ QStringList split_guide_addresses(const QString& addresses);
 // The same list written back as one text ("a.xml,b.xml,c.xml").
 QString join_guide_addresses(const QStringList& addresses);
 
+// How many sources download_epg fetches at the same time.
+constexpr int kParallelDownloads = 4;
+
 // Downloads the comma-separated sources (each once) into the cache directory as
-// cache_{i}.xml, one after the other. True when at least one source was stored. A source
-// over a limit fails and leaves no file.
+// cache_{i}.xml, up to kParallelDownloads at once. True when at least one source was
+// stored and no stop was asked for. A source over a limit fails and leaves no file; a stop
+// ends every download in flight and starts no other.
 bool download_epg(const QString& addresses, StopFlag stop = nullptr, const DownloadLimits& limits = {});
 
 // The guide addresses of the loaded playlist. From now on the guide in memory holds only

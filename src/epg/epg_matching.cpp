@@ -209,8 +209,22 @@ void detail::match_ahead()
     }
     g_ahead_pending.fetch_add(1);
     ahead_pool().start([generation] {
+        // The end is announced only once this run no longer counts as pending: rows that
+        // are filled in on the announcement would otherwise still read "not come to it
+        // yet" for a channel the run did not match (a favourite under its own name) and
+        // stay empty, as the announcement is the last one.
         struct Ended {
-            ~Ended() { g_ahead_pending.fetch_sub(1); }
+            bool announce = false;
+            ~Ended()
+            {
+                g_ahead_pending.fetch_sub(1);
+                if (!announce)
+                    return;
+                // Announced from the notifier's own (GUI) thread, as a guide's arrival is.
+                SnapshotNotifier* notifier = snapshot_notifier();
+                QMetaObject::invokeMethod(notifier, [notifier] { Q_EMIT notifier->matches_ready(); },
+                                          Qt::QueuedConnection);
+            }
         } ended;
         app::lower_thread_priority();
         app::run_guarded("Guide matching", [&] {
@@ -245,9 +259,7 @@ void detail::match_ahead()
                     return;
                 g_coverage = coverage;
             }
-            // Announced from the notifier's own (GUI) thread, as a guide's arrival is.
-            SnapshotNotifier* notifier = snapshot_notifier();
-            QMetaObject::invokeMethod(notifier, [notifier] { Q_EMIT notifier->matches_ready(); }, Qt::QueuedConnection);
+            ended.announce = true;
         });
     });
 }

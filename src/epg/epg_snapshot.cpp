@@ -232,34 +232,48 @@ void request_build_locked(State& s, qint64 now)
     s.building = true;
     const quint64 generation = s.generation;
     const bool announce = !s.current;
-    s.thread = std::thread([generation, announce, now] {
+    s.thread = std::thread([generation = generation, announce = announce, now = now]() mutable {
         app::lower_thread_priority();
-        QString error;
-        std::shared_ptr<Snapshot> snap;
-        // A failure there has printed its line; it counts as a failed build.
-        app::run_guarded("Guide index build", [&] { snap = build(now, &error); });
-        // Rows built before have nothing to gain from an empty guide: no rebuild is asked for.
-        const bool has_guide = snap && !snap->index.channels().isEmpty();
         State& st = state();
-        bool published = false;
-        {
-            QMutexLocker lock(&st.lock);
-            if (generation == st.generation) {
-                if (snap) {
-                    st.current = std::move(snap);
-                    st.failed_at = 0;
-                    published = true;
-                } else {
-                    st.failed_at = now;
+        for (;;) {
+            QString error;
+            std::shared_ptr<Snapshot> snap;
+            // A failure there has printed its line; it counts as a failed build.
+            app::run_guarded("Guide index build", [&] { snap = build(now, &error); });
+            // Rows built before have nothing to gain from an empty guide: no rebuild is asked for.
+            const bool has_guide = snap && !snap->index.channels().isEmpty();
+            bool published = false;
+            bool again = false;
+            {
+                QMutexLocker lock(&st.lock);
+                if (generation == st.generation) {
+                    if (snap) {
+                        st.current = std::move(snap);
+                        st.failed_at = 0;
+                        published = true;
+                    } else {
+                        st.failed_at = now;
+                    }
+                } else if (!st.current) {
+                    // Dropped while this build ran (another playlist's guides): the request
+                    // that came meanwhile found this build busy and started none. Without
+                    // another, nothing would ever announce a guide to the rows waiting for it.
+                    generation = st.generation;
+                    announce = true;
+                    now = QDateTime::currentSecsSinceEpoch();
+                    again = true;
                 }
             }
+            if (again)
+                continue;
+            if (!published && !error.isEmpty())
+                print_failure(error);
+            if (published && announce && has_guide)
+                Q_EMIT snapshot_notifier()->published();
+            if (published)
+                match_ahead();
+            break;
         }
-        if (!published && !error.isEmpty())
-            print_failure(error);
-        if (published && announce && has_guide)
-            Q_EMIT snapshot_notifier()->published();
-        if (published)
-            match_ahead();
         QMutexLocker lock(&st.lock);
         st.building = false;
     });

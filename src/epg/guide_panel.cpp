@@ -176,6 +176,7 @@ void GuidePanel::start_epg_update(const QString& epg_url)
 {
     if (epg_url.isEmpty())
         return;
+    stop_updates();
     // The panel owns every worker until its thread has ended, also once a newer one took
     // its place in _epg_thread; a worker started while another runs waits for it. The
     // latest one stays in _epg_thread after its end; the ones before it go once ended.
@@ -189,6 +190,12 @@ void GuidePanel::start_epg_update(const QString& epg_url)
             worker->deleteLater();
     });
     worker->start();
+}
+
+void GuidePanel::stop_updates()
+{
+    for (EPGDownloadWorker* worker : findChildren<EPGDownloadWorker*>(Qt::FindDirectChildrenOnly))
+        worker->stop();
 }
 
 void GuidePanel::stop_workers_and_wait()

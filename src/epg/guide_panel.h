@@ -37,8 +37,12 @@ public:
     void set_now_override(std::function<QString()> text);
     void retranslate();
 
-    // Starts a guide update from `epg_url` (nothing for an empty address).
+    // Starts a guide update from `epg_url` (nothing for an empty address); an update still
+    // running is stopped first, a newer one supersedes it.
     void start_epg_update(const QString& epg_url);
+    // Stops every running guide update without waiting: its downloads end, nothing of it is
+    // imported and it reports nothing (another playlist is being loaded).
+    void stop_updates();
     void on_epg_load_finished(bool success);
     void update_current_program_info(const ChannelRecord& channel);
     void update_epg_schedule_list(const ChannelRecord& channel);

@@ -30,7 +30,6 @@ struct Api {
     decltype(&::mpv_get_property) get_property = nullptr;
     decltype(&::mpv_command) command = nullptr;
     decltype(&::mpv_observe_property) observe_property = nullptr;
-    decltype(&::mpv_request_log_messages) request_log_messages = nullptr;
     decltype(&::mpv_wait_event) wait_event = nullptr;
     decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
     decltype(&::mpv_free_node_contents) free_node_contents = nullptr;
@@ -78,7 +77,6 @@ bool load_from(const QString& file, QString* error)
               && resolve(lib, "mpv_get_property", &a.get_property, error)
               && resolve(lib, "mpv_command", &a.command, error)
               && resolve(lib, "mpv_observe_property", &a.observe_property, error)
-              && resolve(lib, "mpv_request_log_messages", &a.request_log_messages, error)
               && resolve(lib, "mpv_wait_event", &a.wait_event, error)
               && resolve(lib, "mpv_set_wakeup_callback", &a.set_wakeup_callback, error)
               && resolve(lib, "mpv_free_node_contents", &a.free_node_contents, error);
@@ -398,11 +396,6 @@ MpvResult MpvClient::observe(quint64 id, const char* name, MpvFormat format)
     return {api.observe_property(handle_, id, name, to_mpv(format))};
 }
 
-MpvResult MpvClient::request_log_messages(const char* min_level)
-{
-    return {api.request_log_messages(handle_, min_level)};
-}
-
 void MpvClient::set_wakeup(std::function<void()> fn)
 {
     // Clear first, so the callback never sees the function while it is replaced.
@@ -433,13 +426,6 @@ bool MpvClient::next_event(MpvEvent* event)
         const auto* e = static_cast<mpv_event_end_file*>(ev->data);
         event->kind = MpvEvent::Kind::EndFile;
         event->end_reason = to_reason(e->reason);
-        break;
-    }
-    case MPV_EVENT_LOG_MESSAGE: {
-        const auto* m = static_cast<mpv_event_log_message*>(ev->data);
-        event->kind = MpvEvent::Kind::LogMessage;
-        event->name = QString::fromUtf8(m->prefix);
-        event->value = QString::fromUtf8(m->text).trimmed();
         break;
     }
     case MPV_EVENT_SHUTDOWN:

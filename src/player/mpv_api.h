@@ -74,11 +74,11 @@ enum class MpvFormat { Flag, Int64, Double, String };
 enum class EndReason { Eof, Stop, Quit, Error, Redirect, Other };
 
 struct MpvEvent {
-    enum class Kind { PropertyChange, EndFile, LogMessage, Shutdown, Other };
+    enum class Kind { PropertyChange, EndFile, Shutdown, Other };
     Kind kind = Kind::Other;
     quint64 id = 0;          // the observer id of a property change
-    QString name;            // property name; the module of a log message ("ffmpeg", "stream")
-    QVariant value;          // invalid when libmpv reports the property as absent; a log message's text
+    QString name;            // property name
+    QVariant value;          // invalid when libmpv reports the property as absent
     EndReason end_reason = EndReason::Other;
 };
 
@@ -106,8 +106,6 @@ public:
 
     MpvResult command(const QStringList& args);
     MpvResult observe(quint64 id, const char* name, MpvFormat format);
-    // Log messages of `min_level` ("error", "warn", ...) and worse arrive as events.
-    MpvResult request_log_messages(const char* min_level);
 
     // `fn` is called on libmpv's own threads whenever events are waiting: it must only
     // queue work for the GUI thread. Passing an empty function clears the callback.

@@ -47,6 +47,7 @@ enum ObserverId : quint64 {
     kObsPausedForCache,
     kObsVideoTrack,
     kObsAudioTrack,
+    kObsHwdecCurrent,
 };
 
 QString or_default_agent(const QString& ua)
@@ -240,6 +241,7 @@ void MpvWidget::_init_player()
         {kObsWidth, prop::width, MpvFormat::Int64},
         {kObsIdleActive, prop::idle_active, MpvFormat::Flag},
         {kObsPausedForCache, prop::paused_for_cache, MpvFormat::Flag},
+        {kObsHwdecCurrent, "hwdec-current", MpvFormat::String},
     };
     for (const auto& [id, name, format] : observed) {
         if (const MpvResult r = client->observe(id, name, format); !r.ok()) {
@@ -397,6 +399,16 @@ void MpvWidget::_drain_mpv_events()
         case kObsAudioTrack:
             _has_audio_track = v.isValid();
             break;
+        case kObsHwdecCurrent: {
+            // Allowing hardware decoding is not using it: "no" (or nothing) is software.
+            const QString name = v.isValid() ? v.toString() : QString();
+            const QString hardware = name == QLatin1String("no") ? QString() : name;
+            if (hardware != _hardware_decoder) {
+                _hardware_decoder = hardware;
+                Q_EMIT _events->decoder_changed(hardware);
+            }
+            break;
+        }
         default:
             break;
         }
@@ -589,6 +601,14 @@ MpvResult MpvWidget::set_muted(bool muted)
 bool MpvWidget::is_muted() const { return player && player->get(prop::mute).toBool(); }
 
 double MpvWidget::aspect_override() const { return player ? player->get(prop::aspect).toDouble() : -1; }
+
+QVariant MpvWidget::read_property(const char* name) const
+{
+    QVariant value;
+    if (player && player->get_property(name, &value).ok())
+        return value;
+    return {};
+}
 
 bool MpvWidget::hardware_decoding() const
 {

@@ -51,6 +51,8 @@ Q_SIGNALS:
     void idle_changed(bool idle);
     // A file with an end (see MpvWidget::plays_file) played to its end; the screen stopped.
     void end_of_file();
+    // The decoder libmpv uses now ("hwdec-current": "no", "" or a hardware decoder's name).
+    void decoder_changed(const QString& hwdec_current);
 };
 
 // One player screen: a widget whose native child window one libmpv instance renders into, with the
@@ -119,6 +121,10 @@ public:
     void toggle_pause();
     // False without an instance, and when libmpv cannot say.
     bool is_paused() const;
+    // The hardware decoder in use ("vaapi", ...); empty while software decodes or nothing plays.
+    QString hardware_decoder() const { return _hardware_decoder; }
+    // libmpv's value of a property now (invalid when absent or without libmpv).
+    QVariant read_property(const char* name) const;
     player::MpvResult set_volume(int value);
     // The instance's volume (0 without an instance).
     double volume() const;
@@ -240,4 +246,5 @@ private:
     // What libmpv last reported of the current stream's tracks.
     bool _has_video_track = false;
     bool _has_audio_track = false;
+    QString _hardware_decoder;
 };

@@ -286,13 +286,14 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
                          QStringLiteral("Fill")});
     connect(_c.aspect, &QComboBox::currentTextChanged, this, &ScreenGrid::on_aspect_changed);
 
-    _c.hwdec = new QPushButton(hwdec ? QStringLiteral("HW: On") : QStringLiteral("HW: Off"), bar);
+    // The chip shows the decoder the active screen really uses; a click switches the
+    // setting (allowing hardware decoding) for that screen.
+    _hwdec_allowed = hwdec;
+    _c.hwdec = new QPushButton(bar);
     _c.hwdec->setObjectName(QStringLiteral("GlassChip"));
     _c.hwdec->setCheckable(true);
-    _c.hwdec->setChecked(hwdec);
-    _c.hwdec->setFixedSize(56, 28);
     _c.hwdec->setCursor(Qt::PointingHandCursor);
-    connect(_c.hwdec, &QPushButton::clicked, this, &ScreenGrid::on_hwdec_toggled);
+    connect(_c.hwdec, &QPushButton::clicked, this, [this] { on_hwdec_toggled(!_hwdec_allowed); });
 
     _c.screenshot = _button(bar, icons::camera, 34, plain);
     connect(_c.screenshot, &QPushButton::clicked, this, &ScreenGrid::take_active_player_screenshot);
@@ -303,6 +304,9 @@ void ScreenGrid::create_controls(ControlBar* bar, bool hwdec)
 
 void ScreenGrid::retranslate()
 {
+    // The tiles' cards are painted in the interface language: painted again in the new one.
+    for (PlayerFrame* f : std::as_const(_frames))
+        f->update();
     if (_c.view == nullptr)
         return;
     const QList<QPair<QWidget*, const char*>> tips = {{_c.seek_back, "seek_back_tooltip"},
@@ -314,6 +318,7 @@ void ScreenGrid::retranslate()
     for (const auto& [widget, key] : tips)
         widget->setToolTip(_t(QString::fromLatin1(key)));
     refresh_record_button();
+    refresh_decoder_chip();
     // The view selector keeps its choice and says nothing while its texts change.
     const QSignalBlocker blocker(_c.view);
     const int current = _c.view->currentIndex();
@@ -489,6 +494,7 @@ void ScreenGrid::_connect_active(MpvWidget* s)
         disconnect(hub, &MpvSignals::volume_changed, this, &ScreenGrid::on_player_volume_changed);
         disconnect(hub, &MpvSignals::time_changed, this, &ScreenGrid::on_player_time_changed);
         disconnect(hub, &MpvSignals::duration_changed, this, &ScreenGrid::on_player_duration_changed);
+        disconnect(hub, &MpvSignals::decoder_changed, this, &ScreenGrid::refresh_decoder_chip);
         _connected = nullptr;
     }
     if (s == nullptr)
@@ -499,6 +505,7 @@ void ScreenGrid::_connect_active(MpvWidget* s)
     connect(hub, &MpvSignals::volume_changed, this, &ScreenGrid::on_player_volume_changed);
     connect(hub, &MpvSignals::time_changed, this, &ScreenGrid::on_player_time_changed);
     connect(hub, &MpvSignals::duration_changed, this, &ScreenGrid::on_player_duration_changed);
+    connect(hub, &MpvSignals::decoder_changed, this, &ScreenGrid::refresh_decoder_chip);
 }
 
 void ScreenGrid::select_active_screen(int index)
@@ -536,6 +543,7 @@ void ScreenGrid::select_active_screen(int index)
     update_active_frame_glow();
     refresh_play_button();
     refresh_record_button();
+    refresh_decoder_chip();
     Q_EMIT active_screen_changed(index);
 }
 
@@ -865,6 +873,8 @@ void ScreenGrid::stop_play()
     if (MpvWidget* s = active_screen())
         s->stop();
     _c.play->setText(glyph(icons::play));
+    // Nothing plays: the bar shows no time of the stream that was stopped.
+    _refresh_span();
     Q_EMIT playback_state_changed(false);
     Q_EMIT stopped(_active);
 }
@@ -910,11 +920,25 @@ void ScreenGrid::on_aspect_changed(const QString& text)
 
 void ScreenGrid::on_hwdec_toggled(bool checked)
 {
-    if (!player::mpv_available())
-        return;
-    if (MpvWidget* s = active_screen())
+    _hwdec_allowed = checked;
+    if (MpvWidget* s = active_screen(); s != nullptr && player::mpv_available())
         s->toggle_hwdec(checked);
-    _c.hwdec->setText(checked ? QStringLiteral("HW: On") : QStringLiteral("HW: Off"));
+    refresh_decoder_chip();
+}
+
+void ScreenGrid::refresh_decoder_chip()
+{
+    if (_c.hwdec == nullptr)
+        return;
+    const MpvWidget* s = active_screen();
+    const QString hardware = s != nullptr ? s->hardware_decoder() : QString();
+    const QString text = hardware.isEmpty() ? _t(QStringLiteral("hw_off"))
+                                            : i18n::fill(_t(QStringLiteral("hw_in_use")), hardware.toUpper());
+    _c.hwdec->setText(text);
+    // Lit only while a hardware decoder works; the setting is in the tooltip.
+    _c.hwdec->setChecked(!hardware.isEmpty());
+    _c.hwdec->setToolTip(_t(_hwdec_allowed ? QStringLiteral("hw_allowed_tooltip") : QStringLiteral("hw_refused_tooltip")));
+    _c.hwdec->setFixedSize(std::max(56, _c.hwdec->fontMetrics().horizontalAdvance(text) + 18), 28);
 }
 
 void ScreenGrid::seek_backward_5s()
@@ -1106,10 +1130,8 @@ void ScreenGrid::apply_hwdec(bool enabled)
         if (f->mpv_widget)
             f->mpv_widget->toggle_hwdec(enabled);
     }
-    if (_c.hwdec) {
-        _c.hwdec->setChecked(enabled);
-        _c.hwdec->setText(_t(enabled ? QStringLiteral("hw_on") : QStringLiteral("hw_off")));
-    }
+    _hwdec_allowed = enabled;
+    refresh_decoder_chip();
 }
 
 void ScreenGrid::restore(int level, bool muted, int screens, int active)

@@ -118,6 +118,8 @@ public:
     void select_subtitle_track(const QVariant& id);
     void on_aspect_changed(const QString& text);
     void on_hwdec_toggled(bool checked);
+    // The bar's decoder chip: the decoder the active screen really uses.
+    void refresh_decoder_chip();
     void toggle_active_player_stats();
     void take_active_player_screenshot();
     // `channels` names the recording after the playlist's channel of the stream.
@@ -205,6 +207,7 @@ private:
     int _active = 0;
     int _count = 1;
     bool _muted = false;
+    bool _hwdec_allowed = true;  // the setting: hardware decoding may be used
     double _duration = 0;
     bool _user_seeking = false;
     QPointer<MpvWidget> _connected;

@@ -2,33 +2,8 @@
 
 #include "net/http_client.h"
 
-#include <QRegularExpression>
 
 namespace player {
-
-StreamFailure classify_stream_log(QStringView module, QStringView text)
-{
-    // FFmpeg's network layer reports what went wrong; libmpv's own modules only say that
-    // opening failed. The HTTP status comes as "HTTP error 404 Not Found"; a 401 is told
-    // by the error text that libmpv's stream layer passes on.
-    if (module != u"ffmpeg" && module != u"stream" && !module.startsWith(u"ffmpeg/"))
-        return StreamFailure::None;
-    if (text.contains(u"Connection refused"))
-        return StreamFailure::Refused;
-    if (text.contains(u"Failed to resolve hostname") || text.contains(u"Name or service not known")
-        || text.contains(u"No address associated with hostname"))
-        return StreamFailure::NoHost;
-    static const QRegularExpression status(QStringLiteral("(?:HTTP error|Server returned) (\\d{3})\\b"));
-    const QRegularExpressionMatch m = status.match(text.toString());
-    if (!m.hasMatch())
-        return StreamFailure::None;
-    switch (m.capturedView(1).toInt()) {
-    case 401: return StreamFailure::Unauthorized;
-    case 403: return StreamFailure::Forbidden;
-    case 404: return StreamFailure::NotFound;
-    default: return StreamFailure::None;
-    }
-}
 
 bool is_permanent(StreamFailure failure)
 {

@@ -1,11 +1,10 @@
 #pragma once
 
-// Why a stream could not be opened, told from libmpv's log messages. Some failures no
-// retry can mend (nothing listens, the name does not resolve, the server refuses the
-// address); a screen gives up on those at once instead of reloading them.
+// Why a stream could not be opened. Some failures no retry can mend (nothing listens, the
+// name does not resolve, the server refuses the address); a screen gives up on those at
+// once instead of reloading them.
 
 #include <QString>
-#include <QStringView>
 
 namespace player {
 
@@ -19,10 +18,6 @@ enum class StreamFailure {
     TimedOut,      // no picture within the loading time-out
     Lost,          // the reconnection attempts are spent
 };
-
-// The failure one log message of libmpv (its module and text) reports; None for any
-// other message.
-StreamFailure classify_stream_log(QStringView module, QStringView text);
 
 // True for the failures that a reconnection cannot mend.
 bool is_permanent(StreamFailure failure);

@@ -7,6 +7,7 @@
 #include "browser/channel_filter.h"
 #include "browser/search_text.h"
 #include "epg/epg_manager.h"
+#include "epg/guide_panel.h"
 #include "net/masking.h"
 #include "playlists/playlist_facts.h"
 #include "playlists/playlist_download_worker.h"
@@ -104,6 +105,11 @@ void V9XIPTVPlayer::load_playlist(const QString& path_or_url)
         else
             old->deleteLater();
     }
+
+    // The guide update of the playlist being left ends here: its downloads would hold the
+    // update lock and its import would bring back a guide no longer in use.
+    if (_guide_panel)
+        _guide_panel->stop_updates();
 
     remember_playlist_secrets(config);
     net::remember_secrets(account_secrets(path_or_url));

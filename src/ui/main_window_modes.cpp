@@ -8,6 +8,7 @@
 #include "player/mpv_widget.h"
 #include "player/player_frame.h"
 #include "player/screen_grid.h"
+#include "ui/zap_banner.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -32,6 +33,10 @@ constexpr int kHideAfterLeaveMs = 800;
 
 void V9XIPTVPlayer::toggle_fullscreen()
 {
+    // The channel banner was placed for the other layout: over the list or the header it
+    // would cover what it does not describe.
+    if (_zap_banner)
+        _zap_banner->hide();
     if (!is_fullscreen) {
         // The guide grid holds the active screen's tile: it goes back first.
         close_guide_grid();

@@ -6,6 +6,7 @@
 #include "epg/guide_settings.h"
 #include "net/masking.h"
 #include "ui/folder_picker.h"
+#include "ui/middle_elided_combo.h"
 
 #include <QCheckBox>
 #include <QAbstractItemView>
@@ -223,7 +224,7 @@ void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
 {
     _guide_offsets = epg_manager::guide_offsets_hours();
     auto* row = new QHBoxLayout();
-    guide_offset_address = new QComboBox(parent);
+    guide_offset_address = new MiddleElidedCombo(parent);
     guide_offset_address->setMinimumWidth(120);
     guide_offset_hours = new QDoubleSpinBox(parent);
     guide_offset_hours->setRange(-24, 24);
@@ -237,8 +238,9 @@ void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
         guide_offset_address->addItem(shown, address);
         guide_offset_address->setItemData(guide_offset_address->count() - 1, shown, Qt::ToolTipRole);
     }
-    // An address is longer than the field: the open list is as wide as its longest entry
-    // and cuts in the middle (the host and the file name stay), the field tells it whole.
+    // An address is longer than the field: the open list is as wide as its longest entry,
+    // it and the closed field cut in the middle (the host and the file name stay), and the
+    // field's tooltip tells it whole.
     guide_offset_address->view()->setTextElideMode(Qt::ElideMiddle);
     guide_offset_address->view()->setMinimumWidth(guide_offset_address->view()->sizeHintForColumn(0) + 24);
     if (addresses.isEmpty()) {
@@ -259,9 +261,17 @@ void SettingsDialog::_build_guide_offset_row(QFormLayout* form, QWidget* parent)
             _guide_offsets.insert(address, hours);
     });
     show_offset();
+    // The address takes the whole width of the field, the hours go below it: beside each
+    // other the address kept room for little more than "http://".
     row->addWidget(guide_offset_address, 1);
-    row->addWidget(guide_offset_hours);
-    form->addRow(row_label(QStringLiteral("guide_offset"), parent), row);
+    auto* hours_row = new QHBoxLayout();
+    hours_row->addWidget(guide_offset_hours);
+    hours_row->addStretch(1);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(6);
+    column->addLayout(row);
+    column->addLayout(hours_row);
+    form->addRow(row_label(QStringLiteral("guide_offset"), parent), column);
 }
 
 void SettingsDialog::update_preset_text(int value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config_manager.h"
+#include "ui/middle_elided_combo.h"
 
 #include <QDialog>
 #include <QHash>
@@ -51,7 +52,7 @@ public:
     FolderPicker* recordings_picker = nullptr;
     FolderPicker* snapshots_picker = nullptr;
     // Time offset of each guide address: the address chosen, and its offset in hours.
-    QComboBox* guide_offset_address = nullptr;
+    MiddleElidedCombo* guide_offset_address = nullptr;
     QDoubleSpinBox* guide_offset_hours = nullptr;
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;

@@ -45,8 +45,9 @@ void TestI18n::key_sets_identical()
     // offsets, five of catch-up, twelve of the guide grid, ten of an account's status in
     // the playlist manager, four of the header's screen title and the playlist manager's
     // fixed lines, and forty-seven of the live TV cards, banners and warnings, the films'
-    // end and next episode, and the reasons of a guide match.
-    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10 + 4 + 47);
+    // end and next episode, and the reasons of a guide match, and the two tooltips of the
+    // decoder chip's setting.
+    QCOMPARE(vi_keys.size(), 137 + 6 + 9 + 5 + 26 + 16 + 5 + 12 + 10 + 4 + 47 + 2);
     for (const char* extra : {"channel_unavailable", "record_stopped", "screenshot_tooltip", "stats_tooltip",
                               "record_failed", "screenshot_failed",
                               "tile_screen", "tile_idle_hint", "tile_connecting", "tile_reconnecting",

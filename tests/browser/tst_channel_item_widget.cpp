@@ -43,6 +43,8 @@ private Q_SLOTS:
     void reused_row_matches_new_row();
     void painted_colours_data();
     void painted_colours();
+    void circled_marks_are_badges_data();
+    void circled_marks_are_badges();
     void capture_board();
 
 private:
@@ -533,6 +535,77 @@ void TestChannelItemWidget::reused_row_matches_new_row()
     browser::_logo_mem_cache().clear();
 }
 
+
+void TestChannelItemWidget::circled_marks_are_badges_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");  // the same name with other letters in its marks
+    QTest::addColumn<int>("marks");
+    QTest::newRow("mark first") << QString::fromUtf8("Ⓢ Sport 24") << QString::fromUtf8("Ⓣ Sport 24") << 1;
+    QTest::newRow("mark last") << QString::fromUtf8("News Ⓣ") << QString::fromUtf8("News Ⓢ") << 1;
+    QTest::newRow("two, small letter") << QString::fromUtf8("Kids ⓖ Ⓢ") << QString::fromUtf8("Kids ⓨ Ⓢ") << 2;
+    QTest::newRow("none") << QStringLiteral("Plain News") << QStringLiteral("Plain Newt") << 0;
+}
+
+// Circled letters in a name (a playlist's marks) are painted as round badges with the
+// plain letter: no font of a plain desktop has them, and a box says nothing.
+void TestChannelItemWidget::circled_marks_are_badges()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    QFETCH(int, marks);
+    QWidget styled;
+    styled.setStyleSheet(theme::main_style_sheet());
+    styled.setAutoFillBackground(true);
+    styled.resize(320, 50);
+    auto* row = new ChannelItemWidget(name, "http://127.0.0.1/m", true, -1, QString(), QString(), &styled, false);
+    row->setGeometry(0, 0, 320, 50);
+    styled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&styled));
+    QCoreApplication::processEvents();
+    const auto shot = [&] { return styled.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage first = shot();
+    QCOMPARE(shot(), first);
+    QCOMPARE(row->shown_name(), name);
+    if (name.startsWith(QChar(0x24C8)))  // the logo's letter is the name's, not the mark
+        QCOMPARE(ChannelItemWidget::placeholder_letter(name), QStringLiteral("S"));
+    if (const QString dir = qEnvironmentVariable("V9X_SHOTS"); !dir.isEmpty())
+        first.scaled(first.size() * 3).save(dir + "/marks-" + QTest::currentDataTag() + ".png");
+
+    // The marks' colour, inside the name's box only, enough for a filled badge each.
+    const QColor mark(0xff, 0xc4, 0x00);
+    const auto is_mark = [&](QColor c) {
+        return std::abs(c.red() - mark.red()) <= 8 && std::abs(c.green() - mark.green()) <= 8
+               && std::abs(c.blue() - mark.blue()) <= 8;
+    };
+    const QRect box = row->name_rect();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            if (is_mark(first.pixelColor(x, y)))
+                ++(box.contains(x, y) ? inside : outside);
+    QCOMPARE(outside, 0);
+    if (marks == 0)
+        QCOMPARE(inside, 0);
+    else
+        QVERIFY2(inside >= marks * 40, qPrintable(QStringLiteral("%1 mark pixels").arg(inside)));
+
+    // The letter shows: another letter paints another picture.
+    row->reuse_for(other, "http://127.0.0.1/m", true, -1, QString(), QString(), false);
+    QCoreApplication::processEvents();
+    QVERIFY(shot() != first);
+
+    // A long name with marks is cut with "…" like any other and stays in its box.
+    row->reuse_for(name + QStringLiteral(" Extra Long Name That Cannot Fit In This Row At All"), "http://127.0.0.1/m",
+                   true, -1, QString(), QString(), false);
+    QCoreApplication::processEvents();
+    QVERIFY(row->shown_name().endsWith(QChar(0x2026)));
+    const QImage cut = shot();
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x)
+            if (is_mark(cut.pixelColor(x, y)))
+                QVERIFY(box.contains(x, y));
+}
 
 void TestChannelItemWidget::painted_colours_data()
 {

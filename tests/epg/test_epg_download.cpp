@@ -36,6 +36,7 @@ private Q_SLOTS:
     void bad_bodies();
     void stop_while_writing_data();
     void stop_while_writing();
+    void four_sources_at_once();
     void hostile_sources_are_bounded_data();
     void hostile_sources_are_bounded();
     void full_disk_leaves_no_partial_guide();
@@ -48,6 +49,19 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The index of the one failure line of `url`, -1 when there is none or several.
+    static qsizetype failure_line(const QStringList& lines, const QString& url)
+    {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith("[-] Failed downloading EPG from " + url + ": "))
+                continue;
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+        return found;
     }
     static QByteArray guide(const QString& channel, int count = 3)
     {
@@ -104,14 +118,21 @@ void TestEpgDownload::second_of_three_fails()
     QCOMPARE(read(g.cache_file("cache_2.source")), server.url("/c.xml").toUtf8());
     QVERIFY(!QFileInfo::exists(g.cache_file("cache_7.source")));
 
+    // The sources download side by side: each one's start comes before its own result,
+    // whatever the order between them.
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines[0], "[*] Downloading EPG (1/3) from " + server.url("/a.xml") + "...");
-    QCOMPARE(lines[1], QStringLiteral("[+] Downloaded and cached EPG source 1"));
-    QCOMPARE(lines[2], "[*] Downloading EPG (2/3) from " + b_url + "...");
-    QVERIFY2(lines[3].startsWith("[-] Failed downloading EPG from " + b_url + ": ") && lines[3].contains("404"),
-             qPrintable(lines[3]));
-    QCOMPARE(lines[5], QStringLiteral("[+] Downloaded and cached EPG source 3"));
+    const auto at = [&](const QString& line) { return lines.indexOf(line); };
+    const qsizetype started_a = at("[*] Downloading EPG (1/3) from " + server.url("/a.xml") + "...");
+    const qsizetype started_b = at("[*] Downloading EPG (2/3) from " + b_url + "...");
+    const qsizetype started_c = at("[*] Downloading EPG (3/3) from " + server.url("/c.xml") + "...");
+    const qsizetype stored_a = at(QStringLiteral("[+] Downloaded and cached EPG source 1"));
+    const qsizetype stored_c = at(QStringLiteral("[+] Downloaded and cached EPG source 3"));
+    const qsizetype failed_b = failure_line(lines, b_url);
+    QVERIFY2(started_a >= 0 && started_b >= 0 && started_c >= 0 && failed_b >= 0, qPrintable(lines.join('\n')));
+    QVERIFY2(started_a < stored_a && started_b < failed_b && started_c < stored_c, qPrintable(lines.join('\n')));
+    QVERIFY2(lines[failed_b].contains("404"), qPrintable(lines[failed_b]));
+    QVERIFY(!lines.contains(QStringLiteral("[+] Downloaded and cached EPG source 2")));
 
     QCOMPARE(server.requests("/a.xml").front().header("User-Agent"), QByteArray("VLC/3.0.18 LibVLC/3.0.18"));
 
@@ -206,10 +227,11 @@ void TestEpgDownload::bad_bodies()
     const QString url = server.url(QString::fromLatin1(path));
     QVERIFY(epg_manager::download_epg(url + "," + server.url("/ok.xml")));
     const QStringList lines = out.lines();
-    QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": "),
-             qPrintable(lines.join('\n')));
-    QVERIFY(lines[1].size() > QString("[-] Failed downloading EPG from " + url + ": ").size());
-    QCOMPARE(lines[3], QStringLiteral("[+] Downloaded and cached EPG source 2"));
+    const qsizetype failed = failure_line(lines, url);
+    QVERIFY2(lines.size() == 4 && failed >= 0, qPrintable(lines.join('\n')));
+    QVERIFY(lines[failed].size() > QString("[-] Failed downloading EPG from " + url + ": ").size());
+    QVERIFY(lines.contains(QStringLiteral("[+] Downloaded and cached EPG source 2")));
+    QVERIFY(!lines.contains(QStringLiteral("[+] Downloaded and cached EPG source 1")));
     // Whatever part was written is loaded as a bad file, and the good source still loads.
     QVERIFY(epg_manager::load_epg_cache());
     Db db(g.db_file());
@@ -230,33 +252,88 @@ void TestEpgDownload::stop_while_writing()
     GuideDir g;
     TestHttpServer server;
     const QByteArray xml = guide("slow", 5000);
-    // About 40 s to send it all: the stop comes long before.
+    // About 40 s to send each: the stop comes long before. Four fill every download slot;
+    // the fifth address waits for one.
     const QByteArray body = gzip ? TestHttpServer::gzip(xml) : xml;
-    server.serve_slow(gzip ? "/slow.xml.gz" : "/slow.xml", body, int(body.size() / 400), 100);
+    QStringList addresses;
+    QList<QByteArray> slow_paths;
+    for (int i = 0; i < epg_manager::kParallelDownloads; ++i) {
+        const QByteArray path = "/slow" + QByteArray::number(i) + (gzip ? ".xml.gz" : ".xml");
+        server.serve_slow(path, body, int(body.size() / 400), 100);
+        slow_paths.append(path);
+        addresses.append(server.url(QString::fromLatin1(path)));
+    }
     server.serve_bytes("/next.xml", guide("next"), "text/xml");
+    addresses.append(server.url("/next.xml"));
 
     std::atomic<bool> stop{false};
     bool result = true;
     StdoutCapture out;
-    ScopedThread worker(
-        [&] {
-            result = epg_manager::download_epg(server.url(gzip ? "/slow.xml.gz" : "/slow.xml") + ","
-                                                   + server.url("/next.xml"),
-                                               &stop);
-        },
-        [&] { stop = true; });
-    // Some of the body is on disk.
+    ScopedThread worker([&] { result = epg_manager::download_epg(addresses.join(','), &stop); },
+                        [&] { stop = true; });
+    // Some of the body is on disk, and every slow source is on its way.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(g.cache_file("cache_0.xml")).size() > 8192, 30000);
+    for (const QByteArray& path : slow_paths)
+        QTRY_COMPARE_WITH_TIMEOUT(server.open_connections(path), 1, 30000);
     stop = true;
     worker.join();
     QVERIFY(!result);
-    QVERIFY(!QFileInfo::exists(g.cache_file("cache_0.xml")));
+    // Every download in flight ended, leaving nothing behind, and none was started.
+    for (int i = 0; i < slow_paths.size(); ++i) {
+        QVERIFY(!QFileInfo::exists(g.cache_file(QStringLiteral("cache_%1.xml").arg(i))));
+        QTRY_COMPARE_WITH_TIMEOUT(server.open_connections(slow_paths[i]), 0, 10000);
+    }
     QCOMPARE(server.request_count("/next.xml"), 0);
-    QCOMPARE(out.lines().size(), 1);  // only the start of the first source
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.size(), epg_manager::kParallelDownloads);  // only the starts of the slow sources
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith("[*] Downloading EPG ("), qPrintable(line));
 
     // A stop before a source fetches nothing.
     QVERIFY(!epg_manager::download_epg(server.url("/next.xml"), &stop));
     QCOMPARE(server.request_count("/next.xml"), 0);
+}
+
+// At most four sources download at once: a fifth starts only when one of them has ended.
+void TestEpgDownload::four_sources_at_once()
+{
+    GuideDir g;
+    TestHttpServer server;
+    QStringList addresses;
+    QList<QByteArray> paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.append("/s" + QByteArray::number(i) + ".xml");
+        server.stall_after_headers(paths.last());
+        addresses.append(server.url(QString::fromLatin1(paths.last())));
+    }
+    bool result = true;
+    StdoutCapture out;
+    ScopedThread worker([&] { result = epg_manager::download_epg(addresses.join(',')); },
+                        [&] {
+                            for (const QByteArray& path : paths)
+                                server.kill_route(path);
+                        });
+    for (int i = 0; i < 4; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(server.open_connections(paths[i]), 1, 30000);
+    QCOMPARE(server.request_count(paths[4]), 0);
+    // One of the four fails: its slot goes to the fifth.
+    server.kill_route(paths[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(paths[4]), 1, 30000);
+    for (const QByteArray& path : paths)
+        server.kill_route(path);
+    worker.join();
+    QVERIFY(!result);  // nothing was stored
+
+    const QStringList lines = out.lines();
+    const QString all = lines.join('\n');
+    QCOMPARE(lines.size(), 10);
+    const qsizetype fifth = lines.indexOf("[*] Downloading EPG (5/5) from " + addresses[4] + "...");
+    const qsizetype second_failed = failure_line(lines, addresses[1]);
+    QVERIFY2(fifth >= 0 && second_failed >= 0 && second_failed < fifth, qPrintable(all));
+    for (int i = 0; i < 4; ++i) {
+        const QString started = QStringLiteral("[*] Downloading EPG (%1/5) from %2...").arg(i + 1).arg(addresses[i]);
+        QVERIFY2(lines.indexOf(started) >= 0 && lines.indexOf(started) < second_failed, qPrintable(all));
+    }
 }
 
 void TestEpgDownload::hostile_sources_are_bounded_data()
@@ -324,11 +401,13 @@ void TestEpgDownload::hostile_sources_are_bounded()
     const QString url = server.url(QString::fromLatin1(path));
     QVERIFY(epg_manager::download_epg(url + "," + server.url("/ok.xml"), nullptr, limits));
     const QStringList lines = out.lines();
-    QVERIFY2(lines.size() == 4 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": " + error),
+    const qsizetype failed = failure_line(lines, url);
+    QVERIFY2(lines.size() == 4 && failed >= 0
+                 && lines[failed].startsWith("[-] Failed downloading EPG from " + url + ": " + error),
              qPrintable(lines.join('\n')));
     // A bomb is stopped by its ratio, long before the absolute limit.
     if (QByteArray(QTest::currentDataTag()).contains("bomb"))
-        QVERIFY2(lines[1].contains(" bytes expand to more than "), qPrintable(lines[1]));
+        QVERIFY2(lines[failed].contains(" bytes expand to more than "), qPrintable(lines[failed]));
     // Nothing of the failed source stays (the slow one keeps what came, as any failed
     // source does); what was written stayed within the limits.
     const QFileInfo first(g.cache_file("cache_0.xml"));
@@ -365,8 +444,7 @@ void TestEpgDownload::full_disk_leaves_no_partial_guide()
     std::signal(SIGXFSZ, old_handler);
     QVERIFY(any);
     const QStringList lines = out.lines();
-    QVERIFY2(lines.size() >= 2 && lines[1].startsWith("[-] Failed downloading EPG from " + url + ": "),
-             qPrintable(lines.join('\n')));
+    QVERIFY2(failure_line(lines, url) >= 0, qPrintable(lines.join('\n')));
     QVERIFY(!QFileInfo::exists(g.cache_file("cache_0.xml")));
     QVERIFY(epg_manager::load_epg_cache());
     QCOMPARE(Db(g.db_file()).count("channel_id = 'ok'"), 3);

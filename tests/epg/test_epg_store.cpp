@@ -6,9 +6,11 @@
 #include "stdout_capture.h"
 
 #include "epg/epg_manager.h"
+#include "epg/epg_snapshot.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void same_start_keeps_the_longer();
     void readers_do_not_wait_for_import();
     void killed_import_leaves_database_sound();
+    void guide_dropped_while_read_is_read_again();
 
 private:
     static QByteArray big_guide(int channels, int per_channel, const QString& prefix, qint64 first);
@@ -682,6 +685,34 @@ void TestEpgStore::killed_import_leaves_database_sound()
     // And the next import works on it.
     QVERIFY(epg_manager::load_epg_cache());
     QCOMPARE(db.count(), 20 + 400 * 500);
+}
+
+// The guide in memory dropped while it is being read (another playlist's guides chosen just
+// then): the request that comes meanwhile finds the read busy, so the read itself starts
+// again. Else no guide would reach memory, and nothing would announce one to rows that
+// wait for it.
+void TestEpgStore::guide_dropped_while_read_is_read_again()
+{
+    GuideDir g;
+    QVERIFY(epg_manager::init_db());
+    QList<Prog> progs;
+    for (int i = 0; i < 3000; ++i)
+        progs += run_of(QStringLiteral("c%1").arg(i), now_s() - 600, 2);
+    QVERIFY(g.write_cache("cache_0.xml", xmltv(progs)));
+    QVERIFY(epg_manager::load_epg_cache());
+    QSignalSpy announced(epg_manager::snapshot_notifier(), &epg_manager::SnapshotNotifier::published);
+    for (int round = 0; round < 5; ++round) {
+        announced.clear();
+        epg_manager::detail::wait_for_snapshot_build();
+        epg_manager::detail::drop_snapshot();
+        QVERIFY(!epg_manager::detail::current_snapshot());  // starts the read
+        epg_manager::detail::drop_snapshot();                // while it runs
+        QVERIFY(!epg_manager::detail::current_snapshot());
+        epg_manager::detail::wait_for_snapshot_build();
+        QVERIFY2(epg_manager::detail::peek_snapshot() != nullptr, qPrintable(QStringLiteral("round %1").arg(round)));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 10000);
+    }
+    QCOMPARE(epg_manager::get_schedule("c7", "C7").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestEpgStore)

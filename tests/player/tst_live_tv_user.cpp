@@ -10,17 +10,21 @@
 #include "ui/zap_banner.h"
 #include "app/main_window.h"
 #include "browser/channel_browser.h"
+#include "epg/epg_manager.h"
 #include "http_server.h"
 #include "player/control_bar.h"
 #include "player/mpv_widget.h"
 #include "player/pip_placeholder.h"
 #include "player/player_frame.h"
+#include "player/player_text.h"
 #include "player/screen_grid.h"
 #include "player_test_util.h"
+#include "stdout_capture.h"
 #include "test_env.h"
 #include "ui/shortcuts_hud.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +32,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
@@ -116,6 +121,10 @@ private Q_SLOTS:
     void recording_keeps_the_stream_running();
     void picture_in_picture_way_back_data();
     void picture_in_picture_way_back();
+    void held_p_toggles_once();
+    void decoder_chip_tells_the_truth();
+    void idle_card_follows_the_language();
+    void banner_leaves_with_fullscreen();
     void overlay_leaves_no_picture_on_paused_video();
     void list_marks_what_plays_data();
     void list_marks_what_plays();
@@ -464,6 +473,155 @@ void TestLiveTvUser::picture_in_picture_way_back()
     QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), 5000);
 }
 
+// Counts the presses of one key that the X server's auto-repeat made, and its releases by
+// the user, as the application receives them. A press goes to the shortcuts as an override
+// question first and to the focus window and widget after: each X event counts once, by its
+// time stamp.
+class KeyRepeatCounter : public QObject {
+public:
+    explicit KeyRepeatCounter(int key) : key_(key) { qApp->installEventFilter(this); }
+    ~KeyRepeatCounter() override { qApp->removeEventFilter(this); }
+    int repeats() const { return int(repeats_.size()); }
+    int releases() const { return int(releases_.size()); }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::KeyRelease)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != key_)
+            return false;
+        if (type != QEvent::KeyRelease && key->isAutoRepeat())
+            repeats_.insert(key->timestamp());
+        else if (type == QEvent::KeyRelease && !key->isAutoRepeat())
+            releases_.insert(key->timestamp());
+        return false;
+    }
+
+private:
+    int key_;
+    QSet<quint64> repeats_;
+    QSet<quint64> releases_;
+};
+
+// P held down for several of the X server's repeats: the screen goes out once and stays
+// out (each repeat used to send it back and forth).
+void TestLiveTvUser::held_p_toggles_once()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    play_row(0);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), kLong);
+    StdoutCapture out;
+    KeyRepeatCounter counter(Qt::Key_P);
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("p")}));
+    // The key stays down until the server has repeated it several times.
+    const bool repeated = QTest::qWaitFor([&] { return counter.repeats() >= 5; }, kLong);
+    QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("p")}));
+    QVERIFY2(repeated, qPrintable(QStringLiteral("%1 repeats").arg(counter.repeats())));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.releases() >= 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(tile(0)->is_pip, kLong);
+    // Everything the key sent has been handled: one way out, none back.
+    settle();
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count(QStringLiteral("[*] Entered PiP mode")), 1);
+    QCOMPARE(lines.count(QStringLiteral("[*] Exited PiP mode")), 0);
+    QVERIFY(tile(0)->is_pip);
+    QVERIFY(key(QStringLiteral("p")));
+    QTRY_VERIFY_WITH_TIMEOUT(!tile(0)->is_pip, kLong);
+}
+
+// ---- The decoder chip ----
+
+// Hardware decoding allowed on a machine without a GPU: libmpv decodes in software, and the
+// bar says so, as the statistics do; the tooltip tells the setting.
+void TestLiveTvUser::decoder_chip_tells_the_truth()
+{
+    AppConfig extra = AppConfig::object();
+    extra["hwdec_enabled"] = true;
+    open_window(extra);
+    if (QTest::currentTestFailed())
+        return;
+    QPushButton* chip = controls().hwdec;
+    play_row(0);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen(0)), kLong);
+    QVariant requested = screen(0)->read_property("hwdec"), current;
+    QCOMPARE(requested.toString(), QStringLiteral("auto"));
+    // libmpv has settled on a decoder for the picture that moves.
+    QTRY_VERIFY_WITH_TIMEOUT((current = screen(0)->read_property("hwdec-current")).isValid(), kLong);
+    QCOMPARE(current.toString(), QStringLiteral("no"));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->text(), i18n::_t(QStringLiteral("hw_off")), kLong);
+    QVERIFY(!chip->isChecked());
+    QCOMPARE(screen(0)->hardware_decoder(), QString());
+    QCOMPARE(chip->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")));
+    // The statistics name the same decoder.
+    player::StatsReadings readings;
+    readings.hwdec_current = current;
+    readings.hwdec_requested = requested;
+    QVERIFY(player::stats_text(readings, QString()).contains(QStringLiteral("Software")));
+
+    // A click turns the setting off for the screen; the chip still tells the truth.
+    QVERIFY(chip->isVisible());
+    QVERIFY(click_on(chip));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->toolTip(), i18n::_t(QStringLiteral("hw_refused_tooltip")), kLong);
+    QCOMPARE(screen(0)->read_property("hwdec").toString(), QStringLiteral("no"));
+    QCOMPARE(chip->text(), i18n::_t(QStringLiteral("hw_off")));
+    QVERIFY(!chip->isChecked());
+    QVERIFY(click_on(chip));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")), kLong);
+    QVERIFY(!chip->isChecked());
+}
+
+// ---- Texts painted on the tiles ----
+
+// A screen's idle card is painted in the interface language: another language chosen in
+// the settings paints it again at once, without waiting for something to cover it.
+void TestLiveTvUser::idle_card_follows_the_language()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
+    settle();
+    // The card alone: the bar's texts change too.
+    const QRect area(tile(0)->mapToGlobal(tile(0)->card_rect().topLeft()), tile(0)->card_rect().size());
+    const QImage english = grab_global(area);
+    QCOMPARE(differing_pixels(english, grab_global(area)), 0);
+    i18n::CURRENT_LANG = QStringLiteral("cn");
+    window_->retranslate_ui();
+    QTRY_VERIFY_WITH_TIMEOUT(differing_pixels(english, grab_global(area)) > 50, kLong);
+    // And back: the same picture as before.
+    i18n::CURRENT_LANG = QStringLiteral("en");
+    window_->retranslate_ui();
+    QTRY_COMPARE_WITH_TIMEOUT(differing_pixels(english, grab_global(area)), 0, kLong);
+}
+
+// The channel banner shown in fullscreen goes when the window leaves it: left where it was,
+// it covered the channel list and the header.
+void TestLiveTvUser::banner_leaves_with_fullscreen()
+{
+    open_window();
+    if (QTest::currentTestFailed())
+        return;
+    play_row(0);
+    QVERIFY(click_on(tile(0)));
+    QVERIFY(key(QStringLiteral("f")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isFullScreen(), kLong);
+    QVERIFY(key(QStringLiteral("o")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() && window_->zap_banner()->isVisible(), kLong);
+    QVERIFY(key(QStringLiteral("Escape")));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen() && window_->channel_panel_frame()->isVisible(), kLong);
+    QWidget* banner = window_->zap_banner();
+    const QRect shown(banner->mapTo(window_, QPoint(0, 0)), banner->size());
+    const QRect player(tile(0)->mapTo(window_, QPoint(0, 0)), tile(0)->size());
+    QVERIFY2(!banner->isVisible() || player.contains(shown),
+             qPrintable(QStringLiteral("banner at %1,%2").arg(shown.x()).arg(shown.y())));
+}
+
 // ---- The shortcuts overlay over a paused picture ----
 
 void TestLiveTvUser::overlay_leaves_no_picture_on_paused_video()
@@ -636,6 +794,39 @@ void TestLiveTvUser::screenshots()
         keep(grab_global(global_rect(window_)), tag + QLatin1Char('-') + name);
     };
 
+    // A guide for the three channels (by their names): the rows show what is on.
+    QVERIFY(epg_manager::init_db());
+    const QString cache = QDir(program_->path()).filePath(QStringLiteral("epg_cache"));
+    QVERIFY(QDir().mkpath(cache));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(" +0000"); };
+    QString xml = QStringLiteral("<tv>");
+    const QStringList names = {QStringLiteral("Alpha News"), QStringLiteral("Beta Sports"), QStringLiteral("Gamma Movies")};
+    const QStringList shows = {QStringLiteral("Morning Report"), QStringLiteral("Live Football: Final"),
+                               QStringLiteral("The Long Feature Film With A Title Too Long For Its Row")};
+    for (int i = 0; i < names.size(); ++i) {
+        xml += QStringLiteral("<channel id=\"c%1\"><display-name>%2</display-name></channel>").arg(i).arg(names[i]);
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"c%3\"><title>%4</title></programme>")
+                   .arg(stamp(now.addSecs(-1200)), stamp(now.addSecs(1800)))
+                   .arg(i)
+                   .arg(shows[i]);
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"c%3\"><title>Next %4</title></programme>")
+                   .arg(stamp(now.addSecs(1800)), stamp(now.addSecs(5400)))
+                   .arg(i)
+                   .arg(i);
+    }
+    xml += QStringLiteral("</tv>");
+    QFile guide_file(QDir(cache).filePath(QStringLiteral("cache_0.xml")));
+    QVERIFY(guide_file.open(QIODevice::WriteOnly));
+    guide_file.write(xml.toUtf8());
+    guide_file.close();
+    QVERIFY(epg_manager::load_epg_cache());
+    window_->filter_channels();
+    QTRY_VERIFY_WITH_TIMEOUT(list()->count() == 3 && list()->itemWidget(list()->item(0))
+                                 && list()->itemWidget(list()->item(0))->accessibleDescription() == shows[0],
+                             kLong);
+    shot(QStringLiteral("0-programme-lines"));
+
     // Stopped, then Play brings the channel back.
     play_row(1);
     QVERIFY(click_on(controls().stop));
@@ -690,6 +881,36 @@ void TestLiveTvUser::screenshots()
     QTRY_VERIFY_WITH_TIMEOUT(window_->channel_browser()->empty_note() && window_->channel_browser()->empty_note()->isVisible(),
                              kLong);
     shot(QStringLiteral("9-no-match"));
+
+    // Fullscreen: zapping shows the channel's banner.
+    QVERIFY(click_on(window_->channel_browser()->empty_note()->findChild<QPushButton*>()));
+    QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 3, kLong);
+    QVERIFY(click_on(tile(0)));
+    QVERIFY(key(QStringLiteral("f")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isFullScreen(), kLong);
+    QVERIFY(key(QStringLiteral("Next")));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->zap_banner() && window_->zap_banner()->isVisible(), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->status(), Status::Video, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(moving(screen()), kLong);
+    settle();
+    keep(grab_global(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->size())), tag + QStringLiteral("-10-fullscreen-banner"));
+    QVERIFY(key(QStringLiteral("Escape")));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isFullScreen(), kLong);
+
+    // A channel check under way: a channel that does not answer holds it for a while.
+    server_.stall("/stall.ts");
+    ChannelList four = window_->channel_browser()->channels();
+    ChannelRecord stalled;
+    stalled.name = QStringLiteral("Delta Silent");
+    stalled.url = server_.url(QStringLiteral("/stall.ts"));
+    four.insert(1, stalled);
+    window_->on_playlist_loaded(four, QString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 4, kLong);
+    window_->channel_browser()->start_channel_checker();
+    QLabel* progress = window_->channel_browser()->check_progress_label();
+    const QString checking = i18n::_t(QStringLiteral("check_progress")).section(QStringLiteral("{}"), 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->text().startsWith(checking), kLong);
+    shot(QStringLiteral("11-check-progress"));
 }
 
 QTEST_MAIN(TestLiveTvUser)

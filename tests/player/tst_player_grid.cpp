@@ -436,19 +436,27 @@ void TestPlayerGrid::stop_hwdec_and_cache_settings()
     play_and_wait(2, video_);
     window_->header_now_playing()->setText(QStringLiteral("20:00 - 21:00 News"));
     window_->guide_panel()->schedule_list()->addItem(QStringLiteral("20:00 News"));
+    QTRY_VERIFY_WITH_TIMEOUT(controls().progress->value() > 0, kLong);
     window_->stop_play();
     QVERIFY(!screen(2)->is_playing_state);
     QCOMPARE(controls().play->text(), kPlayGlyph);
+    // The bar keeps no time of the stream that was stopped.
+    QCOMPARE(controls().progress->value(), 0);
+    QCOMPARE(controls().time_current->text(), QStringLiteral("00:00"));
+    QCOMPARE(controls().time_duration->text(), QStringLiteral("Live"));
     QCOMPARE(window_->header_title()->text(), QStringLiteral("[Screen 3] - Stopped"));
     QVERIFY(window_->header_now_playing()->text().isEmpty());
     QCOMPARE(window_->guide_panel()->schedule_list()->count(), 0);
 
     window_->on_hwdec_toggled(false);
     QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(controls().hwdec->toolTip(), i18n::_t(QStringLiteral("hw_refused_tooltip")));
     QVERIFY(!screen(2)->hardware_decoding());
     QVERIFY(screen(1)->hardware_decoding());
     window_->on_hwdec_toggled(true);
-    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: On"));
+    // Allowed again, but no hardware decodes on this machine: the chip does not claim it.
+    QCOMPARE(controls().hwdec->text(), QStringLiteral("HW: Off"));
+    QCOMPARE(controls().hwdec->toolTip(), i18n::_t(QStringLiteral("hw_allowed_tooltip")));
 
     window_->on_aspect_changed(QStringLiteral("16:9"));
     QVERIFY(qAbs(screen(2)->aspect_override() - 16.0 / 9.0) < 0.01);

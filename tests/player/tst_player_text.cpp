@@ -375,37 +375,24 @@ void TestPlayerText::menu_text()
 void TestPlayerText::stream_failures_data()
 {
     using player::StreamFailure;
-    QTest::addColumn<QString>("module");
-    QTest::addColumn<QString>("text");
     QTest::addColumn<StreamFailure>("failure");
     QTest::addColumn<bool>("permanent");
 
-    // As libmpv passes FFmpeg's lines on.
-    QTest::newRow("refused") << "ffmpeg" << "tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused"
-                             << StreamFailure::Refused << true;
-    QTest::newRow("unknown host") << "ffmpeg"
-                                  << "tcp: Failed to resolve hostname a.invalid: Name or service not known"
-                                  << StreamFailure::NoHost << true;
-    QTest::newRow("404") << "ffmpeg" << "http: HTTP error 404 Not Found" << StreamFailure::NotFound << true;
-    QTest::newRow("403") << "ffmpeg" << "http: HTTP error 403 Forbidden" << StreamFailure::Forbidden << true;
-    QTest::newRow("401 passed on") << "stream" << "Server returned 401 Unauthorized (authorization failed)"
-                                   << StreamFailure::Unauthorized << true;
-    // A busy or broken server may answer next time: these are retried.
-    QTest::newRow("503") << "ffmpeg" << "http: HTTP error 503 Service Unavailable" << StreamFailure::None << false;
-    QTest::newRow("4040 is no status") << "ffmpeg" << "http: HTTP error 4040" << StreamFailure::None << false;
-    QTest::newRow("reset") << "ffmpeg" << "tcp: Connection reset by peer" << StreamFailure::None << false;
-    QTest::newRow("open failed alone") << "stream" << "Failed to open http://h/x.ts." << StreamFailure::None << false;
-    // Only the network layers speak for the stream: a script's text proves nothing.
-    QTest::newRow("other module") << "ytdl_hook" << "HTTP error 404 Not Found" << StreamFailure::None << false;
+    QTest::newRow("refused") << StreamFailure::Refused << true;
+    QTest::newRow("unknown host") << StreamFailure::NoHost << true;
+    QTest::newRow("401") << StreamFailure::Unauthorized << true;
+    QTest::newRow("403") << StreamFailure::Forbidden << true;
+    QTest::newRow("404") << StreamFailure::NotFound << true;
+    // No picture in time, or a stream that kept dropping, may come back: these are retried.
+    QTest::newRow("timed out") << StreamFailure::TimedOut << false;
+    QTest::newRow("lost") << StreamFailure::Lost << false;
+    QTest::newRow("none") << StreamFailure::None << false;
 }
 
 void TestPlayerText::stream_failures()
 {
-    QFETCH(QString, module);
-    QFETCH(QString, text);
     QFETCH(player::StreamFailure, failure);
     QFETCH(bool, permanent);
-    QCOMPARE(player::classify_stream_log(module, text), failure);
     QCOMPARE(player::is_permanent(failure), permanent);
     // Every reason the card can show has its text in all three languages.
     if (failure != player::StreamFailure::None) {

@@ -5,6 +5,7 @@
 #include "browser/channel_browser.h"
 #include "app/paths.h"
 #include "browser/logo_manager.h"
+#include "epg/epg_manager.h"
 #include "http_server.h"
 #include "net/masking.h"
 #include "vod/vod_browser.h"
@@ -12,6 +13,7 @@
 #include "stdout_capture.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -253,6 +255,44 @@ private Q_SLOTS:
         QVERIFY2(!text.contains(QLatin1String("Detected Xtream")), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("******")), qPrintable(text));
         window->_stop_epg_workers_and_wait();
+    }
+
+    // Switching playlists ends the guide update of the one left: its download is cut (the
+    // server sees the connection closed long before the guide was sent) and the new
+    // playlist's guide loads at once instead of waiting for it.
+    void switching_playlist_stops_old_guide_update()
+    {
+        TestHttpServer old_server;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toUtf8() + " +0000"; };
+        QByteArray old_guide = "<tv><channel id=\"old.ch\"><display-name>Old</display-name></channel>";
+        for (int i = 0; old_guide.size() < 2 * 1024 * 1024; ++i)
+            old_guide += "<programme start=\"" + stamp(now.addSecs(i * 60)) + "\" stop=\"" + stamp(now.addSecs(i * 60 + 60))
+                         + "\" channel=\"old.ch\"><title>Old " + QByteArray::number(i) + "</title></programme>";
+        old_guide += "</tv>";
+        // About a minute to send it all.
+        old_server.serve_slow("/old.xml", old_guide, int(old_guide.size() / 600), 100, "text/xml");
+        server->serve_bytes("/new.xml",
+                            "<tv><programme start=\"" + stamp(now.addSecs(-600)) + "\" stop=\"" + stamp(now.addSecs(3000))
+                                + "\" channel=\"new.ch\"><title>New show</title></programme></tv>",
+                            "text/xml");
+        server->serve_bytes("/old.m3u", playlist({"Old"}, "#EXTM3U x-tvg-url=\"" + old_server.url("/old.xml").toUtf8() + "\""));
+        server->serve_bytes("/new.m3u", playlist({"New"}, "#EXTM3U x-tvg-url=\"" + server->url("/new.xml").toUtf8() + "\""));
+
+        StdoutCapture capture;
+        window->load_playlist(server->url(QStringLiteral("/old.m3u")));
+        QTRY_COMPARE_WITH_TIMEOUT(old_server.open_connections("/old.xml"), 1, 20000);
+        window->load_playlist(server->url(QStringLiteral("/new.m3u")));
+        QTRY_COMPARE_WITH_TIMEOUT(old_server.open_connections("/old.xml"), 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!epg_manager::get_schedule(QStringLiteral("new.ch"), QString()).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.lines().contains("[+] EPG loaded successfully, updating active channel info."),
+                                 20000);
+        window->_stop_epg_workers_and_wait();
+        const QStringList lines = capture.lines();
+        QCOMPARE(lines.count("[+] EPG loaded successfully, updating active channel info."), 1);
+        QVERIFY2(!lines.contains("[-] EPG download or parse failed."), qPrintable(lines.join('\n')));
+        QCOMPARE(old_server.request_count("/old.xml"), 1);
+        QVERIFY(epg_manager::get_schedule(QStringLiteral("old.ch"), QStringLiteral("Old")).isEmpty());
     }
 
     void active_guide_address_data()

@@ -590,6 +590,15 @@ void TestHttpServer::revive_route(const QByteArray& path)
     d->killed[path] = false;
 }
 
+int TestHttpServer::open_connections(const QByteArray& path) const
+{
+    std::lock_guard lock(d->mutex);
+    int open = 0;
+    for (const auto& c : d->connections)
+        open += c->route_key == path && !c->done ? 1 : 0;
+    return open;
+}
+
 QList<RecordedRequest> TestHttpServer::requests() const
 {
     std::lock_guard lock(d->mutex);

@@ -133,6 +133,9 @@ public:
     int request_count() const;
     int request_count(const QByteArray& path) const;
     void clear_requests();
+    // Connections of one route that are still open on the server's side: a client that
+    // gave up shows as a drop to zero.
+    int open_connections(const QByteArray& path) const;
 
     // Utilities for building fixtures.
     static QByteArray gzip(const QByteArray& data);     // gzip file format (.gz)

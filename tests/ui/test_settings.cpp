@@ -167,7 +167,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("chip");
         QTest::addColumn<QString>("title");
-        QTest::newRow("English, decoding on") << 1 << true << "en" << "HW: On" << "LIVE TV";
+        // Nothing plays: the chip says no hardware decodes, whatever the setting.
+        QTest::newRow("English, decoding on") << 1 << true << "en" << "HW: Off" << "LIVE TV";
         QTest::newRow("Chinese, decoding off") << 2 << false << "cn" << "硬解: 关" << "电视直播";
         QTest::newRow("Vietnamese, decoding off") << 0 << false << "vi" << "HW: Tắt" << "LIVE TV";
     }
@@ -188,7 +189,9 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(config_manager::load_config().value("language", std::string())), code);
         QCOMPARE(config_manager::load_config().value("hwdec_enabled", !hwdec), hwdec);
         QCOMPARE(window->screen_grid()->controls().hwdec->text(), chip);
-        QCOMPARE(window->screen_grid()->controls().hwdec->isChecked(), hwdec);
+        QVERIFY(!window->screen_grid()->controls().hwdec->isChecked());
+        QCOMPARE(window->screen_grid()->controls().hwdec->toolTip(),
+                 _t(hwdec ? QStringLiteral("hw_allowed_tooltip") : QStringLiteral("hw_refused_tooltip")));
         QCOMPARE(window->channel_browser()->view_title()->text(), title);
         QCOMPARE(window->channel_browser()->search_bar()->placeholderText(), _t(QStringLiteral("search_placeholder")));
         for (PlayerFrame* frame : std::as_const(window->screen_grid()->frames()))
@@ -295,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(config_bytes(), before);
         QCOMPARE(i18n::CURRENT_LANG, QStringLiteral("vi"));
         QCOMPARE(cache_of(0), qint64(52428800));
-        QCOMPARE(window->screen_grid()->controls().hwdec->text(), QStringLiteral("HW: On"));
+        QCOMPARE(window->screen_grid()->controls().hwdec->toolTip(), _t(QStringLiteral("hw_allowed_tooltip")));
         QCOMPARE(window->sleep_seconds_left(), 45 * 60);
         QVERIFY(window->sleep_countdown_running());
     }

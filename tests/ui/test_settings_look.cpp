@@ -1,6 +1,7 @@
 // What the settings dialog's folder rows and the window's texts look like on a real X
 // server (Xvfb), in the three languages: still, clean, unclipped, and drawn with real
 // glyphs rather than empty boxes.
+#include "app/config_manager.h"
 #include "app/i18n.h"
 #include "app/main_window.h"
 #include "app/paths.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QCursor>
 #include <QFormLayout>
 #include <QGlyphRun>
@@ -128,6 +130,9 @@ QList<QPair<QString, const QWidget*>> visible_texts(const QWidget* root)
 
 }  // namespace
 
+const QString kLongGuide =
+    QStringLiteral("http://127.0.0.1:9/provider/epg/listings/europe/all-channels/full-week/guide.xml.gz");
+
 class TestSettingsLook : public QObject {
     Q_OBJECT
 
@@ -147,6 +152,17 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         app::set_program_dir(dir->path());
+        // No guide download may leave this machine: the configured guide is switched off.
+        AppConfig config = config_manager::default_config();
+        config["epg_url"] = "";
+        // A playlist whose guide has a long address (never fetched: that playlist is not
+        // loaded), for the guide offset row.
+        AppConfig record = AppConfig::object();
+        record["name"] = "Long guide";
+        record["url"] = "http://127.0.0.1:9/list.m3u";
+        record["epg_url"] = config_manager::to_std(kLongGuide);
+        config["playlists"] = AppConfig::array({record});
+        QVERIFY(config_manager::save_config(config));
         // The glyph buttons' icon font, found beside the program as in a real start.
         QVERIFY2(QFile::copy(testenv::icon_font(), dir->filePath(QStringLiteral("fa-solid-900.ttf"))),
                  "icon font not fetched by the set-up step");
@@ -266,6 +282,23 @@ private Q_SLOTS:
                                      .arg(size.width()).arg(size.height());
             settled_screen().save(name + QStringLiteral(".png"));
         }
+        // The guide address is cut in the middle when closed: its host and file name show,
+        // its tooltip tells it whole.
+        MiddleElidedCombo* guide = dialog.guide_offset_address;
+        QCOMPARE(guide->currentData().toString(), kLongGuide);
+        QCOMPARE(guide->toolTip(), kLongGuide);
+        const QString shown = guide->shown_text();
+        QVERIFY2(shown.startsWith(QLatin1String("http://127.0.0.1")) && shown.endsWith(QLatin1String("guide.xml.gz")),
+                 qPrintable(shown));
+        QStyleOptionComboBox combo_option;
+        combo_option.initFrom(guide);
+        combo_option.editable = false;
+        const QRect field = guide->style()->subControlRect(QStyle::CC_ComboBox, &combo_option,
+                                                           QStyle::SC_ComboBoxEditField, guide);
+        QVERIFY2(guide->fontMetrics().horizontalAdvance(shown) <= field.width(), qPrintable(shown));
+        if (shown != kLongGuide)
+            QVERIFY(shown.contains(QChar(0x2026)));
+
         dialog.close();
     }
 

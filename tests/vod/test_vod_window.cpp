@@ -2,6 +2,7 @@
 // a local Xtream server: when the views show, the grid and its filters, hostile answers,
 // details that arrive slowly, playback with resume across a restart, the next episode, and
 // the look of the grid.
+#include "app/config_manager.h"
 #include "app/i18n.h"
 #include "e2e/e2e_support.h"
 #include "app/main_window.h"
@@ -195,6 +196,10 @@ void TestVodWindow::initTestCase()
 {
     QVERIFY(dir.isValid());
     app::set_program_dir(dir.path());
+    // No guide download may leave this machine: the configured guide is switched off.
+    AppConfig config = config_manager::default_config();
+    config["epg_url"] = "";
+    QVERIFY(config_manager::save_config(config));
     QFile::copy(testenv::icon_font(), QDir(dir.path()).filePath(QStringLiteral("fa-solid-900.ttf")));
     i18n::CURRENT_LANG = QStringLiteral("en");
     QString error;
