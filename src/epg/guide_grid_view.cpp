@@ -229,18 +229,8 @@ void GuideGridView::_activate()
     // channel live.
     const qint64 now = _canvas->now_ms() / 1000;
     if (const std::optional<guide_grid::Programme> p = _canvas->selected_programme(); p && p->stop <= now) {
-        ChannelRecord archive = *channel;
-        archive.url = catchup::archive_url(*channel, p->start, p->stop, now);
-        if (!archive.url.isEmpty()) {
-            app::console_line(QStringLiteral("[*] Catch-up of \"%1\" on %2: %3")
-                                  .arg(p->title, channel->name, net::mask_credentials(archive.url)));
-            epg_manager::ProgrammeRecord programme;
-            programme.start = QDateTime::fromSecsSinceEpoch(p->start);
-            programme.stop = QDateTime::fromSecsSinceEpoch(p->stop);
-            programme.title = p->title;
-            Q_EMIT archive_requested(archive, *channel, programme);
+        if (_request_archive(*channel, *p, p->stop, now, QStringLiteral("Catch-up")))
             return;
-        }
     }
     Q_EMIT play_requested(*channel);
 }
@@ -253,17 +243,24 @@ void GuideGridView::_play_from_start()
         return;
     // The archive holds the programme up to now; the programme keeps its own end.
     const qint64 now = _canvas->now_ms() / 1000;
-    ChannelRecord archive = *channel;
-    archive.url = catchup::archive_url(*channel, p->start, now, now);
+    _request_archive(*channel, *p, now, now, QStringLiteral("Start over"));
+}
+
+bool GuideGridView::_request_archive(const ChannelRecord& channel, const guide_grid::Programme& p, qint64 until,
+                                     qint64 now, const QString& what)
+{
+    ChannelRecord archive = channel;
+    archive.url = catchup::archive_url(channel, p.start, until, now);
     if (archive.url.isEmpty())
-        return;
-    app::console_line(QStringLiteral("[*] Start over of \"%1\" on %2: %3")
-                          .arg(p->title, channel->name, net::mask_credentials(archive.url)));
+        return false;
+    app::console_line(QStringLiteral("[*] %1 of \"%2\" on %3: %4")
+                          .arg(what, p.title, channel.name, net::mask_credentials(archive.url)));
     epg_manager::ProgrammeRecord programme;
-    programme.start = QDateTime::fromSecsSinceEpoch(p->start);
-    programme.stop = QDateTime::fromSecsSinceEpoch(p->stop);
-    programme.title = p->title;
-    Q_EMIT archive_requested(archive, *channel, programme);
+    programme.start = QDateTime::fromSecsSinceEpoch(p.start);
+    programme.stop = QDateTime::fromSecsSinceEpoch(p.stop);
+    programme.title = p.title;
+    Q_EMIT archive_requested(archive, channel, programme);
+    return true;
 }
 
 void GuideGridView::_refresh_days()

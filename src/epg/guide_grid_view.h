@@ -6,6 +6,9 @@
 #include <QFrame>
 
 class GuideGridCanvas;
+namespace guide_grid {
+struct Programme;
+}
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -75,6 +78,10 @@ private:
     // Plays the programme on air from its start, out of its channel's archive.
     QPushButton* _start_over = nullptr;
     void _play_from_start();
+    // Asks to play `p` of `channel` from its archive, up to `until`; false when the channel
+    // has no archive address for it. `what` names the request in the console line.
+    bool _request_archive(const ChannelRecord& channel, const guide_grid::Programme& p, qint64 until, qint64 now,
+                          const QString& what);
     QWidget* _preview = nullptr;
     // The description shown belongs to this channel and start: read once per selection.
     QString _detail_key;

@@ -192,40 +192,37 @@ NameForm form_of(const QString& outside, const QStringList& notes)
     return f;
 }
 
+// A set of the space-separated words of `list`.
+QSet<QString> word_set(QStringView list)
+{
+    QSet<QString> set;
+    for (QStringView word : list.split(u' ', Qt::SkipEmptyParts))
+        set.insert(word.toString());
+    return set;
+}
+
 // Words that name a region, language or feed of a channel.
 const QSet<QString>& feed_words()
 {
-    static const QSet<QString> words = [] {
-        QSet<QString> s;
-        const QString all = QStringLiteral(
-            "america americas north south east west central asia asie pacific europe european africa afrique "
-            "middle arabia latin latino latam international internacional intl global world english french "
-            "francais espanol spanish deutsch german arabic hindi portugues portuguese russian chinese turkish "
-            "italiano italian nordic scandinavia balkans emea apac mena regional local plus feed timeshift");
-        for (const QString& w : all.split(u' '))
-            s.insert(w);
-        return s;
-    }();
+    static const QSet<QString> words = word_set(
+        u"america americas north south east west central asia asie pacific europe european africa afrique "
+        u"middle arabia latin latino latam international internacional intl global world english french "
+        u"francais espanol spanish deutsch german arabic hindi portugues portuguese russian chinese turkish "
+        u"italiano italian nordic scandinavia balkans emea apac mena regional local plus feed timeshift");
     return words;
 }
 
 const QSet<QString>& iso_countries()
 {
-    static const QSet<QString> codes = [] {
-        QSet<QString> s;
-        const QString all = QStringLiteral(
-            "ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bl bm bn bo bq br bs bt bv "
-            "bw by bz ca cc cd cf cg ch ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz ec ee eg eh er es "
-            "et fi fj fk fm fo fr ga gb gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw gy hk hm hn hr ht hu id ie "
-            "il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky kz la lb lc li lk lr ls lt lu lv ly "
-            "ma mc md me mf mg mh mk ml mm mn mo mp mq mr ms mt mu mv mw mx my mz na nc ne nf ng ni nl no np nr nu "
-            "nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py qa re ro rs ru rw sa sb sc sd se sg sh si sj sk sl sm "
-            "sn so sr ss st sv sx sy sz tc td tf tg th tj tk tl tm tn to tr tt tv tw tz ua ug um us uy uz va vc ve "
-            "vg vi vn vu wf ws ye yt za zm zw uk");
-        for (const QString& c : all.split(u' '))
-            s.insert(c);
-        return s;
-    }();
+    static const QSet<QString> codes = word_set(
+        u"ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bl bm bn bo bq br bs bt "
+        u"bv bw by bz ca cc cd cf cg ch ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz ec ee eg eh "
+        u"er es et fi fj fk fm fo fr ga gb gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw gy hk hm hn hr ht "
+        u"hu id ie il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky kz la lb lc li lk lr ls "
+        u"lt lu lv ly ma mc md me mf mg mh mk ml mm mn mo mp mq mr ms mt mu mv mw mx my mz na nc ne nf ng ni "
+        u"nl no np nr nu nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py qa re ro rs ru rw sa sb sc sd se sg "
+        u"sh si sj sk sl sm sn so sr ss st sv sx sy sz tc td tf tg th tj tk tl tm tn to tr tt tv tw tz ua ug "
+        u"um us uy uz va vc ve vg vi vn vu wf ws ye yt za zm zw uk");
     return codes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "player/player_frame.h"
+#include "player/tile_card.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,23 +10,6 @@
 #include <algorithm>
 
 using i18n::_t;
-
-namespace {
-
-const QColor kCardColour(21, 21, 28);
-const QColor kCardEdge(42, 42, 54);
-const QColor kTitleColour(224, 224, 230);
-const QColor kAccent(0, 229, 255);
-
-QFont card_font(int pixel_size, bool bold)
-{
-    QFont font(QStringLiteral("Outfit"));
-    font.setPixelSize(pixel_size);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
 
 PipPlaceholder::PipPlaceholder(PlayerFrame* frame, QWidget* parent) : QWidget(parent), _frame(frame)
 {
@@ -64,20 +48,17 @@ void PipPlaceholder::paintEvent(QPaintEvent*)
     const QRect card = card_rect();
     if (card.isEmpty())
         return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kCardEdge, 1));
-    painter.setBrush(kCardColour);
-    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    tile_card::paint_face(painter, card);
 
     const QRect text = card.adjusted(16, 14, -16, -14);
     const QRect title(text.left(), text.top() + 4, text.width(), 26);
     const QRect line(text.left(), title.bottom() + 6, text.width(), 22);
-    painter.setFont(card_font(17, true));
-    painter.setPen(kTitleColour);
+    painter.setFont(tile_card::font(17, true));
+    painter.setPen(tile_card::kTitle);
     painter.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(_t(QStringLiteral("tile_pip_title")), Qt::ElideRight, title.width()));
-    painter.setFont(card_font(13, false));
-    painter.setPen(kAccent);
+    painter.setFont(tile_card::font(13, false));
+    painter.setPen(tile_card::kAccent);
     painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(_t(QStringLiteral("tile_pip_hint")), Qt::ElideRight, line.width()));
 }

@@ -4,6 +4,7 @@
 #include "net/masking.h"
 #include "player/mpv_widget.h"
 #include "player/stream_failure.h"
+#include "player/tile_card.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -27,20 +28,11 @@ constexpr int kTallCardHeight = 150;
 constexpr int kRetryHeight = 30;
 constexpr int kLogoSize = 48;
 
-const QColor kCardColour(21, 21, 28);
-const QColor kCardEdge(42, 42, 54);
-const QColor kTitleColour(224, 224, 230);
+using tile_card::kAccent;
+using tile_card::kEdge;
+using tile_card::kTitle;
 const QColor kTextColour(136, 136, 150);
-const QColor kAccent(0, 229, 255);
 const QColor kWarning(255, 51, 102);
-
-QFont card_font(int pixel_size, bool bold)
-{
-    QFont font(QStringLiteral("Outfit"));
-    font.setPixelSize(pixel_size);
-    font.setBold(bold);
-    return font;
-}
 
 // Where a card sits in a tile of the given rectangle, whether or not one is shown.
 QRect card_geometry(const QRect& tile, bool tall = false)
@@ -112,7 +104,7 @@ protected:
 private:
     static constexpr int kDot = 10;
     static constexpr int kPad = 8;
-    static QFont font_() { return card_font(13, true); }
+    static QFont font_() { return tile_card::font(13, true); }
     QString text_;
 };
 
@@ -380,7 +372,7 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
         const int y = card.bottom() - 16;
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 3; ++i, x += size + gap) {
-            painter.setBrush(i == _dots_phase ? kAccent : kCardEdge);
+            painter.setBrush(i == _dots_phase ? kAccent : kEdge);
             painter.drawEllipse(QRect(x, y, size, size));
         }
     }
@@ -390,10 +382,7 @@ void PlayerFrame::_paint_card(QPainter& painter, const QRect& card)
 void PlayerFrame::_draw_card_face(QPainter& painter, const QRect& card, const QString& title, const QString& line,
                                   const QColor& line_colour, bool show_logo)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kCardEdge, 1));
-    painter.setBrush(kCardColour);
-    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    tile_card::paint_face(painter, card);
 
     QRect text_area = card.adjusted(16, 14, -16, -14);
     if (card.height() >= kTallCardHeight)
@@ -410,7 +399,7 @@ void PlayerFrame::_draw_card_face(QPainter& painter, const QRect& card, const QS
             painter.setBrush(QColor(124, 77, 255));
             painter.drawEllipse(logo);
             painter.setPen(QColor(255, 255, 255));
-            painter.setFont(card_font(22, true));
+            painter.setFont(tile_card::font(22, true));
             painter.drawText(logo, Qt::AlignCenter, title.left(1).toUpper());
         }
         text_area.setLeft(logo.right() + 14);
@@ -420,11 +409,11 @@ void PlayerFrame::_draw_card_face(QPainter& painter, const QRect& card, const QS
     const QRect title_rect(text_area.left(), text_area.top() + 4, text_area.width(), title_height);
     const QRect line_rect(text_area.left(), title_rect.bottom() + 4, text_area.width(), 36);
     const Qt::Alignment align = show_logo ? Qt::AlignLeft : Qt::AlignHCenter;
-    painter.setFont(card_font(17, true));
-    painter.setPen(kTitleColour);
+    painter.setFont(tile_card::font(17, true));
+    painter.setPen(kTitle);
     painter.drawText(title_rect, align | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, title_rect.width()));
-    painter.setFont(card_font(13, false));
+    painter.setFont(tile_card::font(13, false));
     painter.setPen(line_colour);
     const QString shown_line = painter.fontMetrics().elidedText(line, Qt::ElideRight, line_rect.width() * 2);
     painter.drawText(line_rect, align | Qt::AlignTop | Qt::TextWordWrap, shown_line);
